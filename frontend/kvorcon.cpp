@@ -1,0 +1,53 @@
+#include "kvorcon.h"
+
+#include <cstdarg>
+#include <cstdio>
+
+namespace {
+
+// Formats into buf (cut to size - 1 bytes), writes the text as plain data and
+// flushes. Returns 1.
+int kvor_con_write(FILE* stream, char* buf, int size, const char* frmt, va_list ap)
+{
+    int n = vsnprintf(buf, size, frmt, ap);
+    if (n < 0) return 1;
+    if (n >= size) n = size - 1;
+    fwrite(buf, 1, static_cast<size_t>(n), stream);
+    fflush(stream);
+    return 1;
+}
+
+} // namespace
+
+// The process-wide buffer of kvor_printf. Signal handlers never print through
+// it (they format and write on their own), so an interrupted call keeps its text.
+static char pbuf[4096];
+
+int kvor_error(const char* frmt, ...)
+{
+    char ebuf[512];
+    va_list ap;
+    va_start(ap, frmt);
+    kvor_con_write(stderr, ebuf, sizeof ebuf, frmt, ap);
+    va_end(ap);
+    return 1;
+}
+
+int kvor_debug(const char* frmt, ...)
+{
+    char dbuf[1024];
+    va_list ap;
+    va_start(ap, frmt);
+    kvor_con_write(stderr, dbuf, sizeof dbuf, frmt, ap);
+    va_end(ap);
+    return 1;
+}
+
+int kvor_printf(const char* frmt, ...)
+{
+    va_list ap;
+    va_start(ap, frmt);
+    kvor_con_write(stdout, pbuf, sizeof pbuf, frmt, ap);
+    va_end(ap);
+    return 1;
+}

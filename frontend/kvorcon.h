@@ -1,0 +1,13 @@
+// Console diagnostics: the three printf-style operations through which every
+// module talks to the user. Each formats its whole text into a buffer first,
+// writes it in one piece and flushes at once, so that standard output and
+// standard error appear in the order the texts were produced.
+//   kvor_error  - errors and warnings, standard error, at most 511 bytes
+//   kvor_debug  - diagnostics, standard error, at most 1023 bytes
+//   kvor_printf - user texts, standard output, at most 4095 bytes
+// All three return 1; a longer text is cut, write errors are ignored.
+#pragma once
+
+int kvor_error(const char* frmt, ...) __attribute__((format(printf, 1, 2)));
+int kvor_debug(const char* frmt, ...) __attribute__((format(printf, 1, 2)));
+int kvor_printf(const char* frmt, ...) __attribute__((format(printf, 1, 2)));

@@ -1,0 +1,143 @@
+#include "kvorfile.h"
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "kvorcon.h"
+#include "kvorout.h"
+
+namespace {
+
+// The temporary file being written; empty when none. Kept in a fixed array
+// so that a signal handler can remove it.
+char out_tmp[PATH_MAX + 64];
+std::string out_target;   // the name the temporary file is renamed to
+std::string out_name;     // the output name as the user gave it
+bool out_direct = false;  // written in place (not a regular file)
+
+std::string dir_of(const std::string& path)
+{
+    size_t slash = path.rfind('/');
+    if (slash == std::string::npos) return ".";
+    if (slash == 0) return "/";
+    return path.substr(0, slash);
+}
+
+std::string base_of(const std::string& path)
+{
+    size_t slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+void report(const char* what, int err)
+{
+    kvor_error("Output file [%s] %s: %s\n", out_name.c_str(), what, strerror(err));
+}
+
+} // namespace
+
+FILE* kvor_output_open(const char* name)
+{
+    out_name = name;
+    out_direct = false;
+    out_tmp[0] = 0;
+    kvor_out_reset();
+
+    struct stat st;
+    bool exists = stat(name, &st) == 0;
+    if (exists && S_ISDIR(st.st_mode)) {
+        report("open error", EISDIR);
+        return nullptr;
+    }
+    if (exists && !S_ISREG(st.st_mode)) {
+        // A device or a FIFO: written directly, never renamed over.
+        out_direct = true;
+        FILE* f = fopen(name, "wb");
+        if (!f) report("open error", errno);
+        return f;
+    }
+
+    out_target = name;
+    mode_t mode;
+    if (exists) {
+        char real[PATH_MAX];
+        if (realpath(name, real)) out_target = real;
+        mode = st.st_mode & 07777;
+    } else {
+        mode_t mask = umask(0);
+        umask(mask);
+        mode = 0666 & ~mask;
+    }
+    std::string tmpl = dir_of(out_target) + "/." + base_of(out_target) + ".kvorXXXXXX";
+    if (tmpl.size() >= sizeof out_tmp) {
+        report("open error", ENAMETOOLONG);
+        return nullptr;
+    }
+    memcpy(out_tmp, tmpl.c_str(), tmpl.size() + 1);
+    int fd = mkostemp(out_tmp, O_CLOEXEC);
+    if (fd < 0) {
+        int err = errno;
+        out_tmp[0] = 0;
+        report("open error", err);
+        return nullptr;
+    }
+    if (fchmod(fd, mode) != 0) {
+        // Not fatal: the file keeps mkstemp's private mode.
+    }
+    FILE* f = fdopen(fd, "wb");
+    if (!f) {
+        int err = errno;
+        close(fd);
+        kvor_output_abandon();
+        report("open error", err);
+        return nullptr;
+    }
+    static char obuf[1 << 16];
+    setvbuf(f, obuf, _IOFBF, sizeof obuf);
+    return f;
+}
+
+int kvor_output_close(FILE* fo, int ok)
+{
+    if (!fo) return 0;
+    bool is_stdout = fo == stdout;
+    int err = 0;
+    if (fflush(fo) != 0) err = errno;
+    if (!kvor_out_ok()) err = kvor_out_errno();
+    if (!err && ferror(fo)) err = EIO;
+    if (!is_stdout) {
+        if (fclose(fo) != 0 && !err) err = errno;
+    }
+    const char* shown = is_stdout ? "(standard output)" : out_name.c_str();
+    if (err) {
+        kvor_error("Output file [%s] write error: %s\n", shown, strerror(err));
+        kvor_output_abandon();
+        return 0;
+    }
+    if (is_stdout || out_direct) return ok;
+    if (!ok) {
+        kvor_output_abandon();
+        return 0;
+    }
+    if (rename(out_tmp, out_target.c_str()) != 0) {
+        report("cannot be replaced", errno);
+        kvor_output_abandon();
+        return 0;
+    }
+    out_tmp[0] = 0;
+    return 1;
+}
+
+void kvor_output_abandon()
+{
+    if (out_tmp[0]) {
+        unlink(out_tmp);
+        out_tmp[0] = 0;
+    }
+}

@@ -1,0 +1,22 @@
+// The files of a run. The output is replaced atomically: a regular (or new)
+// output file is written as a temporary file in the same directory and
+// renamed over the output name only when the conversion has written
+// everything; on failure the temporary file goes and the old file stays as
+// it was. Outputs that are not regular files (devices, FIFOs) are written
+// directly. A symbolic link to a regular file keeps being a link: its target
+// is replaced.
+#pragma once
+
+#include <cstdio>
+
+// Opens the output named for writing; null after a message naming the file.
+FILE* kvor_output_open(const char* name);
+
+// Ends the output opened by kvor_output_open (or standard output when none
+// was opened): flushes and checks every write, closes, and on success puts
+// the result in place. ok is the conversion's result; with ok 0 nothing
+// replaces the old output. Returns 1 when the output is complete and in place.
+int kvor_output_close(FILE* fo, int ok);
+
+// Removes the temporary output file, if there is one; async-signal-safe.
+void kvor_output_abandon();

@@ -1,0 +1,457 @@
+#include "kvorio.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <unistd.h>
+
+#include "kvor.h"
+#include "kvorcon.h"
+
+namespace {
+
+// The input is read in blocks into this buffer; bytes are taken from it one
+// at a time. The buffer belongs to one FILE*: a new kvor_fi starts afresh.
+struct KvorInput {
+    FILE* file = nullptr;
+    unsigned char data[1 << 16];
+    size_t pos = 0;
+    size_t end = 0;
+    bool eof = false;
+    int error = 0;
+    bool prev_cr = false;          // the last line end seen was a CR
+    unsigned long terminators = 0; // line ends seen so far
+    unsigned long line_no = 0;     // physical line of the last delivered line
+    char where[161];               // start of the last delivered line
+    size_t where_len = 0;
+    bool where_long = false;
+};
+
+KvorInput in;
+
+void input_sync()
+{
+    if (in.file != kvor_fi) {
+        kvor_read_reset();
+        in.file = kvor_fi;
+    }
+}
+
+// Next byte of the input, or -1 at the end (or after a read error).
+inline int input_get()
+{
+    if (in.pos < in.end) return in.data[in.pos++];
+    if (in.eof) return -1;
+    int fd = fileno(in.file);
+    for (;;) {
+        ssize_t n;
+        if (fd >= 0) {
+            n = read(fd, in.data, sizeof in.data);
+        } else {
+            n = static_cast<ssize_t>(fread(in.data, 1, sizeof in.data, in.file));
+            if (n == 0 && ferror(in.file)) n = -1;
+        }
+        if (n > 0) {
+            in.pos = 1;
+            in.end = static_cast<size_t>(n);
+            return in.data[0];
+        }
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) in.error = errno ? errno : EIO;
+        in.eof = true;
+        return -1;
+    }
+}
+
+inline void count_end(int c)
+{
+    if (c == '\r') {
+        in.terminators++;
+        in.prev_cr = true;
+    } else {
+        if (!in.prev_cr) in.terminators++;
+        in.prev_cr = false;
+    }
+}
+
+// Skips line ends up to the first byte of the next line; returns it, or -1.
+int line_start()
+{
+    for (;;) {
+        int c = input_get();
+        if (c == '\r' || c == '\n') {
+            count_end(c);
+            continue;
+        }
+        if (c >= 0) in.prev_cr = false;
+        return c;
+    }
+}
+
+void note_line(const u_int8_t* s, size_t n)
+{
+    in.line_no = in.terminators + 1;
+    in.where_long = n > sizeof in.where - 1;
+    in.where_len = in.where_long ? sizeof in.where - 1 : n;
+    memcpy(in.where, s, in.where_len);
+    in.where[in.where_len] = 0;
+}
+
+inline bool is_digit(u_int8_t c) { return c >= '0' && c <= '9'; }
+
+size_t skip_blanks(const u_int8_t* t, size_t p)
+{
+    while (kvor_is_blank(t[p])) p++;
+    return p;
+}
+
+int core_cmp(const u_int8_t* t, const char* kw, size_t* cur)
+{
+    size_t p = skip_blanks(t, cur ? *cur : 0);
+    const u_int8_t* k = reinterpret_cast<const u_int8_t*>(kw);
+    if (t[p] == 0) {
+        if (k[0] != 0) return 0;
+        if (cur) *cur = p;
+        return 1;
+    }
+    size_t i = 0;
+    for (; k[i]; i++) {
+        if (t[p + i] == 0 || t[p + i] != k[i]) return 0;
+    }
+    u_int8_t next = t[p + i];
+    if (next != 0 && !kvor_is_blank(next)) return 0;
+    if (cur) *cur = p + i;
+    return 1;
+}
+
+inline u_int8_t lower(u_int8_t c) { return (c >= 'A' && c <= 'Z') ? c + ('a' - 'A') : c; }
+
+int core_ncmp(const u_int8_t* t, const char* kw, size_t* cur, int count, int caseblind)
+{
+    size_t p = skip_blanks(t, cur ? *cur : 0);
+    const u_int8_t* k = reinterpret_cast<const u_int8_t*>(kw);
+    if (t[p] == 0) {
+        if (count > 0) return 0;
+        if (cur) *cur = p;
+        return 1;
+    }
+    for (int i = 0; i < count; i++) {
+        u_int8_t a = t[p + i], b = k[i];
+        if (b == 0 || a == 0) return 0;
+        if (caseblind > 0 ? lower(a) != lower(b) : a != b) return 0;
+    }
+    if (count > 0) p = skip_blanks(t, p + static_cast<size_t>(count));
+    if (cur) *cur = p;
+    return 1;
+}
+
+int core_str(const u_int8_t* t, unsigned char* word, int size, size_t* cur,
+             unsigned char* cut, unsigned char* found)
+{
+    size_t p = skip_blanks(t, cur ? *cur : 0);
+    if (found) *found = 0;
+    size_t n = 0;
+    size_t sz = size > 0 ? static_cast<size_t>(size) : 0;
+    while (t[p] != 0 && !kvor_is_blank(t[p])) {
+        if (word && n < sz) word[n] = t[p];
+        if (found) *found = 1;
+        n++;
+        p++;
+    }
+    if (sz == 0) {
+        if (cut) *cut = 1;
+    } else if (n < sz) {
+        if (word) word[n] = 0;
+        if (cut) *cut = 0;
+    } else {
+        if (word) word[sz - 1] = 0;
+        if (cut) *cut = 1;
+    }
+    if (cur) *cur = p;
+    return 1;
+}
+
+int core_int(const u_int8_t* t, int* value, size_t* cur, unsigned char* found)
+{
+    size_t p = skip_blanks(t, cur ? *cur : 0);
+    bool neg = false;
+    if (t[p] == '-') {
+        neg = true;
+        p = skip_blanks(t, p + 1);
+    }
+    if (found) *found = 0;
+    u_int32_t v = 0;
+    while (is_digit(t[p])) {
+        v = v * 10u + static_cast<u_int32_t>(t[p] - '0');
+        if (found) *found = 1;
+        p++;
+    }
+    if (neg) v = 0u - v;
+    if (value) *value = static_cast<int>(v);
+    if (cur) *cur = p;
+    return 1;
+}
+
+int hex_digit(u_int8_t c)
+{
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+int core_xint(const u_int8_t* t, unsigned int* value, size_t* cur, unsigned char* found)
+{
+    size_t p = skip_blanks(t, cur ? *cur : 0);
+    if (found) *found = 0;
+    unsigned int v = 0;
+    for (int d; (d = hex_digit(t[p])) >= 0; p++) {
+        v = v * 16u + static_cast<unsigned int>(d);
+        if (found) *found = 1;
+    }
+    if (value) *value = v;
+    if (cur) *cur = p;
+    return 1;
+}
+
+int core_double(const u_int8_t* t, double* value, size_t* cur, unsigned char* found)
+{
+    size_t p = skip_blanks(t, cur ? *cur : 0);
+    if (found) *found = 0;
+    double sign = 1.0, v = 0.0;
+    if (t[p] == '-') {
+        if (found) *found = 1;
+        sign = -1.0;
+        p = skip_blanks(t, p + 1);
+    }
+    for (; is_digit(t[p]); p++) {
+        v = v * 10.0 + (t[p] - '0');
+        if (found) *found = 1;
+    }
+    if (t[p] == '.') {
+        p++;
+        double scale = 1.0;
+        for (; is_digit(t[p]); p++) {
+            scale /= 10.0;
+            v += (t[p] - '0') * scale;
+            if (found) *found = 1;
+        }
+    }
+    if (value) *value = sign * v;
+    if (cur) *cur = p;
+    return 1;
+}
+
+// The 16-bit cursor rule: start at the low 16 bits of *cursor (never past the
+// text's end), store back a position of 0 to 65535.
+template <class F>
+int short_cursor(const void* text, int* cursor, F scan)
+{
+    if (!text) return 0;
+    const u_int8_t* t = static_cast<const u_int8_t*>(text);
+    size_t p = cursor ? (static_cast<unsigned>(*cursor) & 0xFFFFu) : 0;
+    p = strnlen(reinterpret_cast<const char*>(t), p);
+    int r = scan(t, &p);
+    if (cursor) *cursor = static_cast<int>(p & 0xFFFFu);
+    return r;
+}
+
+} // namespace
+
+void kvor_read_reset()
+{
+    in.file = nullptr;
+    in.pos = in.end = 0;
+    in.eof = false;
+    in.error = 0;
+    in.prev_cr = false;
+    in.terminators = 0;
+    in.line_no = 0;
+    in.where_len = 0;
+    in.where[0] = 0;
+    in.where_long = false;
+}
+
+int kvor_read(void* buffer, int size, unsigned char* cut)
+{
+    if (!kvor_fi) return -1;
+    input_sync();
+    u_int8_t* buf = static_cast<u_int8_t*>(buffer);
+    size_t sz = size > 0 ? static_cast<size_t>(size) : 0;
+    size_t n = 0;
+    int c = line_start();
+    u_int8_t last = 0;
+    u_int8_t head[sizeof in.where];
+    size_t headn = 0;
+    for (; c >= 0; c = input_get()) {
+        if (c == '\r' || c == '\n') {
+            count_end(c);
+            break;
+        }
+        u_int8_t b = static_cast<u_int8_t>(c);
+        if (b == '\t' || b == '\v') b = ' ';
+        if (b == ' ' && n > 0 && last == ' ') continue;
+        if (buf && n < sz) buf[n] = b;
+        if (headn < sizeof head) head[headn++] = b;
+        last = b;
+        n++;
+    }
+    if (n > 0) note_line(head, headn);
+    if (sz == 0) {
+        if (cut) *cut = 1;
+    } else if (n < sz) {
+        if (buf) buf[n] = 0;
+        if (cut) *cut = 0;
+    } else {
+        if (buf) buf[sz - 1] = 0;
+        if (cut) *cut = 1;
+    }
+    if (kvor_debug_mode && buf && sz > 0) kvor_printf("%s\r\n", reinterpret_cast<char*>(buf));
+    return n > 0x7FFFFFFF ? 0x7FFFFFFF : static_cast<int>(n);
+}
+
+int kvor_read_line(KVOR_LINE* line)
+{
+    if (!kvor_fi || !line) return -1;
+    input_sync();
+    if (!line->buf) {
+        line->cap = 256;
+        line->buf = static_cast<u_int8_t*>(malloc(line->cap));
+        if (!line->buf) {
+            line->cap = 0;
+            return -1;
+        }
+    }
+    size_t n = 0;
+    u_int8_t last = 0;
+    int c = line_start();
+    for (; c >= 0; c = input_get()) {
+        if (c == '\r' || c == '\n') {
+            count_end(c);
+            break;
+        }
+        u_int8_t b = static_cast<u_int8_t>(c);
+        if (b == '\t' || b == '\v') b = ' ';
+        if (b == ' ' && n > 0 && last == ' ') continue;
+        if (n + 1 >= line->cap) {
+            size_t ncap = line->cap * 2;
+            u_int8_t* nb = static_cast<u_int8_t*>(realloc(line->buf, ncap));
+            if (!nb) {
+                line->buf[0] = 0;
+                line->len = 0;
+                return -1;
+            }
+            line->buf = nb;
+            line->cap = ncap;
+        }
+        line->buf[n++] = b;
+        last = b;
+    }
+    line->buf[n] = 0;
+    line->len = n;
+    if (n > 0) note_line(line->buf, n);
+    if (kvor_debug_mode) kvor_printf("%s\r\n", reinterpret_cast<char*>(line->buf));
+    return n > 0 ? 1 : 0;
+}
+
+void kvor_line_free(KVOR_LINE* line)
+{
+    if (!line) return;
+    free(line->buf);
+    line->buf = nullptr;
+    line->len = line->cap = 0;
+}
+
+unsigned long kvor_read_line_no() { return in.line_no; }
+int kvor_read_at_end() { return in.eof && in.pos >= in.end; }
+int kvor_read_error() { return in.error; }
+
+void kvor_read_where()
+{
+    // The line is shown with bytes that would disturb a terminal replaced by '?'.
+    char shown[sizeof in.where];
+    for (size_t i = 0; i <= in.where_len; i++) {
+        unsigned char c = static_cast<unsigned char>(in.where[i]);
+        shown[i] = (i < in.where_len && (c < 0x20 || c == 0x7F)) ? '?' : static_cast<char>(c);
+    }
+    const char* name = kvor_ifile[0] ? kvor_ifile : "(input)";
+    if (in.error) {
+        kvor_error("kvor: %s: read error after line %lu: %s\n", name, in.line_no, strerror(in.error));
+    } else if (in.line_no == 0) {
+        kvor_error("kvor: %s: no line could be read: the file is empty\n", name);
+    } else if (kvor_read_at_end()) {
+        kvor_error("kvor: %s:%lu: the input ends after this line: {%s%s}\n", name, in.line_no, shown,
+                   in.where_long ? "..." : "");
+    } else {
+        kvor_error("kvor: %s:%lu: {%s%s}\n", name, in.line_no, shown, in.where_long ? "..." : "");
+    }
+}
+
+int kvor_cmp(const void* text, const char* keyword, int* cursor)
+{
+    if (!keyword) return 0;
+    return short_cursor(text, cursor, [&](const u_int8_t* t, size_t* p) { return core_cmp(t, keyword, p); });
+}
+int kvor_ncmp(const void* text, const char* keyword, int* cursor, int count, int caseblind)
+{
+    if (!keyword) return 0;
+    return short_cursor(text, cursor,
+                        [&](const u_int8_t* t, size_t* p) { return core_ncmp(t, keyword, p, count, caseblind); });
+}
+int kvor_str(const void* text, unsigned char* word, int size, int* cursor, unsigned char* cut, unsigned char* found)
+{
+    return short_cursor(text, cursor,
+                        [&](const u_int8_t* t, size_t* p) { return core_str(t, word, size, p, cut, found); });
+}
+int kvor_int(const void* text, int* value, int* cursor, unsigned char* found)
+{
+    return short_cursor(text, cursor, [&](const u_int8_t* t, size_t* p) { return core_int(t, value, p, found); });
+}
+int kvor_xint(const void* text, unsigned int* value, int* cursor, unsigned char* found)
+{
+    return short_cursor(text, cursor, [&](const u_int8_t* t, size_t* p) { return core_xint(t, value, p, found); });
+}
+int kvor_double(const void* text, double* value, int* cursor, unsigned char* found)
+{
+    return short_cursor(text, cursor, [&](const u_int8_t* t, size_t* p) { return core_double(t, value, p, found); });
+}
+
+int kvor_cmp(const void* text, const char* keyword, size_t* cursor)
+{
+    if (!text || !keyword) return 0;
+    return core_cmp(static_cast<const u_int8_t*>(text), keyword, cursor);
+}
+int kvor_ncmp(const void* text, const char* keyword, size_t* cursor, int count, int caseblind)
+{
+    if (!text || !keyword) return 0;
+    return core_ncmp(static_cast<const u_int8_t*>(text), keyword, cursor, count, caseblind);
+}
+int kvor_str(const void* text, unsigned char* word, int size, size_t* cursor, unsigned char* cut, unsigned char* found)
+{
+    if (!text) return 0;
+    return core_str(static_cast<const u_int8_t*>(text), word, size, cursor, cut, found);
+}
+int kvor_int(const void* text, int* value, size_t* cursor, unsigned char* found)
+{
+    if (!text) return 0;
+    return core_int(static_cast<const u_int8_t*>(text), value, cursor, found);
+}
+int kvor_xint(const void* text, unsigned int* value, size_t* cursor, unsigned char* found)
+{
+    if (!text) return 0;
+    return core_xint(static_cast<const u_int8_t*>(text), value, cursor, found);
+}
+int kvor_double(const void* text, double* value, size_t* cursor, unsigned char* found)
+{
+    if (!text) return 0;
+    return core_double(static_cast<const u_int8_t*>(text), value, cursor, found);
+}
+
+int kvor_space(const void* text)
+{
+    if (!text) return 0;
+    for (const u_int8_t* t = static_cast<const u_int8_t*>(text); *t; t++)
+        if (kvor_is_blank(*t)) return 1;
+    return 0;
+}

@@ -1,0 +1,74 @@
+// Text input primitives: the line reader and the token scanners on which the
+// library and netlist readers rest.
+//
+// kvor_read delivers the next non-empty line of kvor_fi into a caller's fixed
+// buffer (tabs become spaces, runs of blanks fold to one, long lines are cut).
+// kvor_read_line does the same into a growable KVOR_LINE and never cuts.
+// The scanners take a text apart from a cursor that the caller keeps:
+// with an int cursor they work on 16-bit positions; with a size_t cursor
+// (the readers' form, for lines of any length) on full positions.
+// Every scanner skips blanks (space, tab, vertical tab) first, returns 1,
+// and returns 0 only for a null text. Null outputs are not produced.
+#pragma once
+
+#include <sys/types.h>
+#include <cstddef>
+
+// Reads the next non-empty line into buffer (size bytes). Returns the full
+// length of the line before any cut, 0 at the end of input, -1 without an
+// input file. *cut is 1 when the line did not fit.
+int kvor_read(void* buffer, int size, unsigned char* cut);
+
+// A line of any length. buf is NUL-terminated once a line was read; a line
+// whose first byte is 0 is empty (consumed). Release with kvor_line_free.
+struct KVOR_LINE {
+    u_int8_t* buf = nullptr;
+    size_t len = 0;   // length of the line in buf
+    size_t cap = 0;   // allocated bytes
+};
+
+// Reads the next non-empty line whole into line. Returns 1 for a line,
+// 0 at the end of input, -1 without an input file or when memory runs out.
+int kvor_read_line(KVOR_LINE* line);
+void kvor_line_free(KVOR_LINE* line);
+
+// Where the reader stands: the number (from 1) of the physical line last
+// delivered by kvor_read or kvor_read_line, 0 before the first; whether the
+// end of the input has been met.
+unsigned long kvor_read_line_no();
+int kvor_read_at_end();
+// Resets the reader's position state and buffer (a new input file).
+void kvor_read_reset();
+
+// Reports on standard error, after a reader's own messages, where the input
+// failed: the input file name, the line number and the line last delivered
+// (its start, when long). At the end of the input it says so.
+void kvor_read_where();
+
+// 16-bit cursor forms.
+int kvor_cmp(const void* text, const char* keyword, int* cursor);
+int kvor_ncmp(const void* text, const char* keyword, int* cursor, int count, int caseblind);
+int kvor_str(const void* text, unsigned char* word, int size, int* cursor,
+             unsigned char* cut, unsigned char* found);
+int kvor_int(const void* text, int* value, int* cursor, unsigned char* found);
+int kvor_xint(const void* text, unsigned int* value, int* cursor, unsigned char* found);
+int kvor_double(const void* text, double* value, int* cursor, unsigned char* found);
+
+// Full-width cursor forms, same rules, for lines of any length.
+int kvor_cmp(const void* text, const char* keyword, size_t* cursor);
+int kvor_ncmp(const void* text, const char* keyword, size_t* cursor, int count, int caseblind);
+int kvor_str(const void* text, unsigned char* word, int size, size_t* cursor,
+             unsigned char* cut, unsigned char* found);
+int kvor_int(const void* text, int* value, size_t* cursor, unsigned char* found);
+int kvor_xint(const void* text, unsigned int* value, size_t* cursor, unsigned char* found);
+int kvor_double(const void* text, double* value, size_t* cursor, unsigned char* found);
+
+// 1 when the text holds a space, tab or vertical tab; 0 otherwise or for null.
+int kvor_space(const void* text);
+
+// A blank for the scanners.
+inline bool kvor_is_blank(u_int8_t c) { return c == ' ' || c == '\t' || c == '\v'; }
+
+// The errno of a failed read of the input (0 when none); such a read ends
+// the input as the end of file would, and the drivers report it.
+int kvor_read_error();

@@ -1,0 +1,96 @@
+#include "kvorout.h"
+
+#include <cerrno>
+#include <cstdarg>
+#include <cstdio>
+#include <new>
+
+#include "kvor.h"
+
+namespace {
+int out_err = 0;
+bool out_failed = false;
+} // namespace
+
+void kvor_out_fail(int err)
+{
+    if (!out_failed) {
+        out_failed = true;
+        out_err = err ? err : EIO;
+    }
+}
+
+int kvor_out(const void* data, size_t n)
+{
+    if (out_failed) return 0;
+    if (!kvor_fo) {
+        kvor_out_fail(EBADF);
+        return 0;
+    }
+    if (n == 0) return 1;
+    errno = 0;
+    if (fwrite_unlocked(data, 1, n, kvor_fo) != n) {
+        kvor_out_fail(errno);
+        return 0;
+    }
+    return 1;
+}
+
+int kvor_outs(const char* s)
+{
+    size_t n = 0;
+    while (s[n]) n++;
+    return kvor_out(s, n);
+}
+
+int kvor_outc(char c)
+{
+    return kvor_out(&c, 1);
+}
+
+int kvor_out_int(long long v)
+{
+    char buf[24];
+    char* p = buf + sizeof buf;
+    unsigned long long u = v < 0 ? 0ull - static_cast<unsigned long long>(v) : static_cast<unsigned long long>(v);
+    do {
+        *--p = static_cast<char>('0' + u % 10);
+        u /= 10;
+    } while (u);
+    if (v < 0) *--p = '-';
+    return kvor_out(p, static_cast<size_t>(buf + sizeof buf - p));
+}
+
+int kvor_outf(const char* frmt, ...)
+{
+    if (out_failed) return 0;
+    char small[512];
+    va_list ap;
+    va_start(ap, frmt);
+    int n = vsnprintf(small, sizeof small, frmt, ap);
+    va_end(ap);
+    if (n < 0) {
+        kvor_out_fail(EINVAL);
+        return 0;
+    }
+    if (static_cast<size_t>(n) < sizeof small) return kvor_out(small, static_cast<size_t>(n));
+    char* big = new (std::nothrow) char[static_cast<size_t>(n) + 1];
+    if (!big) {
+        kvor_out_fail(ENOMEM);
+        return 0;
+    }
+    va_start(ap, frmt);
+    vsnprintf(big, static_cast<size_t>(n) + 1, frmt, ap);
+    va_end(ap);
+    int r = kvor_out(big, static_cast<size_t>(n));
+    delete[] big;
+    return r;
+}
+
+int kvor_out_ok() { return out_failed ? 0 : 1; }
+int kvor_out_errno() { return out_err; }
+void kvor_out_reset()
+{
+    out_failed = false;
+    out_err = 0;
+}

@@ -1,0 +1,3 @@
+// Placeholder until the library conversion lands.
+#include "kvorconv.h"
+int kvor_lib_recover() { return 0; }

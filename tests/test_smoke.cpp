@@ -1,0 +1,3 @@
+#include <gtest/gtest.h>
+#include "kvor.h"
+TEST(Format, Basic) { EXPECT_EQ(5, kvor_format("a.lib")); }
