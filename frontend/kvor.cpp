@@ -108,6 +108,18 @@ void copy_cut(char* dst, size_t size, const char* src)
     dst[n] = 0;
 }
 
+// Takes a file argument into a name buffer. A longer name would be cut and
+// then name another file (an output cut that way could overwrite a file the
+// user never named), so it ends the run as a command-line error.
+void copy_file_name(char* dst, size_t size, const char* src)
+{
+    if (strlen(src) >= size) {
+        kvor_error("kvor: file name longer than %zu bytes: {%.64s...}\n", size - 1, src);
+        exit(KVOR_EXIT_USAGE);
+    }
+    copy_cut(dst, size, src);
+}
+
 // The informational options: name and printer.
 struct KvorInfoOption {
     const char* name;
@@ -162,11 +174,11 @@ void kvor_scan_args(int argc, char** args)
         }
         if (known) continue;
         if (i == argc - 2) {
-            copy_cut(kvor_ifile, sizeof kvor_ifile, a);
-            copy_cut(kvor_ofile, sizeof kvor_ofile, args[i + 1]);
+            copy_file_name(kvor_ifile, sizeof kvor_ifile, a);
+            copy_file_name(kvor_ofile, sizeof kvor_ofile, args[i + 1]);
             return;
         }
-        if (i == argc - 1) copy_cut(kvor_ifile, sizeof kvor_ifile, a);
+        if (i == argc - 1) copy_file_name(kvor_ifile, sizeof kvor_ifile, a);
     }
 }
 

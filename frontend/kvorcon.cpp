@@ -1,7 +1,11 @@
 #include "kvorcon.h"
 
+#include <cerrno>
 #include <cstdarg>
 #include <cstdio>
+
+#include "kvor.h"
+#include "kvorout.h"
 
 namespace {
 
@@ -23,8 +27,18 @@ int kvor_con_write(FILE* stream, char* buf, int size, const char* frmt, va_list 
 // it (they format and write on their own), so an interrupted call keeps its text.
 static char pbuf[4096];
 
+// Standard output is fully buffered when it is not a terminal; what it holds
+// goes out before a diagnostic so that the two streams keep their order. A
+// failure there is the output's failure when the converted text goes to
+// standard output.
+static void kvor_con_order()
+{
+    if (fflush(stdout) != 0 && kvor_fo == stdout) kvor_out_fail(errno);
+}
+
 int kvor_error(const char* frmt, ...)
 {
+    kvor_con_order();
     char ebuf[512];
     va_list ap;
     va_start(ap, frmt);
@@ -35,6 +49,7 @@ int kvor_error(const char* frmt, ...)
 
 int kvor_debug(const char* frmt, ...)
 {
+    kvor_con_order();
     char dbuf[1024];
     va_list ap;
     va_start(ap, frmt);

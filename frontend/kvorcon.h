@@ -6,6 +6,8 @@
 //   kvor_debug  - diagnostics, standard error, at most 1023 bytes
 //   kvor_printf - user texts, standard output, at most 4095 bytes
 // All three return 1; a longer text is cut, write errors are ignored.
+// kvor_error and kvor_debug first flush what standard output holds (so the
+// order of the two streams is kept); none of the three is for signal handlers.
 #pragma once
 
 int kvor_error(const char* frmt, ...) __attribute__((format(printf, 1, 2)));

@@ -63,6 +63,13 @@ FILE* kvor_output_open(const char* name)
         return f;
     }
 
+    // The temporary file would replace a file that the user may not write;
+    // writing it in place would have been refused, so is this.
+    if (exists && faccessat(AT_FDCWD, name, W_OK, AT_EACCESS) != 0) {
+        report("open error", errno);
+        return nullptr;
+    }
+
     out_target = name;
     mode_t mode;
     if (exists) {
@@ -74,7 +81,11 @@ FILE* kvor_output_open(const char* name)
         umask(mask);
         mode = 0666 & ~mask;
     }
-    std::string tmpl = dir_of(out_target) + "/." + base_of(out_target) + ".kvorXXXXXX";
+    // ".NAME.kvorXXXXXX", with NAME cut so that the whole stays a valid name.
+    std::string base = base_of(out_target);
+    const size_t room = NAME_MAX - sizeof ".kvorXXXXXX";
+    if (base.size() > room) base.resize(room);
+    std::string tmpl = dir_of(out_target) + "/." + base + ".kvorXXXXXX";
     if (tmpl.size() >= sizeof out_tmp) {
         report("open error", ENAMETOOLONG);
         return nullptr;
@@ -87,9 +98,14 @@ FILE* kvor_output_open(const char* name)
         report("open error", err);
         return nullptr;
     }
-    if (fchmod(fd, mode) != 0) {
-        // Not fatal: the file keeps mkstemp's private mode.
-    }
+    // The replacement keeps the old file's permission bits and, where the
+    // system lets us, its owner and group. Neither failure is fatal: the file
+    // then keeps mkostemp's private mode or our ownership. (The owner goes
+    // first: a change of owner may clear mode bits.)
+    int kept = 0;
+    if (exists && (kept = fchown(fd, st.st_uid, st.st_gid)) != 0) kept = fchown(fd, static_cast<uid_t>(-1), st.st_gid);
+    kept = fchmod(fd, mode);
+    (void)kept;
     FILE* f = fdopen(fd, "wb");
     if (!f) {
         int err = errno;
@@ -111,6 +127,9 @@ int kvor_output_close(FILE* fo, int ok)
     if (fflush(fo) != 0) err = errno;
     if (!kvor_out_ok()) err = kvor_out_errno();
     if (!err && ferror(fo)) err = EIO;
+    // The data must be on the disk before the new name points at it, or a
+    // system crash could leave an empty file where the old one was.
+    if (!is_stdout && !out_direct && !err && ok && fsync(fileno(fo)) != 0 && errno != EINVAL) err = errno;
     if (!is_stdout) {
         if (fclose(fo) != 0 && !err) err = errno;
     }

@@ -23,6 +23,7 @@ struct KvorInput {
     bool prev_cr = false;          // the last line end seen was a CR
     unsigned long terminators = 0; // line ends seen so far
     unsigned long line_no = 0;     // physical line of the last delivered line
+    unsigned long start_no = 0;    // physical line of the line being collected
     char where[161];               // start of the last delivered line
     size_t where_len = 0;
     bool where_long = false;
@@ -84,14 +85,17 @@ int line_start()
             count_end(c);
             continue;
         }
-        if (c >= 0) in.prev_cr = false;
+        if (c >= 0) {
+            in.prev_cr = false;
+            in.start_no = in.terminators + 1;
+        }
         return c;
     }
 }
 
 void note_line(const u_int8_t* s, size_t n)
 {
-    in.line_no = in.terminators + 1;
+    in.line_no = in.start_no;
     in.where_long = n > sizeof in.where - 1;
     in.where_len = in.where_long ? sizeof in.where - 1 : n;
     memcpy(in.where, s, in.where_len);
@@ -119,8 +123,9 @@ int core_cmp(const u_int8_t* t, const char* kw, size_t* cur)
     for (; k[i]; i++) {
         if (t[p + i] == 0 || t[p + i] != k[i]) return 0;
     }
+    // The word must end with the keyword: the text ends or a space follows.
     u_int8_t next = t[p + i];
-    if (next != 0 && !kvor_is_blank(next)) return 0;
+    if (next != 0 && next != ' ') return 0;
     if (cur) *cur = p + i;
     return 1;
 }
@@ -141,7 +146,10 @@ int core_ncmp(const u_int8_t* t, const char* kw, size_t* cur, int count, int cas
         if (b == 0 || a == 0) return 0;
         if (caseblind > 0 ? lower(a) != lower(b) : a != b) return 0;
     }
-    if (count > 0) p = skip_blanks(t, p + static_cast<size_t>(count));
+    if (count > 0) {
+        p += static_cast<size_t>(count);
+        while (t[p] == ' ') p++;
+    }
     if (cur) *cur = p;
     return 1;
 }
@@ -268,6 +276,7 @@ void kvor_read_reset()
     in.prev_cr = false;
     in.terminators = 0;
     in.line_no = 0;
+    in.start_no = 0;
     in.where_len = 0;
     in.where[0] = 0;
     in.where_long = false;

@@ -46,8 +46,16 @@ void kvor_read_reset();
 void kvor_read_where();
 
 // 16-bit cursor forms.
+// kvor_cmp: 1 when the next word is exactly the keyword (the text ends or a
+// space follows it); the cursor then stands on that space or at the end.
 int kvor_cmp(const void* text, const char* keyword, int* cursor);
+// kvor_ncmp: 1 when the next characters are the keyword's first count
+// characters (A-Z equal to a-z when caseblind > 0); the cursor then moves
+// over the spaces behind them.
 int kvor_ncmp(const void* text, const char* keyword, int* cursor, int count, int caseblind);
+// kvor_str: the next word, cut to size - 1 bytes (*cut 1 then); kvor_int,
+// kvor_xint, kvor_double: a number (32-bit wrap, no range check), 0 with
+// *found 0 when there is none. The cursor stops on the first byte not taken.
 int kvor_str(const void* text, unsigned char* word, int size, int* cursor,
              unsigned char* cut, unsigned char* found);
 int kvor_int(const void* text, int* value, int* cursor, unsigned char* found);
