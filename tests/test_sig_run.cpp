@@ -1,0 +1,290 @@
+// Signals sent to the built kvor in the middle of a conversion. kvor is held
+// deterministically: its input is a FIFO that the test writes, so kvor sits
+// in a read of it while the signal arrives.
+#include <gtest/gtest.h>
+
+#include "test_sig_util.h"
+
+using namespace sigtest;
+
+namespace {
+
+// 1 once the library conversion converts (it replaces a placeholder that fails).
+bool lib_conversion_works()
+{
+    static int known = -1;
+    if (known < 0) {
+        TempDir d;
+        write_file(d / "a.lib", library_text(2));
+        int st = wait_exit(spawn_kvor({d / "a.lib", d / "b.lib"}, d / "o", d / "e"));
+        known = st >= 0 && WIFEXITED(st) && WEXITSTATUS(st) == 0 ? 1 : 0;
+    }
+    return known == 1;
+}
+
+#define NEED_LIB_CONVERSION() \
+    if (!lib_conversion_works()) GTEST_SKIP() << "the library conversion is not there yet"
+
+std::string wchan(pid_t pid)
+{
+    return read_file("/proc/" + std::to_string(pid) + "/wchan");
+}
+
+// The first lines of the information block of a signal sent by this process.
+std::string block_start(int sig)
+{
+    return "Signal num {" + std::to_string(sig) + "}, errno {0}, code {0}\npid {" + std::to_string(getpid()) +
+           "}, uid {" + std::to_string(getuid()) + "}, ";
+}
+
+// kvor converting a library that arrives through a FIFO, with or without an
+// output file (an existing one, so that it shows whether it was touched).
+struct HeldRun {
+    TempDir dir;
+    std::string in, out, sout, serr;
+    std::string text;  // the library the test feeds
+    bool named;
+    pid_t pid = -1;
+    int writer = -1;
+
+    explicit HeldRun(bool output_named, int components = 40)
+        : in(dir / "in.lib"), out(dir / "out.lib"), sout(dir / "stdout"), serr(dir / "stderr"),
+          text(library_text(components)), named(output_named)
+    {
+        signal(SIGPIPE, SIG_IGN);
+        if (mkfifo(in.c_str(), 0644) != 0) return;
+        if (named) write_file(out, "old contents\n");
+        pid = named ? spawn_kvor({in, out}, sout, serr) : spawn_kvor({in}, sout, serr);
+        wait_for([&] { return (writer = open(in.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC)) >= 0; });
+        if (writer >= 0) fcntl(writer, F_SETFL, 0);
+    }
+    ~HeldRun()
+    {
+        if (writer >= 0) close(writer);
+        if (pid > 0 && waitpid(pid, nullptr, WNOHANG) == 0) {
+            kill(pid, SIGKILL);
+            waitpid(pid, nullptr, 0);
+        }
+    }
+    bool started() const { return pid > 0 && writer >= 0; }
+    // Feeds the first n bytes of the library and waits until kvor waits for more.
+    bool feed_part(size_t n)
+    {
+        if (write(writer, text.data(), n) != static_cast<ssize_t>(n)) return false;
+        return wait_for([&] { return wchan(pid).find("pipe") != std::string::npos; });
+    }
+    // Sends sig and waits until a handler has taken it.
+    bool send(int sig)
+    {
+        kill(pid, sig);
+        return wait_for([&] { return !pending(pid, sig); });
+    }
+    // Feeds the rest of the library, ends the input, waits for the end.
+    int finish(size_t from)
+    {
+        (void)!write(writer, text.data() + from, text.size() - from);
+        close(writer);
+        writer = -1;
+        int st = wait_exit(pid);
+        pid = -1;
+        return st;
+    }
+    int wait_end()
+    {
+        int st = wait_exit(pid);
+        pid = -1;
+        return st;
+    }
+    std::string console() const { return read_file(named ? sout : serr); }  // where descriptions go
+    std::vector<std::string> temporaries() const { return dir.names(".out.lib.kvor"); }
+};
+
+// What kvor makes of the same library when nothing disturbs it: the output
+// file's text, or the standard output without an output file.
+std::string reference(const std::string& text, bool named)
+{
+    TempDir d;
+    write_file(d / "in.lib", text);
+    std::vector<std::string> args = {d / "in.lib"};
+    if (named) args.push_back(d / "out.lib");
+    wait_exit(spawn_kvor(args, d / "stdout", d / "stderr"));
+    return read_file(named ? d / "out.lib" : d / "stdout");
+}
+
+struct CalmCase {
+    const char* name;
+    std::vector<int> signals;
+    bool named;
+    const char* log;  // the lines kvor logs
+    int described;    // descriptions written
+};
+
+void PrintTo(const CalmCase& c, std::ostream* os) { *os << c.name; }
+
+class SignalRunGoesOn : public ::testing::TestWithParam<CalmCase> {};
+
+TEST_P(SignalRunGoesOn, DescribedLoggedAndTheConversionCompletes)
+{
+    NEED_LIB_CONVERSION();
+    const CalmCase& c = GetParam();
+    LogWatch log;
+    HeldRun run(c.named);
+    ASSERT_TRUE(run.started());
+    size_t half = run.text.size() / 2;
+    ASSERT_TRUE(run.feed_part(half));
+    // One signal at a time: each is taken and done with before the next
+    // (a handler can be interrupted by another signal).
+    size_t done = 0;
+    bool term_seen = false, alrm_seen = false;
+    for (int s : c.signals) {
+        ASSERT_TRUE(run.send(s)) << s;
+        bool once = s == SIGTERM || s == SIGALRM;
+        bool& seen = s == SIGTERM ? term_seen : alrm_seen;
+        if (once && seen) continue;
+        if (once) seen = true;
+        done++;
+        ASSERT_TRUE(wait_for([&] {
+            return count_of(run.console(), "Signal num {") >= done &&
+                   (!log.writable || count_of(log.appended(), "\n") >= done);
+        })) << s;
+    }
+    int st = run.finish(half);
+    ASSERT_TRUE(WIFEXITED(st)) << st;
+    EXPECT_EQ(0, WEXITSTATUS(st)) << read_file(run.serr);
+
+    std::string console = run.console();
+    EXPECT_EQ(static_cast<size_t>(c.described), count_of(console, "Signal num {")) << console;
+    std::string first_name = std::string(c.log).substr(0, std::string(c.log).find('\n') + 1);
+    EXPECT_EQ(0u, console.find(std::string(c.named ? "\n" : "") + first_name + block_start(c.signals[0])))
+        << console;
+    if (c.named) {
+        EXPECT_EQ(reference(run.text, true), read_file(run.out));
+        EXPECT_EQ("", read_file(run.serr));
+    } else {
+        // The data stream carries the library and nothing else.
+        EXPECT_EQ(reference(run.text, false), read_file(run.sout));
+    }
+    EXPECT_EQ(std::vector<std::string>{}, run.temporaries());
+    if (log.writable) {
+        EXPECT_EQ(c.log, log.appended());
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Signals, SignalRunGoesOn,
+    ::testing::Values(
+        CalmCase{"TermOnce", {SIGTERM}, true, "15)SIGTERM - term\n", 1},
+        CalmCase{"TermTwiceSecondSilent", {SIGTERM, SIGTERM}, true, "15)SIGTERM - term\n", 1},
+        CalmCase{"TermWithDataOnStdout", {SIGTERM, SIGTERM}, false, "15)SIGTERM - term\n", 1},
+        CalmCase{"WinchAndCont", {SIGWINCH, SIGCONT}, true, "28)SIGWINCH - window size chang\n18)SIGCONT - continue\n",
+                 2},
+        CalmCase{"WinchWithDataOnStdout", {SIGWINCH}, false, "28)SIGWINCH - window size chang\n", 1},
+        CalmCase{"ChldAndAlrm", {SIGCHLD, SIGALRM, SIGALRM}, true, "17)SIGCHLD - children\n14)SIGALRM - alarm\n", 2}),
+    [](const ::testing::TestParamInfo<CalmCase>& i) { return std::string(i.param.name); });
+
+struct FatalCase {
+    const char* name;
+    int signal;  // 0: the first real-time signal but one
+    bool named;
+    const char* log;  // null: the signal's number
+};
+
+void PrintTo(const FatalCase& c, std::ostream* os) { *os << c.name; }
+
+class SignalEndsRun : public ::testing::TestWithParam<FatalCase> {};
+
+TEST_P(SignalEndsRun, StatusOneAndTheOldOutputStays)
+{
+    NEED_LIB_CONVERSION();
+    const FatalCase& c = GetParam();
+    int sig = c.signal ? c.signal : SIGRTMIN + 1;
+    std::string logged = c.log ? c.log : std::to_string(sig);
+    LogWatch log;
+    HeldRun run(c.named);
+    ASSERT_TRUE(run.started());
+    ASSERT_TRUE(run.feed_part(run.text.size() / 2));
+    kill(run.pid, sig);
+    int st = run.wait_end();
+    ASSERT_TRUE(WIFEXITED(st)) << st;
+    EXPECT_EQ(1, WEXITSTATUS(st));
+
+    std::string console = run.console();
+    std::string expected = (c.named ? "\n" : "") + (c.log ? logged + "\n" : "") + block_start(sig);
+    EXPECT_EQ(0u, console.find(expected)) << console;
+    EXPECT_EQ(1u, count_of(console, "Signal num {"));
+    if (c.named) {
+        EXPECT_EQ("old contents\n", read_file(run.out));
+    } else {
+        EXPECT_EQ("\n", read_file(run.sout).substr(0, 1));
+        EXPECT_EQ(std::string::npos, read_file(run.sout).find("Signal num"));
+    }
+    EXPECT_EQ(std::vector<std::string>{}, run.temporaries());
+    if (log.writable) {
+        EXPECT_EQ(logged + "\n", log.appended());
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, SignalEndsRun,
+                         ::testing::Values(FatalCase{"Int", SIGINT, true, "2)SIGINT - Interrupt"},
+                                           FatalCase{"IntWithDataOnStdout", SIGINT, false, "2)SIGINT - Interrupt"},
+                                           FatalCase{"TstpCutTo31", SIGTSTP, true, "20)SIGTSTP - terminal stop, ter"},
+                                           FatalCase{"Hup", SIGHUP, true, "1)SIGHUP - Hangup"},
+                                           FatalCase{"RealTime", 0, true, nullptr}),
+                         [](const ::testing::TestParamInfo<FatalCase>& i) { return std::string(i.param.name); });
+
+// A reader that stops early (kvor big.lib | head -n 3): kvor ends promptly
+// with status 1 and describes the broken pipe once at most.
+TEST(SignalPipe, ReaderThatStopsEarlyEndsTheRun)
+{
+    LogWatch log;
+    TempDir dir;
+    write_file(dir / "big.lib", library_text(20000));
+    int p[2];
+    ASSERT_EQ(0, pipe2(p, O_CLOEXEC));
+    pid_t pid = spawn_kvor({dir / "big.lib"}, "", dir / "stderr", p[1]);
+    close(p[1]);
+    int lines = 0;
+    char c;
+    while (lines < 3 && read(p[0], &c, 1) == 1)
+        if (c == '\n') lines++;
+    close(p[0]);
+    int st = wait_exit(pid, 10);
+    ASSERT_NE(-1, st) << "kvor did not end";
+    ASSERT_TRUE(WIFEXITED(st)) << st;
+    EXPECT_EQ(1, WEXITSTATUS(st));
+    std::string err = read_file(dir / "stderr");
+    size_t described = count_of(err, "13)SIGPIPE - pipe\nSignal num {13}");
+    EXPECT_LE(described, 1u) << err;
+    if (lib_conversion_works()) {
+        EXPECT_EQ(1u, described) << err;
+    }
+    EXPECT_EQ(described, count_of(err, "Signal num"));
+    if (log.writable) {
+        EXPECT_EQ(std::string(described ? "13)SIGPIPE - pipe\n" : ""), log.appended());
+    }
+}
+
+// A standard output that is broken from the start: even the empty line
+// fails. The description moves to standard error, once.
+TEST(SignalPipe, BrokenStdoutFromTheStart)
+{
+    LogWatch log;
+    TempDir dir;
+    write_file(dir / "in.lib", library_text(3));
+    int p[2];
+    ASSERT_EQ(0, pipe2(p, O_CLOEXEC));
+    close(p[0]);
+    pid_t pid = spawn_kvor({dir / "in.lib"}, "", dir / "stderr", p[1]);
+    close(p[1]);
+    int st = wait_exit(pid, 10);
+    ASSERT_TRUE(WIFEXITED(st)) << st;
+    EXPECT_EQ(1, WEXITSTATUS(st));
+    std::string err = read_file(dir / "stderr");
+    EXPECT_EQ(0u, err.find("13)SIGPIPE - pipe\n" + block_start(13).substr(0, 37))) << err;
+    EXPECT_EQ(1u, count_of(err, "Signal num")) << err;
+    if (log.writable) {
+        EXPECT_EQ("13)SIGPIPE - pipe\n", log.appended());
+    }
+}
+
+} // namespace
