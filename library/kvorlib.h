@@ -79,6 +79,8 @@ struct KVOR_LIB_ARC {
     int32_t xs, ys;  // start point
     int32_t xe, ye;  // end point
     u_int8_t fill;
+    u_int8_t kw;      // keyword read: 1 "A", 2 "To"; 0 for an arc built in memory
+    u_int8_t noends;  // 1: the line ended before the end points (none written back)
 };
 
 // A graphic text.
@@ -89,6 +91,10 @@ struct KVOR_LIB_TEXT {
     u_int8_t unused;   // flag of the text line; 0xFF: no flag
     u_int8_t* text;    // owned: the text word (or quoted text) as read
     u_int8_t* style;   // owned: the style items behind the text as read; null when none
+    int32_t angle;     // orientation as read, in tenths of a degree
+    int32_t hidden;    // hidden flag, the first of three numbers behind the size
+    u_int8_t nums;     // numbers read behind the size, plus one; 0 for a text
+                       // built in memory (written in the short form from ornt)
 };
 
 // One graphic element of a component: its kind selects the store that ref
@@ -242,14 +248,15 @@ int kvor_lib_free();
 // The readers share the caller's KVOR_LINE: a line whose buf[0] is 0 (or
 // whose buf is null) is empty and the reader fetches the next one with
 // kvor_read_line; a reader consumes a line by setting buf[0] to 0 and hands
-// back a line it does not own unconsumed. Both skip "#" comment lines.
-// At the end of the input each reports its own message and returns 0.
+// back a line it does not own unconsumed. Both skip "#" comment lines and
+// lines of blanks. At the end of the input each reports its own message and
+// returns 0; where the input stands (kvor_read_where) is the caller's to say.
 //
 // kvor_lib_draw_read: called after the DRAW line was consumed (or after the
 // pin reader handed back a graphic element line). Reads graphic element lines
-// (P S C A To T B) and appends their records; returns 1 with the first line
-// that is not one (X, ENDDRAW or anything else) left in the line. 0 after its
-// message on a malformed element.
+// (P S C A To T B) and appends their records; returns 1 with the X or ENDDRAW
+// line that ends them left in the line. Any other line (an unknown keyword)
+// and a malformed element: its message, 0.
 int kvor_lib_draw_read(u_int32_t* draw_used, u_int32_t* poly_used, u_int32_t* rect_used,
                        u_int32_t* ring_used, u_int32_t* arc_used, u_int32_t* text_used, KVOR_LINE* line);
 

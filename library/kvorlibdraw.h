@@ -1,0 +1,103 @@
+// Graphic elements of a component's drawing section: the element kind codes,
+// the fill codes of each kind, the reader of the element lines (P polyline,
+// B Bezier, S rectangle, C circle, A or To arc, T text) and the writer of one
+// element line. kvor_lib_draw_read and kvor_lib_draw_print are declared in
+// library/kvorlib.h; their contract is stated there.
+//
+// Every element is one record in the store of its kind plus one KVOR_LIB_DRAW
+// that names the kind and the record. A polyline (and a Bezier curve) takes
+// n + 1 consecutive poly entries: a header (x0 = n, y0 = fill code), then the
+// points. What a line carries beyond the fixed items (the fill word, the arc's
+// end points, the text's numbers and style) is written back as it was read.
+#pragma once
+
+#include <sys/types.h>
+#include <cstddef>
+#include <cstring>
+
+#include "kvorio.h"
+#include "kvorlib.h"
+#include "kvorout.h"
+
+// Element kind codes of KVOR_LIB_DRAW.type.
+enum {
+    KVOR_LIB_DRAW_POLY = 1,    // "P", store kvor_lib_poly
+    KVOR_LIB_DRAW_RECT = 2,    // "S", store kvor_lib_rect
+    KVOR_LIB_DRAW_ARC = 3,     // "A" or "To", store kvor_lib_arc
+    KVOR_LIB_DRAW_RING = 4,    // "C", store kvor_lib_ring
+    KVOR_LIB_DRAW_TEXT = 5,    // "T", store kvor_lib_text
+    KVOR_LIB_DRAW_BEZIER = 6,  // "B", store kvor_lib_poly like a polyline
+};
+
+// Fill codes. Polyline and Bezier: "N" 0, "DC" 1, "F" 2, "Y" 3, none 4, "f" 5.
+// Circle: "N" 0, "F" 1, "Y" 2, none 3, "f" 4. Arc: none 0, "Y" 1, "N" 2,
+// "F" 3, "f" 4. Rectangle: the character code of the fill word's first
+// character, 'F' as 1 and 'N' (or no word) as 0.
+
+// 1 when the first word of text is a graphic element keyword
+// (P S C A To T B); 0 otherwise or for null.
+int kvor_lib_draw_keyword(const u_int8_t* text);
+
+// Appends the point pairs of the line from *pos to kvor_lib_poly; stops at the
+// end of the line or before a fill word ("DC", "F", "Y", "N", "f"), leaving
+// *pos at its start. 1, or 0 after a message (a coordinate missing or not a
+// number, a point that cannot be stored); 0 without one for null arguments.
+int kvor_lib_poly_read(u_int32_t* poly_used, KVOR_LINE* line, size_t* pos);
+
+// Writes " x y" for each of the n entries from points. 1; 0 for null points,
+// no output file or a failed write.
+int kvor_lib_poly_print(KVOR_LIB_POLY* points, u_int32_t n);
+
+// One output line put together in a buffer and handed to kvor_out in pieces,
+// so that a writer makes one call per line, not one per item. After the first
+// failed write nothing more is written and flush() gives 0. What was put
+// together but not flushed is never written.
+struct KvorOutLine {
+    KvorOutLine& s(const char* text) { return bytes(text, strlen(text)); }
+    KvorOutLine& s(const u_int8_t* text) { return s(reinterpret_cast<const char*>(text)); }
+    KvorOutLine& c(char ch)
+    {
+        if (n_ == sizeof buf_) flush();
+        buf_[n_++] = ch;
+        return *this;
+    }
+    KvorOutLine& i(long long v)
+    {
+        if (sizeof buf_ - n_ < 24) flush();
+        char tmp[24];
+        char* p = tmp + sizeof tmp;
+        unsigned long long u = v < 0 ? 0ull - static_cast<unsigned long long>(v) : static_cast<unsigned long long>(v);
+        do {
+            *--p = static_cast<char>('0' + u % 10);
+            u /= 10;
+        } while (u);
+        if (v < 0) *--p = '-';
+        size_t k = static_cast<size_t>(tmp + sizeof tmp - p);
+        memcpy(buf_ + n_, p, k);
+        n_ += k;
+        return *this;
+    }
+    KvorOutLine& bytes(const char* p, size_t k)
+    {
+        if (k > sizeof buf_ - n_) {
+            flush();
+            if (k > sizeof buf_) {
+                ok_ = ok_ && kvor_out(p, k);
+                return *this;
+            }
+        }
+        memcpy(buf_ + n_, p, k);
+        n_ += k;
+        return *this;
+    }
+    // Writes what is left; 1 when every byte went out.
+    int flush()
+    {
+        if (n_) ok_ = ok_ && kvor_out(buf_, n_);
+        n_ = 0;
+        return ok_ ? 1 : 0;
+    }
+    char buf_[1024];
+    size_t n_ = 0;
+    bool ok_ = true;
+};
