@@ -6,6 +6,7 @@
 #include <pty.h>
 #include <termios.h>
 
+#include "kvorcon.h"
 #include "kvorfile.h"
 #include "kvorout.h"
 #include "kvorsig.h"
@@ -387,5 +388,63 @@ TEST(SigHandlers, FatalSignalLeavesTheOldOutput)
     EXPECT_EQ(std::vector<std::string>{}, dir.names(".out.lib"));
     if (log.writable) {
         EXPECT_EQ("2)SIGINT - Interrupt\n", log.appended());
+    }
+}
+
+// Descriptions written while the program prints: every printed line and
+// every description comes out whole and in order.
+TEST(SigHandlers, DescriptionsNeverBreakPrintedText)
+{
+    LogWatch log;
+    TempDir dir;
+    const int kLines = 20000;
+    int ready[2];
+    ASSERT_EQ(0, pipe(ready));
+    pid_t pid = fork();
+    if (pid == 0) {
+        close(ready[0]);
+        int o = open((dir / "out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        dup2(o, 1);
+        if (!kvor_sig_install()) _exit(3);
+        (void)!write(ready[1], "r", 1);
+        for (int i = 0; i < kLines; i++) kvor_printf("line %05d of the text that is being printed\n", i);
+        _exit(0);
+    }
+    close(ready[1]);
+    char c;
+    ASSERT_EQ(1, read(ready[0], &c, 1));
+    close(ready[0]);
+    for (int i = 0; i < 50; i++) {
+        kill(pid, SIGCHLD);
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+    int st = wait_exit(pid);
+    ASSERT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0) << st;
+
+    std::istringstream in(read_file(dir / "out"));
+    std::string line;
+    int next = 0, described = 0;
+    char expect[64];
+    while (std::getline(in, line)) {
+        if (line == "17)SIGCHLD - children") {
+            std::string block[4];
+            for (std::string& b : block) std::getline(in, b);
+            EXPECT_EQ(0u, block[0].find("Signal num {17}, errno {0}, code {0}")) << block[0];
+            EXPECT_EQ(0u, block[1].find("pid {" + std::to_string(getpid()) + "}, uid {")) << block[1];
+            EXPECT_EQ(0u, block[2].find("value {")) << block[2];
+            EXPECT_EQ(0u, block[3].find("sptr {")) << block[3];
+            described++;
+            continue;
+        }
+        snprintf(expect, sizeof expect, "line %05d of the text that is being printed", next);
+        ASSERT_EQ(expect, line);
+        next++;
+    }
+    EXPECT_EQ(kLines, next);
+    EXPECT_GE(described, 1);
+    if (log.writable) {
+        std::string one = "17)SIGCHLD - children\n", all;
+        for (int i = 0; i < described; i++) all += one;
+        EXPECT_EQ(all, log.appended());
     }
 }
