@@ -252,7 +252,8 @@ int core_double(const u_int8_t* t, double* value, size_t* cur, unsigned char* fo
 }
 
 // The 16-bit cursor rule: start at the low 16 bits of *cursor (never past the
-// text's end), store back a position of 0 to 65535.
+// text's end), store back a position of 0 to 65535. A scan that fails (a
+// keyword that does not match) leaves *cursor as it was.
 template <class F>
 int short_cursor(const void* text, int* cursor, F scan)
 {
@@ -261,7 +262,7 @@ int short_cursor(const void* text, int* cursor, F scan)
     size_t p = cursor ? (static_cast<unsigned>(*cursor) & 0xFFFFu) : 0;
     p = strnlen(reinterpret_cast<const char*>(t), p);
     int r = scan(t, &p);
-    if (cursor) *cursor = static_cast<int>(p & 0xFFFFu);
+    if (cursor && r) *cursor = static_cast<int>(p & 0xFFFFu);
     return r;
 }
 
