@@ -72,9 +72,7 @@ struct KvorOutLine {
             u /= 10;
         } while (u);
         if (v < 0) *--p = '-';
-        size_t k = static_cast<size_t>(tmp + sizeof tmp - p);
-        memcpy(buf_ + n_, p, k);
-        n_ += k;
+        while (p < tmp + sizeof tmp) buf_[n_++] = *p++;
         return *this;
     }
     KvorOutLine& bytes(const char* p, size_t k)

@@ -181,8 +181,8 @@ int kvor_lib_pin_read(u_int32_t* pin_used, KVOR_LINE* line)
             continue;
         }
         size_t pos = 0;
-        if (kvor_cmp(b, "ENDDRAW", &pos) || kvor_lib_draw_keyword(b)) return 1;
         if (!kvor_cmp(b, "X", &pos)) {
+            if (kvor_cmp(b, "ENDDRAW", &pos) || kvor_lib_draw_keyword(b)) return 1;
             kvor_error("Wait KICAD LIB pin, X or ENDRAW, readed {%s}\r\n", text_of(b + pos));
             return 0;
         }
