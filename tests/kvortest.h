@@ -111,9 +111,12 @@ struct RunResult {
 };
 
 // Runs the built kvor with args in directory cwd, standard input from
-// /dev/null (or stdin_path), and collects both output streams.
+// /dev/null (or stdin_path), and collects both output streams. With
+// unprivileged, a run by root runs as the user nobody (status 126 when that
+// is not possible), for whom file permissions hold.
 inline RunResult run_kvor(const std::vector<std::string>& args, const std::string& cwd,
-                    const std::string& stdout_path = "", const std::string& stdin_path = "/dev/null")
+                          const std::string& stdout_path = "", const std::string& stdin_path = "/dev/null",
+                          bool unprivileged = false)
 {
     RunResult r;
     int po[2], pe[2];
@@ -143,6 +146,7 @@ inline RunResult run_kvor(const std::vector<std::string>& args, const std::strin
         close(po[1]);
         close(pe[0]);
         close(pe[1]);
+        if (unprivileged && geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(126);
         if (chdir(cwd.c_str()) != 0) _exit(126);
         execv(KVOR_BIN, argv.data());
         _exit(127);
