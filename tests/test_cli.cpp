@@ -198,9 +198,9 @@ std::vector<CliCase> cli_cases()
     v.push_back(CliCase("dotted_directory", {"dir.old/x.lib"})
                     .file("dir.old", "<dir>").file("dir.old/x.lib", tiny_lib).exits(0)
                     .prints_start("\nEESchema-LIBRARY Version ").says("").needs_lib());
-    v.push_back(CliCase("output_named_help", {"in.lib", "--help"})
+    v.push_back(CliCase("output_named_help", {"in.lib", "--help.lib"})
                     .file("in.lib", tiny_lib).exits(0).prints("\n").says("")
-                    .leaves_start("--help", "EESchema-LIBRARY Version ").needs_lib());
+                    .leaves_start("--help.lib", "EESchema-LIBRARY Version ").needs_lib());
     v.push_back(CliCase("failed_conversion", {"in.lib", "out.lib"})
                     .file("in.lib", kvortest::bad_lib).file("out.lib", keep).exits(1).prints("\n")
                     .leaves("out.lib", keep));
