@@ -1,0 +1,521 @@
+#!/usr/bin/env python3
+"""Speed and memory of kvor's conversions, next to what the machine needs
+merely to read and write the same bytes.
+
+    python3 bench/bench.py [--runs N] [--only lib|net|io] [--verify] ...
+
+Builds kvor in Release mode into build-bench/, makes the inputs in
+build-bench/inputs/ (kept between runs), runs every case several times, each
+run a fresh process, and prints one table:
+
+  input      the case
+  bytes      size of the input file
+  median s   median wall time of `kvor IN OUT`
+  MB/s       bytes / median (MB = 10^6 bytes)
+  peak MB    peak resident memory of the kvor process (largest over the runs)
+  mem/size   peak resident memory / input size
+  x cat      median / median of `cat IN > OUT` on the same file, same run
+  x wc       median / median of `wc -l IN` on the same file, same run
+
+Inputs: the largest real libraries of ../shared/corpus/lib; libraries of about
+5 MB and 50 MB made of real components of that corpus (shuffled with a fixed
+seed, duplicates renamed); netlists of 10^4, 10^5 and 10^6 nodes made by
+../shared/tools/gennet.py. Without ../shared, the libraries and netlists come
+from generators of our own (same sizes, fixed seeds).
+
+Then the checks: 50 MB library within 8x cat and below 4x its size in memory,
+10^6-node netlist under 2 s, and linear growth (the 10x larger input at most
+12x the time) for libraries (5 MB vs 50 MB) and netlists (10^5 vs 10^6).
+Exit status: 0 when every check passed, 1 when one failed or kvor failed on an
+input, 2 when the benchmark could not be set up.
+
+Python 3 standard library only.
+"""
+
+import argparse
+import concurrent.futures
+import os
+import random
+import re
+import shutil
+import statistics
+import subprocess
+import sys
+import tempfile
+import time
+
+ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+
+LIB_SIZES = [('lib-5MB', 5_000_000), ('lib-50MB', 50_000_000)]
+# nodes: (parts, nets), as gennet.py documents for its performance sizes
+NET_SIZES = [(10_000, 1_500, 1_200), (100_000, 15_000, 12_000), (1_000_000, 150_000, 120_000)]
+REAL_LIBS = 3           # how many of the largest real libraries
+LIB_SEED = 20261218
+NET_SEED = 7
+
+
+def log(msg):
+    print(msg, file=sys.stderr, flush=True)
+
+
+def die(msg):
+    log('bench: ' + msg)
+    sys.exit(2)
+
+
+# ---------------------------------------------------------------- building
+
+def build(build_dir, jobs):
+    """Release build of kvor (no test suite); returns the binary's path."""
+    log(f'building kvor (Release) in {build_dir}')
+    cfg = ['cmake', '-S', ROOT, '-B', build_dir, '-DCMAKE_BUILD_TYPE=Release', '-DKVOR_TESTS=OFF']
+    for cmd in (cfg, ['cmake', '--build', build_dir, '-j', str(jobs), '--target', 'kvor']):
+        r = subprocess.run(cmd, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
+        if r.returncode != 0:
+            sys.stderr.write(r.stdout)
+            die('build failed: ' + ' '.join(cmd))
+    return os.path.join(build_dir, 'kvor')
+
+
+def compile_tool(build_dir, name, core=False):
+    """A helper program of bench/ (NAME.cpp), optionally linked to the same
+    core library as kvor; its path, or None when it does not build."""
+    src = os.path.join(ROOT, 'bench', name + '.cpp')
+    out = os.path.join(build_dir, name)
+    deps = [src]
+    cmd = ['g++', '-std=c++17', '-O2', '-DNDEBUG', '-D_GNU_SOURCE', '-Wall', '-Wextra', src, '-o', out]
+    if core:
+        lib = os.path.join(build_dir, 'libkvorcore.a')
+        if not os.path.exists(lib):
+            return None
+        deps.append(lib)
+        for d in ('io', 'frontend', 'library', 'netlist'):
+            cmd[-3:-3] = ['-I', os.path.join(ROOT, d)]
+        cmd[-2:-2] = [lib]
+    if os.path.exists(out) and os.path.getmtime(out) > max(os.path.getmtime(d) for d in deps):
+        return out
+    r = subprocess.run(cmd, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
+    if r.returncode != 0:
+        sys.stderr.write(r.stdout)
+        return None
+    return out
+
+
+# ---------------------------------------------------------------- library inputs
+
+DEF_RE = re.compile(rb'^DEF\s', re.I)
+ENDDEF_RE = re.compile(rb'^ENDDEF\s*$', re.I)
+ALIAS_RE = re.compile(rb'^ALIAS(\s|$)', re.I)
+
+
+def split_components(data):
+    """The DEF ... ENDDEF blocks of a library, each a list of lines (bytes,
+    line end included). Text between them (comments, header) is dropped."""
+    comps, cur = [], None
+    for line in data.splitlines(keepends=True):
+        if cur is None:
+            if DEF_RE.match(line):
+                cur = [line]
+        else:
+            cur.append(line)
+            if ENDDEF_RE.match(line.rstrip()):
+                comps.append(cur)
+                cur = None
+    return comps
+
+
+def loadable(shared, files, work, jobs):
+    """The corpus libraries that the reference checker can load (cached)."""
+    cache = os.path.join(work, 'loadable.txt')
+    tool = os.path.join(shared, 'tools', 'libsem.py')
+    if os.path.exists(cache):
+        with open(cache) as f:
+            known = set(f.read().split('\n'))
+        return [p for p in files if os.path.basename(p) in known]
+    if not os.path.exists(tool):
+        return files
+    log(f'checking which of {len(files)} corpus libraries load (once)')
+
+    def ok(path):
+        r = subprocess.run([sys.executable, tool, '-q', path], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        return r.returncode == 0
+
+    with concurrent.futures.ThreadPoolExecutor(jobs) as ex:
+        good = [p for p, g in zip(files, ex.map(ok, files)) if g]
+    with open(cache, 'w') as f:
+        f.write('\n'.join(os.path.basename(p) for p in good))
+    return good
+
+
+def rename_component(comp, taken, serial):
+    """The component with its name and aliases made unique among taken."""
+    def fresh(name):
+        if name not in taken:
+            taken.add(name)
+            return name
+        while True:
+            serial[0] += 1
+            cand = name + b'_D%d' % serial[0]
+            if cand not in taken:
+                taken.add(cand)
+                return cand
+
+    out = []
+    old = new = b''
+    for line in comp:
+        if DEF_RE.match(line):
+            words = line.split(b' ')
+            tilde = words[1].startswith(b'~')
+            old = words[1][1:] if tilde else words[1]
+            new = fresh(old)
+            words[1] = (b'~' if tilde else b'') + new
+            line = b' '.join(words)
+        elif ALIAS_RE.match(line):
+            end = line[len(line.rstrip(b'\r\n')):]
+            words = line.rstrip(b'\r\n').split()
+            line = b' '.join([words[0]] + [fresh(w) for w in words[1:]]) + end
+        elif line.startswith(b'F1 ') and new != old:
+            line = line.replace(b'"' + old + b'"', b'"' + new + b'"', 1)
+        out.append(line)
+    return new, out
+
+
+def lib_header():
+    return b'EESchema-LIBRARY Version 2.4\n#encoding utf-8\n'
+
+
+def lib_footer():
+    return b'#\n#End Library\n'
+
+
+def write_library(path, comps, target):
+    """Writes components (cycled) until the file holds target bytes."""
+    taken, serial = set(), [0]
+    size = 0
+    tmp = path + '.tmp'
+    with open(tmp, 'wb') as f:
+        f.write(lib_header())
+        size += len(lib_header())
+        i = 0
+        while size < target:
+            name, lines = rename_component(comps[i % len(comps)], taken, serial)
+            block = b'#\n# ' + name + b'\n#\n' + b''.join(lines)
+            f.write(block)
+            size += len(block)
+            i += 1
+        f.write(lib_footer())
+    os.replace(tmp, path)
+
+
+def corpus_components(files):
+    comps = []
+    for p in files:
+        with open(p, 'rb') as f:
+            comps += split_components(f.read())
+    random.Random(LIB_SEED).shuffle(comps)
+    return comps
+
+
+def synthetic_components(count):
+    """Components of our own when no corpus is at hand: fields, footprint
+    filters, aliases, graphics of every kind and pins, in the shapes real
+    libraries have (ICs with dozens of pins, passives with two)."""
+    rnd = random.Random(LIB_SEED)
+    comps = []
+    etypes = 'IOBTPUWwCEN'
+    for k in range(count):
+        ic = rnd.random() < 0.4
+        npins = rnd.randint(8, 144) if ic else 2
+        name = b'%s%d' % (rnd.choice([b'MCU_', b'OPAMP_', b'REG_', b'R_', b'C_', b'CONN_']), k)
+        ref = b'U' if ic else rnd.choice([b'R', b'C', b'J'])
+        lines = [b'DEF %s %s 0 %d Y Y %d F N\n' % (name, ref, rnd.choice([0, 20, 40]), rnd.choice([1, 1, 2]))]
+        lines.append(b'F0 "%s" %d %d 50 H V L CNN\n' % (ref, rnd.randint(-500, 500), rnd.randint(-500, 500)))
+        lines.append(b'F1 "%s" 0 -150 50 H V C CNN\n' % name)
+        lines.append(b'F2 "Package_SO:SOIC-%d_3.9x4.9mm_P1.27mm" 0 -250 50 H I C CIN\n' % npins)
+        lines.append(b'F3 "http://example.org/ds/%s.pdf" 0 -350 50 H I C CNN\n' % name)
+        if rnd.random() < 0.2:
+            lines.append(b'ALIAS %s_A %s_B\n' % (name, name))
+        if rnd.random() < 0.7:
+            lines += [b'$FPLIST\n', b' SOIC*3.9x4.9mm*P1.27mm*\n', b' DIP*W7.62mm*\n', b'$ENDFPLIST\n']
+        lines.append(b'DRAW\n')
+        h = (npins // 2 + 1) * 100
+        lines.append(b'S -300 %d 300 -%d 0 1 10 f\n' % (h, h))
+        lines.append(b'P 3 0 1 0 -100 50 0 -50 100 50 N\n')
+        lines.append(b'C 0 0 %d 0 1 0 N\n' % rnd.randint(10, 100))
+        lines.append(b'A 0 0 50 1800 0 0 1 0 N -50 0 50 0\n')
+        lines.append(b'T 0 0 %d 50 0 0 1 %s Normal 0 C C\n' % (rnd.randint(-100, 100), ref))
+        for p in range(npins):
+            side = p * 2 // npins
+            y = h - 100 - (p % max(1, npins // 2)) * 100
+            lines.append(b'X PIN%d %d %d %d 200 %s 50 50 1 1 %s\n'
+                         % (p + 1, p + 1, -500 if side == 0 else 500, y, b'R' if side == 0 else b'L',
+                            etypes[rnd.randrange(len(etypes))].encode()))
+        lines.append(b'ENDDRAW\nENDDEF\n')
+        comps.append(lines)
+    return comps
+
+
+def make_lib_inputs(shared, work, jobs):
+    """[(label, path)] of the library cases."""
+    cases = []
+    corpus = os.path.join(shared, 'corpus', 'lib') if shared else None
+    files = []
+    if corpus and os.path.isdir(corpus):
+        files = sorted(os.path.join(corpus, n) for n in os.listdir(corpus) if n.lower().endswith('.lib'))
+        files = loadable(shared, files, work, jobs)
+    if files:
+        for p in sorted(files, key=os.path.getsize, reverse=True)[:REAL_LIBS]:
+            # kvor chooses the format by everything after the first dot
+            label = os.path.basename(p).split('.')[0]
+            label = label.split('__')[-1] if '__' in label else label
+            dst = os.path.join(work, 'real_' + re.sub(r'[^A-Za-z0-9_-]', '_', label) + '.lib')
+            if not os.path.exists(dst):
+                shutil.copyfile(p, dst)
+            cases.append(('real ' + label, dst))
+    comps = None
+    for label, size in LIB_SIZES:
+        dst = os.path.join(work, label.replace('-', '_') + ('' if files else '_gen') + '.lib')
+        if not os.path.exists(dst):
+            if comps is None:
+                comps = corpus_components(files) if files else synthetic_components(4000)
+            log(f'making {dst}')
+            write_library(dst, comps, size)
+        cases.append((label, dst))
+    return cases
+
+
+# ---------------------------------------------------------------- netlist inputs
+
+def synthetic_netlist(path, nodes, parts, nets, seed):
+    """A PADS-PCB netlist of our own: parts, then nets whose node counts add
+    up to nodes, eight PART.PIN words a line, CR LF line ends."""
+    rnd = random.Random(seed)
+    names = []
+    with open(path + '.tmp', 'wb') as f:
+        w = f.write
+        w(b'*PADS-PCB*\r\n*PART*\r\n')
+        for i in range(parts):
+            kind = rnd.choice([b'R', b'C', b'U', b'J'])
+            names.append(b'%s%d' % (kind, i + 1))
+            w(b'%s %s\r\n' % (names[-1], rnd.choice([b'R0603', b'C0805', b'SOIC-8_3.9x4.9mm', b'PinHeader_1x04'])))
+        w(b'\r\n*NET*\r\n')
+        pin = [0] * parts
+        left = nodes
+        for n in range(nets):
+            count = 2 if n < nets - 1 else max(2, left)
+            if n < nets - 1:
+                count = max(2, min(left - 2 * (nets - 1 - n), 2 + int(rnd.expovariate(1 / (nodes / nets - 2)))))
+            left -= count
+            w(b'*SIGNAL* N%05d\r\n' % n)
+            words = []
+            for _ in range(count):
+                p = rnd.randrange(parts)
+                pin[p] += 1
+                words.append(b'%s.%d' % (names[p], pin[p]))
+            for i in range(0, len(words), 8):
+                w(b' '.join(words[i:i + 8]) + b'\r\n')
+        w(b'*END*\r\n')
+    os.replace(path + '.tmp', path)
+
+
+def make_net_inputs(shared, work):
+    cases = []
+    tool = os.path.join(shared, 'tools', 'gennet.py') if shared else None
+    have = tool and os.path.exists(tool)
+    for nodes, parts, nets in NET_SIZES:
+        label = 'net-1e%d' % len(str(nodes)[1:])
+        dst = os.path.join(work, label.replace('-', '_') + ('' if have else '_gen') + '.net')
+        if not os.path.exists(dst):
+            log(f'making {dst}')
+            if have:
+                with open(dst + '.tmp', 'wb') as f:
+                    subprocess.run([sys.executable, tool, '--parts', str(parts), '--nets', str(nets),
+                                    '--nodes', str(nodes), '--seed', str(NET_SEED)], stdout=f, check=True)
+                os.replace(dst + '.tmp', dst)
+            else:
+                synthetic_netlist(dst, nodes, parts, nets, NET_SEED)
+        cases.append((label, dst))
+    return cases
+
+
+# ---------------------------------------------------------------- measuring
+
+def run_once(runone, argv, stdout_path, errlog):
+    """One fresh process: (seconds, peak RSS in bytes, exit status)."""
+    r = subprocess.run([runone, stdout_path, '--'] + argv, stdout=subprocess.PIPE, stderr=errlog,
+                       stdin=subprocess.DEVNULL, check=True)
+    secs, peak_kb, status = r.stdout.split()
+    return float(secs), int(peak_kb) * 1024, int(status)
+
+
+def measure(runone, label, path, kvor, outdir, runs):
+    """Runs kvor, cat and wc on one file, interleaved; one warm-up each."""
+    ext = os.path.splitext(path)[1]
+    out = os.path.join(outdir, 'out' + ext)
+    out_cat = os.path.join(outdir, 'cat.out')
+    err_path = os.path.join(outdir, 'stderr.txt')
+    cmds = {
+        'kvor': (kvor + [path, out], '-'),
+        'cat': (['cat', path], out_cat),
+        'wc': (['wc', '-l', path], '-'),
+    }
+    times = {k: [] for k in cmds}
+    peak = 0
+    failed = None
+    with open(err_path, 'wb') as errlog:
+        for i in range(runs + 1):
+            for k, (argv, so) in cmds.items():
+                for f in (out, out_cat):
+                    if os.path.exists(f):
+                        os.unlink(f)
+                t, rss, rc = run_once(runone, argv, so, errlog)
+                if rc != 0 and failed is None:
+                    failed = f'{k} exited {rc}'
+                if i == 0:
+                    continue  # warm-up: page cache, binary loaded
+                times[k].append(t)
+                if k == 'kvor':
+                    peak = max(peak, rss)
+    if failed:
+        with open(err_path, 'rb') as f:
+            msg = f.read(600).decode(errors='replace').strip()
+        failed += (': ' + msg) if msg else ''
+    med = {k: statistics.median(v) for k, v in times.items()}
+    return {
+        'label': label, 'path': path, 'bytes': os.path.getsize(path), 'median': med['kvor'],
+        'cat': med['cat'], 'wc': med['wc'], 'peak': peak, 'failed': failed, 'out': out,
+    }
+
+
+def verify(res, shared):
+    """Whether kvor's output means what its input means (reference checkers)."""
+    tool = 'libsem.py' if res['path'].endswith('.lib') else 'netsem.py'
+    tool = os.path.join(shared, 'tools', tool)
+    if not os.path.exists(tool) or not os.path.exists(res['out']):
+        return 'n/a'
+    r = subprocess.run([sys.executable, tool, '--same', '-q', res['path'], res['out']],
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    return 'same' if r.returncode == 0 else f'DIFFERS ({r.returncode})'
+
+
+# ---------------------------------------------------------------- report
+
+def table(results):
+    head = ['input', 'bytes', 'median s', 'MB/s', 'peak MB', 'mem/size', 'x cat', 'x wc']
+    if any('verified' in r for r in results):
+        head.append('meaning')
+    rows = []
+    for r in results:
+        row = [r['label'], str(r['bytes']), '%.4f' % r['median'], '%.1f' % (r['bytes'] / 1e6 / r['median']),
+               '%.1f' % (r['peak'] / 1e6), '%.2f' % (r['peak'] / r['bytes']),
+               '%.1f' % (r['median'] / r['cat']), '%.1f' % (r['median'] / r['wc'])]
+        if 'verified' in r:
+            row.append(r['verified'])
+        if r['failed']:
+            row[0] += ' (FAILED)'
+        rows.append(row)
+    widths = [max(len(x) for x in col) for col in zip(head, *rows)]
+    fmt = lambda row: '  '.join(c.ljust(w) if i == 0 else c.rjust(w) for i, (c, w) in enumerate(zip(row, widths)))
+    lines = [fmt(head), '  '.join('-' * w for w in widths)] + [fmt(r) for r in rows]
+    return '\n'.join(lines)
+
+
+def checks(results):
+    """[(passed, text)] of the targets that the measured cases allow."""
+    by = {r['label']: r for r in results}
+    out = []
+    for r in results:
+        if r['failed']:
+            out.append((False, f"{r['label']}: {r['failed']}"))
+    # a case that failed has no time worth checking
+    by = {k: v for k, v in by.items() if not v['failed']}
+    big = by.get('lib-50MB')
+    if big:
+        x = big['median'] / big['cat']
+        out.append((x <= 8, f'lib-50MB time {big["median"]:.3f} s = {x:.1f}x cat (target <= 8x)'))
+        m = big['peak'] / big['bytes']
+        out.append((m < 4, f'lib-50MB peak memory {big["peak"] / 1e6:.1f} MB = {m:.2f}x the file (target < 4x)'))
+    for small, large in (('lib-5MB', 'lib-50MB'), ('net-1e5', 'net-1e6')):
+        a, b = by.get(small), by.get(large)
+        if a and b:
+            size = b['bytes'] / a['bytes']
+            t = b['median'] / a['median']
+            # 10x the input at most 12x the time; the sizes are only about 10x apart
+            limit = 1.2 * size
+            out.append((t <= limit, f'linear {small} -> {large}: {size:.1f}x the bytes, {t:.1f}x the time'
+                        f' (target <= {limit:.1f}x)'))
+    n = by.get('net-1e6')
+    if n:
+        out.append((n['median'] < 2, f'net-1e6 time {n["median"]:.3f} s (target < 2 s)'))
+    return out
+
+
+def main():
+    ap = argparse.ArgumentParser(description=__doc__.split('\n\n')[0])
+    ap.add_argument('--runs', type=int, default=5, help='timed runs per case (default 5), after one warm-up')
+    ap.add_argument('--only', choices=['lib', 'net', 'io'], action='append',
+                    help='only these groups of cases (repeatable); io = the reader/writer floor')
+    ap.add_argument('--shared', default=os.path.join(ROOT, '..', 'shared'),
+                    help='the shared directory with corpus/ and tools/ (default ../shared)')
+    ap.add_argument('--build-dir', default=os.path.join(ROOT, 'build-bench'))
+    ap.add_argument('--kvor', help='use this kvor binary instead of building one')
+    ap.add_argument('--verify', action='store_true', help='also check that each output means what its input means')
+    ap.add_argument('--jobs', type=int, default=min(8, os.cpu_count() or 1), help='build jobs (default 8)')
+    args = ap.parse_args()
+    groups = set(args.only or ['lib', 'net', 'io'])
+
+    shared = os.path.abspath(args.shared) if os.path.isdir(args.shared) else None
+    if not shared:
+        log('bench: no shared directory; inputs come from our own generators')
+    kvor = os.path.abspath(args.kvor) if args.kvor else build(args.build_dir, args.jobs)
+    os.makedirs(args.build_dir, exist_ok=True)
+    runone = compile_tool(args.build_dir, 'runone')
+    if not runone:
+        die('bench/runone.cpp did not build')
+    work = os.path.join(args.build_dir, 'inputs')
+    os.makedirs(work, exist_ok=True)
+
+    cases = []
+    lib_cases = make_lib_inputs(shared, work, args.jobs) if groups & {'lib', 'io'} else []
+    if 'lib' in groups:
+        cases += [(label, path, [kvor]) for label, path in lib_cases]
+    if 'net' in groups:
+        cases += [(label, path, [kvor]) for label, path in make_net_inputs(shared, work)]
+    if 'io' in groups:
+        io = None if args.kvor else compile_tool(args.build_dir, 'io_bench', core=True)
+        if not io:
+            log('bench: bench/io_bench.cpp did not build; its rows are left out')
+        big = [p for label, p in lib_cases if label == 'lib-50MB']
+        if io and big:
+            for mode in ('copy', 'tokens', 'printf'):
+                cases.append((f'io {mode} lib-50MB', big[0], [io, mode]))
+
+    outdir = tempfile.mkdtemp(prefix='kvor-bench-', dir=args.build_dir)
+    results = []
+    try:
+        for label, path, cmd in cases:
+            log(f'running {label}')
+            res = measure(runone, label, path, cmd, outdir, args.runs)
+            res['label'] = label
+            if args.verify and shared and cmd[0] == kvor and not res['failed']:
+                res['verified'] = verify(res, shared)
+            results.append(res)
+    finally:
+        shutil.rmtree(outdir, ignore_errors=True)
+
+    print(f'kvor {kvor}; {args.runs} runs per case, median; cat = `cat IN > OUT`, wc = `wc -l IN`')
+    print(table(results))
+    print()
+    ok = True
+    for passed, text in checks(results):
+        print(('PASS  ' if passed else 'FAIL  ') + text)
+        ok = ok and passed
+    for r in results:
+        if r.get('verified', 'same') not in ('same', 'n/a'):
+            print(f"FAIL  {r['label']}: output {r['verified']} from its input")
+            ok = False
+    return 0 if ok else 1
+
+
+if __name__ == '__main__':
+    sys.exit(main())
