@@ -5,6 +5,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <unistd.h>
+#if defined(__SSE2__) && !defined(KVOR_NO_SIMD)
+#include <emmintrin.h>
+#endif
 
 #include "kvor.h"
 #include "kvorcon.h"
@@ -39,11 +42,12 @@ void input_sync()
     }
 }
 
-// Next byte of the input, or -1 at the end (or after a read error).
-inline int input_get()
+// Makes sure the block holds unread bytes, reading the next one when it is
+// used up. false at the end of the input (or after a read error).
+bool input_more()
 {
-    if (in.pos < in.end) return in.data[in.pos++];
-    if (in.eof) return -1;
+    if (in.pos < in.end) return true;
+    if (in.eof) return false;
     int fd = fileno(in.file);
     for (;;) {
         ssize_t n;
@@ -54,15 +58,35 @@ inline int input_get()
             if (n == 0 && ferror(in.file)) n = -1;
         }
         if (n > 0) {
-            in.pos = 1;
+            in.pos = 0;
             in.end = static_cast<size_t>(n);
-            return in.data[0];
+            return true;
         }
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) in.error = errno ? errno : EIO;
         in.eof = true;
-        return -1;
+        return false;
     }
+}
+
+// What the line reader does with a byte: keep it, fold it as a blank, or end
+// the line with it.
+enum : u_int8_t { KIND_KEEP = 0, KIND_BLANK = 1, KIND_END = 2 };
+constexpr struct ByteKinds {
+    u_int8_t k[256];
+    constexpr ByteKinds() : k()
+    {
+        k[static_cast<u_int8_t>(' ')] = k[static_cast<u_int8_t>('\t')] = k[static_cast<u_int8_t>('\v')] = KIND_BLANK;
+        k[static_cast<u_int8_t>('\r')] = k[static_cast<u_int8_t>('\n')] = KIND_END;
+    }
+    constexpr u_int8_t operator[](u_int8_t b) const { return k[b]; }
+} byte_kind;
+
+// Next byte of the input, or -1 at the end (or after a read error).
+inline int input_get()
+{
+    if (in.pos < in.end || input_more()) return in.data[in.pos++];
+    return -1;
 }
 
 inline void count_end(int c)
@@ -93,12 +117,22 @@ int line_start()
     }
 }
 
-void note_line(const u_int8_t* s, size_t n)
+// Keeps the start of the line just delivered (n bytes at s) for
+// kvor_read_where. When readable bytes at s cover the kept start rounded up
+// to 16, it is copied 16 bytes at a time (a line is short: one or two moves,
+// where a copy of variable length costs a string move); the bytes behind
+// the line are never shown.
+void note_line(const u_int8_t* s, size_t n, size_t readable = 0)
 {
+    static_assert((sizeof in.where - 1) % 16 == 0, "the kept start is whole 16-byte pieces");
     in.line_no = in.start_no;
     in.where_long = n > sizeof in.where - 1;
     in.where_len = in.where_long ? sizeof in.where - 1 : n;
-    memcpy(in.where, s, in.where_len);
+    if (readable >= sizeof in.where - 1) {
+        for (size_t i = 0; i < in.where_len; i += 16) memcpy(in.where + i, s + i, 16);
+    } else {
+        memcpy(in.where, s, in.where_len);
+    }
     in.where[in.where_len] = 0;
 }
 
@@ -158,25 +192,29 @@ int core_str(const u_int8_t* t, unsigned char* word, int size, size_t* cur,
              unsigned char* cut, unsigned char* found)
 {
     size_t p = skip_blanks(t, cur ? *cur : 0);
-    if (found) *found = 0;
-    size_t n = 0;
+    // The word runs to the next blank or the end; then as much of it as the
+    // buffer holds is copied at once.
+    size_t q = p;
+    while (t[q] != 0 && !kvor_is_blank(t[q])) q++;
+    size_t n = q - p;
     size_t sz = size > 0 ? static_cast<size_t>(size) : 0;
-    while (t[p] != 0 && !kvor_is_blank(t[p])) {
-        if (word && n < sz) word[n] = t[p];
-        if (found) *found = 1;
-        n++;
-        p++;
-    }
+    if (found) *found = n > 0;
     if (sz == 0) {
         if (cut) *cut = 1;
     } else if (n < sz) {
-        if (word) word[n] = 0;
+        if (word) {
+            memcpy(word, t + p, n);
+            word[n] = 0;
+        }
         if (cut) *cut = 0;
     } else {
-        if (word) word[sz - 1] = 0;
+        if (word) {
+            memcpy(word, t + p, sz - 1);
+            word[sz - 1] = 0;
+        }
         if (cut) *cut = 1;
     }
-    if (cur) *cur = p;
+    if (cur) *cur = q;
     return 1;
 }
 
@@ -334,33 +372,86 @@ int kvor_read_line(KVOR_LINE* line)
         }
     }
     size_t n = 0;
-    u_int8_t last = 0;
-    int c = line_start();
-    for (; c >= 0; c = input_get()) {
-        if (c == '\r' || c == '\n') {
-            count_end(c);
-            break;
-        }
-        u_int8_t b = static_cast<u_int8_t>(c);
-        if (b == '\t' || b == '\v') b = ' ';
-        if (b == ' ' && n > 0 && last == ' ') continue;
-        if (n + 1 >= line->cap) {
-            size_t ncap = line->cap * 2;
-            u_int8_t* nb = static_cast<u_int8_t*>(realloc(line->buf, ncap));
-            if (!nb) {
-                line->buf[0] = 0;
-                line->len = 0;
-                return -1;
+    if (line_start() >= 0) {
+        // The first byte of the line is still in the block: take it again
+        // with the rest. The bytes are taken a run at a time, as many as the
+        // line's room and the block allow; the last collected byte is the one
+        // before the write position, so a blank after a blank is dropped.
+        in.pos--;
+        bool ended = false;
+        while (!ended && input_more()) {
+            size_t room = line->cap - n - 1;
+            if (room == 0) {
+                size_t ncap = line->cap * 2;
+                u_int8_t* nb = static_cast<u_int8_t*>(realloc(line->buf, ncap));
+                if (!nb) {
+                    line->buf[0] = 0;
+                    line->len = 0;
+                    return -1;
+                }
+                line->buf = nb;
+                line->cap = ncap;
+                continue;
             }
-            line->buf = nb;
-            line->cap = ncap;
+            size_t avail = in.end - in.pos;
+            const u_int8_t* p = in.data + in.pos;
+            const u_int8_t* e = p + (avail < room ? avail : room);
+            u_int8_t* const b0 = line->buf;
+            u_int8_t* d = b0 + n;
+            // prev: the last collected byte is a blank. Every byte is stored
+            // (a blank as a space) and the write position moves on unless it
+            // is a blank after a blank: no branch between words and blanks.
+            unsigned prev = n > 0 && b0[n - 1] == ' ';
+            auto take = [&](u_int8_t b) {
+                unsigned k = byte_kind[b];
+                if (k == KIND_END) {
+                    count_end(b);
+                    return false;
+                }
+                *d = k ? ' ' : b;
+                d += !(k & prev);
+                prev = k;
+                return true;
+            };
+#if defined(__SSE2__) && !defined(KVOR_NO_SIMD)
+            // Sixteen bytes at a time while they hold no line end, no tab or
+            // vertical tab and no blank after a blank: those are copied as
+            // they stand. The first byte that is one of these is taken alone.
+            const __m128i c_sp = _mm_set1_epi8(' '), c_tab = _mm_set1_epi8('\t');
+            const __m128i c_vt = _mm_set1_epi8('\v'), c_cr = _mm_set1_epi8('\r');
+            const __m128i c_lf = _mm_set1_epi8('\n');
+            while (e - p >= 16) {
+                __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+                unsigned sp = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, c_sp)));
+                unsigned odd = static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(
+                    _mm_or_si128(_mm_cmpeq_epi8(v, c_tab), _mm_cmpeq_epi8(v, c_vt)),
+                    _mm_or_si128(_mm_cmpeq_epi8(v, c_cr), _mm_cmpeq_epi8(v, c_lf)))));
+                unsigned stop = odd | (sp & ((sp << 1) | prev));
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(d), v);
+                if (stop == 0) {
+                    d += 16;
+                    p += 16;
+                    prev = sp >> 15;
+                    continue;
+                }
+                unsigned i = static_cast<unsigned>(__builtin_ctz(stop));
+                if (i > 0) prev = (sp >> (i - 1)) & 1;
+                d += i;
+                p += i;
+                if (!take(*p++)) {
+                    ended = true;
+                    break;
+                }
+            }
+#endif
+            while (!ended && p < e) ended = !take(*p++);
+            in.pos = static_cast<size_t>(p - in.data);
+            n = static_cast<size_t>(d - b0);
         }
-        line->buf[n++] = b;
-        last = b;
     }
     line->buf[n] = 0;
     line->len = n;
-    if (n > 0) note_line(line->buf, n);
+    if (n > 0) note_line(line->buf, n, line->cap);
     if (kvor_debug_mode) kvor_printf("%s\r\n", reinterpret_cast<char*>(line->buf));
     return n > 0 ? 1 : 0;
 }

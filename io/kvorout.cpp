@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstdarg>
 #include <cstdio>
+#include <cstring>
 #include <new>
 
 #include "kvor.h"
@@ -20,32 +21,52 @@ void kvor_out_fail(int err)
     }
 }
 
-int kvor_out(const void* data, size_t n)
+namespace {
+
+// Puts n bytes into the stream. A short piece (the usual one: a word, a
+// number, a separator) goes in byte by byte through putc_unlocked, which
+// fills the stream's buffer inline and calls into the library only when the
+// buffer is full; a longer one goes in with one fwrite. Either way the bytes
+// take the stream's own path, in order with anything else written to it.
+inline int put(const char* p, size_t n)
 {
     if (out_failed) return 0;
-    if (!kvor_fo) {
+    FILE* f = kvor_fo;
+    if (!f) {
         kvor_out_fail(EBADF);
         return 0;
     }
-    if (n == 0) return 1;
-    errno = 0;
-    if (fwrite_unlocked(data, 1, n, kvor_fo) != n) {
+    if (n <= 32) {
+        for (size_t i = 0; i < n; i++) {
+            if (putc_unlocked(static_cast<unsigned char>(p[i]), f) == EOF) {
+                kvor_out_fail(errno);
+                return 0;
+            }
+        }
+        return 1;
+    }
+    if (fwrite_unlocked(p, 1, n, f) != n) {
         kvor_out_fail(errno);
         return 0;
     }
     return 1;
 }
 
+} // namespace
+
+int kvor_out(const void* data, size_t n)
+{
+    return put(static_cast<const char*>(data), n);
+}
+
 int kvor_outs(const char* s)
 {
-    size_t n = 0;
-    while (s[n]) n++;
-    return kvor_out(s, n);
+    return put(s, strlen(s));
 }
 
 int kvor_outc(char c)
 {
-    return kvor_out(&c, 1);
+    return put(&c, 1);
 }
 
 int kvor_out_int(long long v)
@@ -58,7 +79,7 @@ int kvor_out_int(long long v)
         u /= 10;
     } while (u);
     if (v < 0) *--p = '-';
-    return kvor_out(p, static_cast<size_t>(buf + sizeof buf - p));
+    return put(p, static_cast<size_t>(buf + sizeof buf - p));
 }
 
 int kvor_outf(const char* frmt, ...)
