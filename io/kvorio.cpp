@@ -192,27 +192,20 @@ int core_str(const u_int8_t* t, unsigned char* word, int size, size_t* cur,
              unsigned char* cut, unsigned char* found)
 {
     size_t p = skip_blanks(t, cur ? *cur : 0);
-    // The word runs to the next blank or the end; then as much of it as the
-    // buffer holds is copied at once.
-    size_t q = p;
-    while (t[q] != 0 && !kvor_is_blank(t[q])) q++;
-    size_t n = q - p;
+    // The word runs to the next blank or the end; as much of it as the
+    // buffer holds (size - 1 bytes) is stored on the way.
     size_t sz = size > 0 ? static_cast<size_t>(size) : 0;
+    size_t lim = word && sz > 0 ? sz - 1 : 0;
+    size_t q = p;
+    for (u_int8_t c; (c = t[q]) != 0 && !kvor_is_blank(c); q++)
+        if (q - p < lim) word[q - p] = c;
+    size_t n = q - p;
     if (found) *found = n > 0;
     if (sz == 0) {
         if (cut) *cut = 1;
-    } else if (n < sz) {
-        if (word) {
-            memcpy(word, t + p, n);
-            word[n] = 0;
-        }
-        if (cut) *cut = 0;
     } else {
-        if (word) {
-            memcpy(word, t + p, sz - 1);
-            word[sz - 1] = 0;
-        }
-        if (cut) *cut = 1;
+        if (word) word[n < lim ? n : lim] = 0;
+        if (cut) *cut = n >= sz;
     }
     if (cur) *cur = q;
     return 1;

@@ -23,11 +23,14 @@ void kvor_out_fail(int err)
 
 namespace {
 
-// Puts n bytes into the stream. A short piece (the usual one: a word, a
-// number, a separator) goes in byte by byte through putc_unlocked, which
-// fills the stream's buffer inline and calls into the library only when the
-// buffer is full; a longer one goes in with one fwrite. Either way the bytes
-// take the stream's own path, in order with anything else written to it.
+// Puts n bytes into the stream. Where the stream's buffer has room for them
+// they are copied straight into it, as the C library's own inline putc does
+// byte by byte (its room lies between _IO_write_ptr and _IO_write_end; a
+// line-buffered or unbuffered stream keeps none, so it always takes the
+// library's path); otherwise fwrite fills, flushes and reports.
+// Either way the bytes go through the stream, in order with anything else
+// written to it, and a failure shows where it showed before: at the write
+// that found the buffer full.
 inline int put(const char* p, size_t n)
 {
     if (out_failed) return 0;
@@ -36,16 +39,21 @@ inline int put(const char* p, size_t n)
         kvor_out_fail(EBADF);
         return 0;
     }
-    if (n <= 32) {
-        for (size_t i = 0; i < n; i++) {
-            if (putc_unlocked(static_cast<unsigned char>(p[i]), f) == EOF) {
-                kvor_out_fail(errno);
-                return 0;
-            }
+#if defined(__GLIBC__) && !defined(KVOR_PLAIN_STDIO)
+    // Exactly where n calls of putc_unlocked would each find room.
+    char* w = f->_IO_write_ptr;
+    char* end = f->_IO_write_end;
+    if (w < end && static_cast<size_t>(end - w) >= n) {
+        if (n <= 8) {
+            for (size_t i = 0; i < n; i++) w[i] = p[i];
+        } else {
+            memcpy(w, p, n);
         }
+        f->_IO_write_ptr = w + n;
         return 1;
     }
-    if (fwrite_unlocked(p, 1, n, f) != n) {
+#endif
+    if (n && fwrite_unlocked(p, 1, n, f) != n) {
         kvor_out_fail(errno);
         return 0;
     }
@@ -71,13 +79,33 @@ int kvor_outc(char c)
 
 int kvor_out_int(long long v)
 {
+    // Two digits at a time from a table, in 32 bits while the value fits.
+    static const char pairs[] =
+        "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+        "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+        "8081828384858687888990919293949596979899";
     char buf[24];
     char* p = buf + sizeof buf;
     unsigned long long u = v < 0 ? 0ull - static_cast<unsigned long long>(v) : static_cast<unsigned long long>(v);
-    do {
-        *--p = static_cast<char>('0' + u % 10);
-        u /= 10;
-    } while (u);
+    while (u > 0xFFFFFFFFull) {
+        unsigned d = static_cast<unsigned>(u % 100);
+        u /= 100;
+        p -= 2;
+        memcpy(p, pairs + 2 * d, 2);
+    }
+    unsigned w = static_cast<unsigned>(u);
+    while (w >= 100) {
+        unsigned d = w % 100;
+        w /= 100;
+        p -= 2;
+        memcpy(p, pairs + 2 * d, 2);
+    }
+    if (w >= 10) {
+        p -= 2;
+        memcpy(p, pairs + 2 * w, 2);
+    } else {
+        *--p = static_cast<char>('0' + w);
+    }
     if (v < 0) *--p = '-';
     return put(p, static_cast<size_t>(buf + sizeof buf - p));
 }
