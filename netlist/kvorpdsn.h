@@ -20,6 +20,7 @@
 #pragma once
 
 #include <sys/types.h>
+#include <cstddef>
 
 #include "kvorio.h"
 
@@ -106,6 +107,9 @@ int kvor_padsnet_free();
 // The index of the first part whose name equals name byte for byte, or -1
 // (also for a null name).
 int kvor_padsnet_comp_num(u_int8_t* name);
+// kvor_padsnet_comp_num of each of n names into index[0..n-1]; one call for
+// many names overlaps their memory accesses.
+void kvor_padsnet_comp_nums(u_int8_t* const* names, size_t n, int* index);
 
 // The conversion: read kvor_fi into the stores, write kvor_fo, release the
 // stores; each step runs whatever the results before. 1 when all succeeded.

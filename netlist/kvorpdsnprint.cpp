@@ -4,6 +4,7 @@
 // word must stand) is written between double quotes, which the reader takes
 // off again. Every byte goes through kvor_out*; the writers stop at the first
 // failed write.
+#include <cstdlib>
 #include <cstring>
 
 #include "kvor.h"
@@ -22,6 +23,54 @@ int out_text(const u_int8_t* text, bool quote_empty)
     if (kvor_space(text) || (quote_empty && !s[0]))
         return kvor_outc('"') && kvor_outs(s) && kvor_outc('"');
     return kvor_outs(s);
+}
+
+// The part names as the writer puts them, built once per netlist written:
+// every name copied, already quoted where needed, into one block in part
+// order, so that writing the nodes reads a small table instead of names
+// spread over the heap.
+struct PartNames {
+    char* text = nullptr;         // the written forms, one after the other
+    u_int32_t* start = nullptr;   // part k's form is text[start[k]..start[k + 1])
+    u_int32_t count = 0;          // parts covered; 0 when there is no table
+    ~PartNames()
+    {
+        free(text);
+        free(start);
+    }
+};
+
+PartNames* part_names = nullptr;
+
+// Builds the table for the parts of the store; leaves it empty (the writer
+// then takes the names from the store) when memory runs short.
+void part_names_build(PartNames* t)
+{
+    u_int32_t n = kvor_padsnet_comp_count;
+    if (!n || !kvor_padsnet_comp) return;
+    size_t total = 0;
+    for (u_int32_t k = 0; k < n; k++) {
+        const u_int8_t* name = kvor_padsnet_comp[k].name;
+        if (!name) return;
+        total += strlen(reinterpret_cast<const char*>(name)) + 2;
+        if (total > 0xFFFFFFF0u) return;
+    }
+    t->text = static_cast<char*>(malloc(total ? total : 1));
+    t->start = static_cast<u_int32_t*>(malloc((static_cast<size_t>(n) + 1) * sizeof *t->start));
+    if (!t->text || !t->start) return;
+    size_t at = 0;
+    for (u_int32_t k = 0; k < n; k++) {
+        const u_int8_t* name = kvor_padsnet_comp[k].name;
+        size_t len = strlen(reinterpret_cast<const char*>(name));
+        bool quote = kvor_space(name);
+        t->start[k] = static_cast<u_int32_t>(at);
+        if (quote) t->text[at++] = '"';
+        memcpy(t->text + at, name, len);
+        at += len;
+        if (quote) t->text[at++] = '"';
+    }
+    t->start[n] = static_cast<u_int32_t>(at);
+    t->count = n;
 }
 
 } // namespace
@@ -47,11 +96,16 @@ int kvor_padsnet_node_print(KVOR_PADSNET_NODE* node)
             return 0;
         }
         comp = kvor_padsnet_comp[node->name.num].name;
+        if (part_names && node->name.num < part_names->count) {
+            u_int32_t a = part_names->start[node->name.num], b = part_names->start[node->name.num + 1];
+            if (!kvor_out(part_names->text + a, b - a) || !kvor_outc('.')) return 0;
+            comp = nullptr;
+        }
     } else {
         kvor_error("Node unknown component reference type {%d} error\r\n", node->type);
         return 0;
     }
-    if (!comp || !out_text(comp, false) || !kvor_outc('.')) return 0;
+    if (comp && !(out_text(comp, false) && kvor_outc('.'))) return 0;
     if (node->type & KVOR_PADSNET_PIN_TEXT) {
         if (!node->pin.text) return 0;
         return out_text(node->pin.text, false);
@@ -93,10 +147,15 @@ int kvor_padsnet_print()
         if (!kvor_out_ok()) return 0;
     }
     if (!kvor_outs("\r\n*NET*\r\n")) return 0;
+    PartNames names;
+    part_names_build(&names);
+    part_names = names.count ? &names : nullptr;
     for (u_int32_t i = 0; i < kvor_padsnet_signal_count; i++) {
         if (!kvor_padsnet_signal_print(&kvor_padsnet_signal[i])) result = 0;
-        if (!kvor_out_ok()) return 0;
+        if (!kvor_out_ok()) break;
     }
+    part_names = nullptr;
+    if (!kvor_out_ok()) return 0;
     if (!kvor_outs("*END*\r\n")) return 0;
     return result;
 }

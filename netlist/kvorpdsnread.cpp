@@ -108,18 +108,18 @@ size_t take_value(const u_int8_t* t, size_t p, Word* w, bool* found)
 }
 
 // The footprint: the rest of the part line from position p, trailing blanks
-// dropped; a footprint that begins with a quote is the quoted text.
+// dropped. One that begins and ends with a double quote, as the writer
+// quotes a footprint with blanks, is the text between them.
 void take_footprint(const u_int8_t* t, size_t p, Word* w)
 {
     p = skip_blanks(t, p);
-    if (t[p] == '"') {
-        bool found;
-        take_value(t, p, w, &found);
-        return;
-    }
-    w->clear();
     size_t end = p + strlen(reinterpret_cast<const char*>(t + p));
     while (end > p && kvor_is_blank(t[end - 1])) end--;
+    if (end - p >= 2 && t[p] == '"' && t[end - 1] == '"') {
+        p++;
+        end--;
+    }
+    w->clear();
     for (; p < end; p++) w->put(t[p]);
 }
 
@@ -152,43 +152,68 @@ bool pin_number(const Word& pin, u_int32_t* num)
     return true;
 }
 
+// One node taken from a node line.
+struct NodeText {
+    Word comp;
+    Word pin;
+    bool dot;     // a "." stood between them
+    size_t rest;  // where the line went on after the component, without "."
+};
+
+// Takes the node at position p (not a blank); returns the position after it.
+size_t take_node(const u_int8_t* t, size_t p, NodeText* n)
+{
+    // Component: up to the next "." or the end of the line, blanks included;
+    // a leading quoted text may hold a "." of its own.
+    n->comp.clear();
+    if (t[p] == '"') {
+        for (p++; t[p] && t[p] != '"'; p++) n->comp.put(t[p]);
+        if (t[p] == '"') p++;
+    }
+    for (; t[p] && t[p] != '.'; p++) n->comp.put(t[p]);
+    n->dot = t[p] == '.';
+    n->rest = p;
+    if (n->dot) return take_text(t, p + 1, &n->pin);
+    n->pin.clear();
+    return p;
+}
+
 // The nodes of one node line. Reports the first problem while *result is 1.
+// Nodes are taken a group at a time so that their parts are looked up
+// together.
 void read_nodes(const u_int8_t* t, const KVOR_PADSNET_SIGNAL& signal, u_int32_t* node_used, int* result)
 {
-    Word comp, pin;
-    size_t p = 0;
-    for (;;) {
-        p = skip_blanks(t, p);
-        if (t[p] == 0) return;
-        // Component: up to the next "." or the end of the line, blanks
-        // included; a leading quoted text may hold a "." of its own.
-        comp.clear();
-        if (t[p] == '"') {
-            for (p++; t[p] && t[p] != '"'; p++) comp.put(t[p]);
-            if (t[p] == '"') p++;
+    const size_t group = 16;
+    NodeText node[group];
+    u_int8_t* comp[group];
+    int part[group];
+    size_t p = skip_blanks(t, 0);
+    while (t[p]) {
+        size_t m = 0;
+        for (; m < group && t[p]; m++) {
+            p = skip_blanks(t, take_node(t, p, &node[m]));
+            comp[m] = node[m].comp.text;
         }
-        for (; t[p] && t[p] != '.'; p++) comp.put(t[p]);
-        if (t[p] == '.') {
-            p = take_text(t, p + 1, &pin);
-        } else {
-            pin.clear();
-            if (*result) {
-                kvor_error("Padsnet signal pin name {%s} read error\r\n", reinterpret_cast<const char*>(t + p));
+        kvor_padsnet_comp_nums(comp, m, part);
+        for (size_t i = 0; i < m; i++) {
+            NodeText& n = node[i];
+            if (!n.dot && *result) {
+                kvor_error("Padsnet signal pin name {%s} read error\r\n", reinterpret_cast<const char*>(t + n.rest));
                 report_where();
                 *result = 0;
             }
-        }
-        p = skip_blanks(t, p);
-        int k = kvor_padsnet_comp_num(comp.text);
-        u_int32_t num = 0;
-        u_int8_t* pin_text = nullptr;
-        if (!pin_number(pin, &num)) pin_text = pin.text;
-        int ok = k >= 0 ? kvor_padsnet_node_add(node_used, nullptr, static_cast<u_int32_t>(k), pin_text, num)
-                        : kvor_padsnet_node_add(node_used, comp.text, 0, pin_text, num);
-        if (!ok && *result) {
-            kvor_error("Padsnet signal {%s} node add error\r\n", reinterpret_cast<char*>(signal.name));
-            report_where();
-            *result = 0;
+            // A node without "." gets pin number 0.
+            u_int32_t num = 0;
+            u_int8_t* pin_text = nullptr;
+            if (n.dot && !pin_number(n.pin, &num)) pin_text = n.pin.text;
+            int ok = part[i] >= 0
+                         ? kvor_padsnet_node_add(node_used, nullptr, static_cast<u_int32_t>(part[i]), pin_text, num)
+                         : kvor_padsnet_node_add(node_used, n.comp.text, 0, pin_text, num);
+            if (!ok && *result) {
+                kvor_error("Padsnet signal {%s} node add error\r\n", reinterpret_cast<char*>(signal.name));
+                report_where();
+                *result = 0;
+            }
         }
     }
 }

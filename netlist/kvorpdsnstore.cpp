@@ -20,52 +20,64 @@ KVOR_STORE_REAL<KVOR_PADSNET_COMP> comp_real;
 KVOR_STORE_REAL<KVOR_PADSNET_NODE> node_real;
 KVOR_STORE_REAL<KVOR_PADSNET_SIGNAL> signal_real;
 
-// Name index of the part store: open addressing over a power-of-two table of
-// part indices (absent = 0xFFFFFFFF), each beside the hash of its name. It
-// holds the first index of every name appended by kvor_padsnet_comp_add. When
-// it could not grow it is marked incomplete and lookups walk the store.
+// Name index of the part store: open addressing over a power-of-two table
+// of entries, each with the part's index, the high bits of its name's hash
+// and the place of a copy of the name in one contiguous arena. The names of
+// a board are short, so the arena stays small and close together and a
+// lookup seldom waits for memory. The index holds the first index of every
+// name appended by kvor_padsnet_comp_add. When it could not grow it is
+// marked incomplete and lookups walk the store.
 const u_int32_t NONE = 0xFFFFFFFFu;
 
+struct IndexEntry {
+    u_int32_t part;   // index in kvor_padsnet_comp; NONE: empty entry
+    u_int32_t check;  // high 32 bits of the name's hash
+    u_int32_t off;    // the name's copy in the arena
+    u_int32_t len;    // its length
+};
+
 struct CompIndex {
-    u_int32_t* slot = nullptr;  // part index or NONE
-    u_int64_t* hash = nullptr;  // hash of that part's name
-    size_t size = 0;            // table size, a power of two (0: no table)
-    size_t used = 0;            // entries
-    bool complete = true;       // every appended part is entered
+    IndexEntry* entry = nullptr;
+    size_t size = 0;       // table size, a power of two (0: no table)
+    size_t used = 0;       // entries in use
+    char* arena = nullptr; // the names, each followed by its NUL
+    size_t arena_len = 0;
+    size_t arena_cap = 0;
+    bool complete = true;  // every appended part is entered
 };
 
 CompIndex comp_index;
 
-u_int64_t name_hash(const u_int8_t* s)
+u_int64_t name_hash(const u_int8_t* s, size_t* len)
 {
     u_int64_t h = 14695981039346656037ull;  // FNV-1a
-    for (; *s; s++) {
-        h ^= *s;
+    const u_int8_t* p = s;
+    for (; *p; p++) {
+        h ^= *p;
         h *= 1099511628211ull;
     }
+    *len = static_cast<size_t>(p - s);
     return h ^ (h >> 29);
 }
 
 void index_drop()
 {
-    free(comp_index.slot);
-    free(comp_index.hash);
+    free(comp_index.entry);
+    free(comp_index.arena);
     comp_index = CompIndex();
 }
 
-// Position of name in the table: the slot that holds it, or the empty slot
-// where it would go.
-size_t index_find(const u_int8_t* name, u_int64_t h)
+// The entry that holds the name of len bytes, or the empty entry where it
+// would go.
+IndexEntry* index_find(const u_int8_t* name, size_t len, u_int64_t h)
 {
     size_t mask = comp_index.size - 1;
     size_t i = static_cast<size_t>(h) & mask;
+    u_int32_t check = static_cast<u_int32_t>(h >> 32);
     for (;;) {
-        u_int32_t k = comp_index.slot[i];
-        if (k == NONE) return i;
-        if (comp_index.hash[i] == h && k < kvor_padsnet_comp_count && kvor_padsnet_comp[k].name &&
-            strcmp(reinterpret_cast<const char*>(kvor_padsnet_comp[k].name), reinterpret_cast<const char*>(name)) ==
-                0)
-            return i;
+        IndexEntry* e = &comp_index.entry[i];
+        if (e->part == NONE) return e;
+        if (e->check == check && e->len == len && memcmp(comp_index.arena + e->off, name, len) == 0) return e;
         i = (i + 1) & mask;
     }
 }
@@ -73,28 +85,54 @@ size_t index_find(const u_int8_t* name, u_int64_t h)
 bool index_grow()
 {
     size_t size = comp_index.size ? comp_index.size * 2 : 256;
-    u_int32_t* slot = static_cast<u_int32_t*>(malloc(size * sizeof *slot));
-    u_int64_t* hash = static_cast<u_int64_t*>(malloc(size * sizeof *hash));
-    if (!slot || !hash) {
-        free(slot);
-        free(hash);
-        return false;
-    }
-    for (size_t i = 0; i < size; i++) slot[i] = NONE;
+    IndexEntry* entry = static_cast<IndexEntry*>(malloc(size * sizeof *entry));
+    if (!entry) return false;
+    for (size_t i = 0; i < size; i++) entry[i].part = NONE;
     size_t mask = size - 1;
     for (size_t j = 0; j < comp_index.size; j++) {
-        if (comp_index.slot[j] == NONE) continue;
-        size_t i = static_cast<size_t>(comp_index.hash[j]) & mask;
-        while (slot[i] != NONE) i = (i + 1) & mask;
-        slot[i] = comp_index.slot[j];
-        hash[i] = comp_index.hash[j];
+        const IndexEntry& e = comp_index.entry[j];
+        if (e.part == NONE) continue;
+        size_t len;
+        size_t i = static_cast<size_t>(name_hash(reinterpret_cast<u_int8_t*>(comp_index.arena + e.off), &len)) & mask;
+        while (entry[i].part != NONE) i = (i + 1) & mask;
+        entry[i] = e;
     }
-    free(comp_index.slot);
-    free(comp_index.hash);
-    comp_index.slot = slot;
-    comp_index.hash = hash;
+    free(comp_index.entry);
+    comp_index.entry = entry;
     comp_index.size = size;
     return true;
+}
+
+// Copies a name of len bytes into the arena; its place, or -1.
+long long arena_put(const u_int8_t* name, size_t len)
+{
+    if (comp_index.arena_len + len + 1 > comp_index.arena_cap) {
+        size_t cap = comp_index.arena_cap ? comp_index.arena_cap * 2 : 4096;
+        while (cap < comp_index.arena_len + len + 1) cap *= 2;
+        if (cap > 0xFFFFFFFFull) return -1;
+        char* a = static_cast<char*>(realloc(comp_index.arena, cap));
+        if (!a) return -1;
+        comp_index.arena = a;
+        comp_index.arena_cap = cap;
+    }
+    size_t off = comp_index.arena_len;
+    memcpy(comp_index.arena + off, name, len + 1);
+    comp_index.arena_len += len + 1;
+    return static_cast<long long>(off);
+}
+
+// The part of the name of len bytes and hash h, or -1.
+int index_part(const u_int8_t* name, size_t len, u_int64_t h)
+{
+    u_int32_t k = index_find(name, len, h)->part;
+    return k == NONE ? -1 : static_cast<int>(k);
+}
+
+// Gives up the index: lookups walk the store from now on.
+void index_abandon()
+{
+    index_drop();
+    comp_index.complete = false;
 }
 
 // Enters part k (just appended) unless an earlier part has its name.
@@ -102,16 +140,23 @@ void index_enter(u_int32_t k)
 {
     if (!comp_index.complete) return;
     if ((comp_index.used + 1) * 2 > comp_index.size && !index_grow()) {
-        index_drop();
-        comp_index.complete = false;
+        index_abandon();
         return;
     }
     const u_int8_t* name = kvor_padsnet_comp[k].name;
-    u_int64_t h = name_hash(name);
-    size_t i = index_find(name, h);
-    if (comp_index.slot[i] != NONE) return;
-    comp_index.slot[i] = k;
-    comp_index.hash[i] = h;
+    size_t len;
+    u_int64_t h = name_hash(name, &len);
+    IndexEntry* e = index_find(name, len, h);
+    if (e->part != NONE) return;
+    long long off = arena_put(name, len);
+    if (off < 0) {
+        index_abandon();
+        return;
+    }
+    e->part = k;
+    e->check = static_cast<u_int32_t>(h >> 32);
+    e->off = static_cast<u_int32_t>(off);
+    e->len = static_cast<u_int32_t>(len);
     comp_index.used++;
 }
 
@@ -302,7 +347,37 @@ int kvor_padsnet_comp_num(u_int8_t* name)
     if (!name) return -1;
     if (!comp_index.complete) return comp_num_walk(name);
     if (!comp_index.size) return -1;
-    size_t i = index_find(name, name_hash(name));
-    u_int32_t k = comp_index.slot[i];
-    return k == NONE ? -1 : static_cast<int>(k);
+    size_t len;
+    u_int64_t h = name_hash(name, &len);
+    return index_part(name, len, h);
+}
+
+void kvor_padsnet_comp_nums(u_int8_t* const* names, size_t n, int* index)
+{
+    if (!comp_index.complete || !comp_index.size) {
+        for (size_t i = 0; i < n; i++) index[i] = kvor_padsnet_comp_num(names[i]);
+        return;
+    }
+    // In groups: hash every name and fetch its table entry ahead, then the
+    // copies of the names those entries hold, then compare; the memory waits
+    // overlap.
+    const size_t group = 16;
+    u_int64_t h[group];
+    size_t len[group];
+    size_t mask = comp_index.size - 1;
+    for (size_t base = 0; base < n; base += group) {
+        size_t m = n - base < group ? n - base : group;
+        for (size_t i = 0; i < m; i++) {
+            if (!names[base + i]) continue;
+            h[i] = name_hash(names[base + i], &len[i]);
+            __builtin_prefetch(&comp_index.entry[static_cast<size_t>(h[i]) & mask]);
+        }
+        for (size_t i = 0; i < m; i++) {
+            if (!names[base + i]) continue;
+            const IndexEntry& e = comp_index.entry[static_cast<size_t>(h[i]) & mask];
+            if (e.part != NONE) __builtin_prefetch(comp_index.arena + e.off);
+        }
+        for (size_t i = 0; i < m; i++)
+            index[base + i] = names[base + i] ? index_part(names[base + i], len[i], h[i]) : -1;
+    }
 }
