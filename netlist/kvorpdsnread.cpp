@@ -1,9 +1,10 @@
 // The netlist reader: header, part list, nets section.
 //
 // Lines come whole from kvor_read_line (tabs as spaces, blanks folded), so no
-// line is cut however many nodes it holds. A text that begins with a double
-// quote (a name, footprint, signal name, node component or pin) runs to the
-// closing quote, blanks included, and is kept without the quotes: that is how
+// line is cut however many nodes it holds. A name, signal name, node
+// component or pin that begins with a double quote runs to the closing quote,
+// blanks included, and is kept without the quotes; a footprint is the rest of
+// its part line, and one between quotes is kept without them. That is how
 // the writer quotes texts with blanks, so its output reads back the same.
 #include <cstdlib>
 #include <cstring>
@@ -31,8 +32,8 @@ struct Word {
     char* str() { return reinterpret_cast<char*>(text); }
 };
 
-// Set when the line reader could not get memory for a line: the input then
-// ends early and the read fails.
+// Set when the line reader failed (no input file, or no memory for a line):
+// the input then ends early and the read fails.
 bool line_nomem = false;
 
 // Set once the place of a failure has been reported: a problem that the
@@ -52,7 +53,7 @@ int next_line(KVOR_LINE* line)
 {
     int r = kvor_read_line(line);
     if (r < 0) {
-        if (!line_nomem) kvor_error("Padsnet line buffer allocation error\r\n");
+        if (!line_nomem) kvor_error("Padsnet line read error\r\n");
         line_nomem = true;
         return 0;
     }

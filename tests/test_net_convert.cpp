@@ -127,6 +127,9 @@ std::vector<NetCase> cases()
                  head + crlf({"\"R 5\" \"Conn Term 6pos\"", "J1 \"a b\""}) + nets +
                      crlf({"*SIGNAL* \"My Net\"", "\"R 5\".3 U1.\"A 1\" \"R5 U2\".7 ", "*END*"}),
                  "", 1});
+    // An empty name stays quoted, or it would not read back as a name.
+    v.push_back({"empty_quoted_names", "*PADS-PCB*\n*PART*\n\"\" FP\n*NET*\n*SIGNAL* \"\"\n\"\".1\n*END*\n",
+                 head + crlf({"\"\" FP"}) + nets + crlf({"*SIGNAL* \"\"", ".1 ", "*END*"}), "", 1});
     v.push_back({"blank_line_in_part_list", "*PADS-PCB*\n*PART*\nU1 DIP14\n \nR1 X\n",
                  head + crlf({"U1 DIP14"}) + nets + "*END*\r\n",
                  "Padsnet component name { } read error\r\nPadsnet components read error\r\nkvor: in.net:4: { }\n", 0});
