@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "fuzz/kvorfuzz_lines.h"
+#include "fuzz/kvorfuzz_net.h"
 
 namespace {
 
@@ -66,7 +67,8 @@ TEST_P(FuzzReplay, SavedInputsKeepTheirProperties)
 }
 
 INSTANTIATE_TEST_SUITE_P(Targets, FuzzReplay,
-                         ::testing::Values(ReplaySet{"lines", kvorfuzz::check_lines, {"lib", "net"}}),
+                         ::testing::Values(ReplaySet{"lines", kvorfuzz::check_lines, {"lib", "net"}},
+                                           ReplaySet{"net", kvorfuzz::check_net, {"net"}}),
                          [](const ::testing::TestParamInfo<ReplaySet>& i) { return std::string(i.param.name); });
 
 // The checks must see a broken property: a model that disagrees is caught.
