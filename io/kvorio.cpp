@@ -30,6 +30,7 @@ struct KvorInput {
     char where[161];               // start of the last delivered line
     size_t where_len = 0;
     bool where_long = false;
+    bool nul_line = false;         // kvor_read_line met a line holding a NUL byte
 };
 
 KvorInput in;
@@ -312,6 +313,7 @@ void kvor_read_reset()
     in.where_len = 0;
     in.where[0] = 0;
     in.where_long = false;
+    in.nul_line = false;
 }
 
 int kvor_read(void* buffer, int size, unsigned char* cut)
@@ -445,6 +447,17 @@ int kvor_read_line(KVOR_LINE* line)
     line->buf[n] = 0;
     line->len = n;
     if (n > 0) note_line(line->buf, n, line->cap);
+    if (n > 0 && memchr(line->buf, 0, n)) {
+        // Not text: a reader would take the line as empty or cut it at the
+        // NUL. The input ends here as after a failed read.
+        in.nul_line = true;
+        in.error = EILSEQ;
+        in.eof = true;
+        in.pos = in.end;
+        line->buf[0] = 0;
+        line->len = 0;
+        return 0;
+    }
     if (kvor_debug_mode) kvor_printf("%s\r\n", reinterpret_cast<char*>(line->buf));
     return n > 0 ? 1 : 0;
 }
@@ -470,7 +483,10 @@ void kvor_read_where()
         shown[i] = (i < in.where_len && (c < 0x20 || c == 0x7F)) ? '?' : static_cast<char>(c);
     }
     const char* name = kvor_ifile[0] ? kvor_ifile : "(input)";
-    if (in.error) {
+    if (in.nul_line) {
+        kvor_error("kvor: %s:%lu: the line holds a NUL byte (the file is not text): {%s%s}\n", name, in.line_no,
+                   shown, in.where_long ? "..." : "");
+    } else if (in.error) {
         kvor_error("kvor: %s: read error after line %lu: %s\n", name, in.line_no, strerror(in.error));
     } else if (in.line_no == 0) {
         kvor_error("kvor: %s: no line could be read: the file is empty\n", name);

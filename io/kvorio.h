@@ -29,6 +29,8 @@ struct KVOR_LINE {
 
 // Reads the next non-empty line whole into line. Returns 1 for a line,
 // 0 at the end of input, -1 without an input file or when memory runs out.
+// A line holding a NUL byte is not text: it ends the input as a failed read
+// does (0, kvor_read_error() gives EILSEQ, kvor_read_where() names the line).
 int kvor_read_line(KVOR_LINE* line);
 void kvor_line_free(KVOR_LINE* line);
 

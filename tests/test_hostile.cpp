@@ -18,6 +18,7 @@
 #include <cstring>
 #include <fstream>
 #include <functional>
+#include <ostream>
 #include <set>
 #include <sstream>
 #include <string>
@@ -181,5 +182,134 @@ TEST_F(Hostile, OutputInADirectoryThatIsNotWritable)
     EXPECT_EQ(kPrecious, slurp(at("ro/out.net")));
     EXPECT_EQ((std::set<std::string>{"out.net"}), names_in(at("ro")));
 }
+
+// ---------------------------------------------------------------------------
+// Hostile contents: one input file, one run "kvor in.EXT out.EXT" over an
+// existing out.EXT, then the status, the messages and the files.
+
+// Writes the input into a file; large inputs are written in pieces.
+using Maker = std::function<void(const std::string& path)>;
+
+Maker text(std::string data)
+{
+    return [data](const std::string& path) { spit(path, data); };
+}
+
+// head, then n bytes of fill without a line end, then tail.
+Maker huge(std::string head, char fill, size_t n, std::string tail)
+{
+    return [=](const std::string& path) {
+        FILE* f = fopen(path.c_str(), "wb");
+        ASSERT_NE(nullptr, f);
+        fwrite(head.data(), 1, head.size(), f);
+        std::string block(1 << 20, fill);
+        for (size_t done = 0; done < n; done += block.size())
+            fwrite(block.data(), 1, std::min(block.size(), n - done), f);
+        fwrite(tail.data(), 1, tail.size(), f);
+        fclose(f);
+    };
+}
+
+struct HostileCase {
+    const char* name;
+    const char* ext;                  // "lib" or "net"
+    Maker make;
+    int status;                       // expected exit status
+    std::vector<std::string> stderr_has;  // texts standard error must hold
+    // For a run that succeeds: a check of the output (its text given).
+    std::function<void(const std::string& out)> check_output;
+};
+
+void PrintTo(const HostileCase& c, std::ostream* os) { *os << c.name; }
+
+class HostileInput : public Hostile, public ::testing::WithParamInterface<HostileCase> {};
+
+TEST_P(HostileInput, FailsCleanlyOrKeepsEverything)
+{
+    const HostileCase& c = GetParam();
+    const std::string in = std::string("in.") + c.ext, out = std::string("out.") + c.ext;
+    c.make(at(in));
+    spit(at(out), kPrecious);
+    struct stat before;
+    ASSERT_EQ(0, stat(at(in).c_str(), &before));
+
+    KvorRun r = kvor({in, out});
+    EXPECT_EQ(c.status, r.status) << r.err;
+    for (const std::string& s : c.stderr_has)
+        EXPECT_NE(std::string::npos, r.err.find(s)) << "wanted {" << s << "} in:\n" << r.err.substr(0, 2000);
+    EXPECT_LT(r.err.size(), 4096u) << "messages must not echo a whole hostile input";
+
+    struct stat after;
+    ASSERT_EQ(0, stat(at(in).c_str(), &after));
+    EXPECT_EQ(before.st_size, after.st_size);
+    EXPECT_EQ(before.st_mtime, after.st_mtime);
+    EXPECT_EQ((std::set<std::string>{in, out}), names_in(work_)) << "a temporary file was left behind";
+    if (c.status != 0) {
+        EXPECT_EQ(kPrecious, slurp(at(out))) << "a failed run replaced the output";
+        // The same file as input and output: a failure leaves it as it was.
+        std::string data = slurp(at(in));
+        KvorRun same = kvor({in, in});
+        EXPECT_EQ(c.status, same.status);
+        EXPECT_TRUE(data == slurp(at(in))) << "a failed same-file run changed the input";
+    } else if (c.check_output) {
+        c.check_output(slurp(at(out)));
+    }
+}
+
+const char kNetHead[] = "*PADS-PCB*\n*PART*\nU1 DIP8\nU2 SO8\n*NET*\n";
+
+size_t count_of(const std::string& text, const std::string& what)
+{
+    size_t n = 0;
+    for (size_t p = text.find(what); p != std::string::npos; p = text.find(what, p + what.size())) n++;
+    return n;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Netlist, HostileInput,
+    ::testing::Values(
+        // A 100 MB line where a "*SIGNAL*" line must stand.
+        HostileCase{"HundredMegabyteLine", "net", huge(kNetHead, 'x', 100u << 20, "\n*END*\n"), 1,
+                    {"Wait *SIGNAL*, readed {xxxx", "kvor: in.net:6: {xxxxxxxx"}, nullptr},
+        HostileCase{"NulBytes", "net", text(std::string(4096, '\0')), 1,
+                    {"kvor: in.net:1: the line holds a NUL byte (the file is not text): {????"}, nullptr},
+        // A NUL in a node line would cut the nodes behind it.
+        HostileCase{"NulInsideANodeLine", "net",
+                    text(std::string(kNetHead) + "*SIGNAL* A\nU1.1 U2.2" + std::string(1, '\0') + " U1.3\n*END*\n"),
+                    1, {"kvor: in.net:7: the line holds a NUL byte (the file is not text): {U1.1 U2.2? U1.3}"}, nullptr},
+        HostileCase{"BinaryJunk", "net", text(std::string("\x89PNG\r\n\x1a\n\x01\x02\xff\xfe", 12)), 1,
+                    {"Wait *PADS-PCB*, readed {\x89PNG}", "kvor: in.net:1: {\x89PNG}"}, nullptr},
+        HostileCase{"CutInsideThePartList", "net", text("*PADS-PCB*\n*PART*\nU1 DIP8\nU2"), 0, {},
+                    [](const std::string& out) {
+                        EXPECT_EQ("*PADS-PCB*\r\n*PART*\r\nU1 DIP8\r\nU2\r\n\r\n*NET*\r\n*END*\r\n", out);
+                    }},
+        // The header alone is an empty netlist, as an empty file is.
+        HostileCase{"HeaderOnly", "net", text("*PADS-PCB*\n"), 0, {},
+                    [](const std::string& out) { EXPECT_EQ("*PADS-PCB*\r\n*PART*\r\n\r\n*NET*\r\n*END*\r\n", out); }},
+        // Bytes that are not UTF-8 are names like any other: kept as read.
+        HostileCase{"InvalidUtf8", "net",
+                    text("*PADS-PCB*\n*PART*\nR\xff\xfe" "1 \xc0\x80" "fp\n*NET*\n*SIGNAL* N\xe9t\nR\xff\xfe" "1.1 Q\xed\xa0\x80.2\n*END*\n"),
+                    0, {},
+                    [](const std::string& out) {
+                        EXPECT_EQ("*PADS-PCB*\r\n*PART*\r\nR\xff\xfe" "1 \xc0\x80" "fp\r\n\r\n*NET*\r\n*SIGNAL* N\xe9t\r\n"
+                                  "R\xff\xfe" "1.1 Q\xed\xa0\x80.2 \r\n*END*\r\n",
+                                  out);
+                    }},
+        // Node lines that run to the end of the file: no line end, no
+        // "*END*" (some generators write none). Every node is kept.
+        HostileCase{"NodeLineThatNeverEnds", "net",
+                    [](const std::string& path) {
+                        std::string s = std::string(kNetHead) + "*SIGNAL* GND\n";
+                        for (int i = 0; i < 200000; i++) s += (i % 2 ? " U2." : " U1.") + std::to_string(i % 8 + 1);
+                        spit(path, s);
+                    },
+                    0, {},
+                    [](const std::string& out) {
+                        EXPECT_EQ(100000u, count_of(out, "U1."));
+                        EXPECT_EQ(100000u, count_of(out, "U2."));
+                        EXPECT_EQ(25000u, count_of(out, "\r\nU1."));  // 8 nodes a line
+                        EXPECT_EQ("*END*\r\n", out.substr(out.size() - 7));
+                    }}),
+    [](const ::testing::TestParamInfo<HostileCase>& i) { return std::string(i.param.name); });
 
 } // namespace

@@ -5,6 +5,7 @@
 // is then walked word by word with every scanner in both cursor widths.
 #pragma once
 
+#include <cerrno>
 #include <climits>
 #include <string>
 #include <vector>
@@ -244,7 +245,10 @@ inline std::string check_lines(const uint8_t* data, size_t size)
     const std::vector<ModelLine> model = model_lines(data, size);
     std::string fail;
 
-    // Whole lines, through both kinds of stream.
+    // Whole lines, through both kinds of stream. They end at the first line
+    // that holds a NUL byte, which is reported as a read error.
+    size_t whole = 0;
+    while (whole < model.size() && model[whole].text.find('\0') == std::string::npos) whole++;
     for (int with_fd = 0; with_fd < 2 && fail.empty(); with_fd++) {
         FILE* f = open_input(data, size, with_fd != 0);
         if (!f) return "cannot open the input stream";
@@ -258,13 +262,17 @@ inline std::string check_lines(const uint8_t* data, size_t size)
                 break;
             }
             if (r == 0) {
-                if (k != model.size()) fail = "kvor_read_line ended after " + std::to_string(k) + " lines of " +
-                                              std::to_string(model.size());
+                if (k != whole) fail = "kvor_read_line ended after " + std::to_string(k) + " lines of " +
+                                       std::to_string(whole);
                 else if (!kvor_read_at_end()) fail = "kvor_read_line ended before the end of the input";
                 else if (line.buf && line.buf[0] != 0) fail = "the line after the end is not empty";
+                else if (whole < model.size() && (kvor_read_error() != EILSEQ || kvor_read_line_no() != model[whole].no))
+                    fail = "a line holding a NUL byte is not reported as line " + std::to_string(model[whole].no);
+                else if (whole == model.size() && kvor_read_error() != 0) fail = "a read error on a text input";
+                else if (kvor_read_line(&line) != 0) fail = "kvor_read_line reads on after the end";
                 break;
             }
-            if (k >= model.size()) {
+            if (k >= whole) {
                 fail = "kvor_read_line delivered more lines than the input holds";
                 break;
             }
