@@ -77,8 +77,9 @@ std::vector<BlockCase> block_cases()
 {
     const size_t block = 1 << 16;
     std::vector<BlockCase> v;
-    // Blanks, line ends of every kind, NUL and high bytes in short lines.
-    v.push_back({"mixed_bytes", random_text(1, 5 * block + 123, std::string("ab  \t\v\r\n\r\nxyz") + '\0' + "\x80\xff")});
+    // Blanks, line ends of every kind and high bytes in short lines (a line
+    // holding a NUL byte ends the input: the fuzz replay covers that).
+    v.push_back({"mixed_bytes", random_text(1, 5 * block + 123, std::string("ab  \t\v\r\n\r\nxyz") + "\x80\xff")});
     // Long runs of blanks and long lines: runs cross block edges and the
     // growth of the line buffer.
     v.push_back({"blank_runs", random_text(2, 4 * block, std::string(40, ' ') + std::string(20, '\t') + "q\n")});
