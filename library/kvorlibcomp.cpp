@@ -13,10 +13,11 @@ namespace {
 
 const char* txt(const u_int8_t* s) { return s ? reinterpret_cast<const char*>(s) : ""; }
 
-// The line's text from position pos on (for messages).
+// The line's text from position pos on, leading blanks skipped (for messages).
 const char* rest(const KVOR_LINE* line, size_t pos)
 {
     if (!line->buf) return "";
+    while (kvor_is_blank(line->buf[pos])) pos++;
     return reinterpret_cast<const char*>(line->buf) + pos;
 }
 

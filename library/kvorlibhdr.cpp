@@ -35,9 +35,12 @@ int kvor_lib_header_free(KVOR_LIB_HEADER* header)
 
 namespace {
 
+// The rest of the line from pos, its leading blanks skipped (for messages).
 const char* rest(const KVOR_LINE* line, size_t pos)
 {
-    return line->buf ? reinterpret_cast<const char*>(line->buf) + pos : "";
+    if (!line->buf) return "";
+    while (kvor_is_blank(line->buf[pos])) pos++;
+    return reinterpret_cast<const char*>(line->buf) + pos;
 }
 
 // Reads the number at *pos into *item when there is one (low bits kept).
