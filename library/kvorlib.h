@@ -50,6 +50,7 @@ struct KVOR_LIB_FIELD {
     u_int8_t just;    // justification words read: 0 none, 1 horizontal only, 2 both
     u_int8_t* fname;  // owned: the field's name (the quoted word after the
                       // justification, without its quotes); null when none
+    u_int32_t num;    // the number the field line had (0 for a field built in memory)
 };
 
 // One polyline entry: a header (x0 = number of points, y0 = fill code)

@@ -234,6 +234,7 @@ int kvor_lib_field_read(u_int32_t* number, KVOR_LIB_FIELD* field, KVOR_LINE* lin
     unsigned char found;
     kvor_int(t, &value, &pos, &found);
     if (found) *number = static_cast<u_int32_t>(value);
+    field->num = *number;
     pos = skip(t, pos);
     if (t[pos] != '"') {
         kvor_error("Wait KICAD LIB FIELD text separator '\"', readed {%s}\r\n", rest(line, pos));
@@ -594,10 +595,18 @@ int kvor_lib_field_print(u_int32_t number, KVOR_LIB_FIELD* field)
         if (field->italic) kvor_outc(static_cast<char>(field->italic));
         if (field->italic && field->bold) kvor_outc(static_cast<char>(field->bold));
     }
-    if (field->fname) {
+    if (field->fname && field->fname[0]) {
         kvor_outs(" \"");
         out_str(field->fname);
         kvor_outc('"');
+    } else if (field->num >= 4 && number >= 4 && field->num != number) {
+        // A further field without a name is called "Field" and its number;
+        // renumbered, it keeps the name it had.
+        kvor_outs(" \"Field");
+        kvor_out_int(field->num);
+        kvor_outc('"');
+    } else if (field->fname) {
+        kvor_outs(" \"\"");
     }
     return kvor_outc('\n');
 }

@@ -151,14 +151,15 @@ INSTANTIATE_TEST_SUITE_P(
                "#\n# FPGA\n#\nDEF FPGA U 0 40 Y Y 901 L N\nENDDEF\n", "", 1},
         DefRow{"CommentsBetweenDefinitions", "#encoding utf-8\n#\n# R\n#\nDEF R R 0 0 Y Y 1 F N\nENDDEF\n#\n#End Library\n",
                "#\n# R\n#\nDEF R R 0 0 Y Y 1 F N\nENDDEF\n", "", 1},
-        // further fields renumbered from 4; the ALIAS line after the fields
+        // further fields renumbered from 4 (an unnamed one keeps its name
+        // "Field" and the old number); the ALIAS line after the fields
         DefRow{"FieldsRenumberedAliasAfterFields",
                "DEF R R 0 0 Y Y 1 F N\nALIAS R1 R2\nF0 \"R\" 0 0 50 H V C CNN\nF1 \"R\" 0 0 50 H V C CNN\n"
                "F2 \"fp\" 0 0 50 H I C CNN\nF3 \"ds\" 0 0 50 H I C CNN\nF5 \"five\" 0 0 50 H I C CNN\n"
                "F9 \"nine\" 0 0 50 H I C CNN\nENDDEF\n",
                "#\n# R\n#\nDEF R R 0 0 Y Y 1 F N\nF0 \"R\" 0 0 50 H V C CNN\nF1 \"R\" 0 0 50 H V C CNN\n"
-               "F2 \"fp\" 0 0 50 H I C CNN\nF3 \"ds\" 0 0 50 H I C CNN\nF4 \"five\" 0 0 50 H I C CNN\n"
-               "F5 \"nine\" 0 0 50 H I C CNN\nALIAS R1 R2\nENDDEF\n",
+               "F2 \"fp\" 0 0 50 H I C CNN\nF3 \"ds\" 0 0 50 H I C CNN\nF4 \"five\" 0 0 50 H I C CNN \"Field5\"\n"
+               "F5 \"nine\" 0 0 50 H I C CNN \"Field9\"\nALIAS R1 R2\nENDDEF\n",
                "", 1},
         // several ALIAS lines add up
         DefRow{"AliasLinesAddUp", "DEF R R 0 0 Y Y 1 F N\nALIAS A\nF0 \"R\" 0 0 50 H V C CNN\nALIAS B C\nENDDEF\n",
