@@ -367,6 +367,7 @@ int kvor_read_line(KVOR_LINE* line)
         }
     }
     size_t n = 0;
+    const bool keep = line->keep != 0;
     if (line_start() >= 0) {
         // The first byte of the line is still in the block: take it again
         // with the rest. The bytes are taken a run at a time, as many as the
@@ -396,16 +397,22 @@ int kvor_read_line(KVOR_LINE* line)
             // prev: the last collected byte is a blank. Every byte is stored
             // (a blank as a space) and the write position moves on unless it
             // is a blank after a blank: no branch between words and blanks.
-            unsigned prev = n > 0 && b0[n - 1] == ' ';
+            // With keep, blanks do not fold (prev stays 0) and a CR is
+            // looked at with the byte behind it below (cr).
+            unsigned prev = !keep && n > 0 && b0[n - 1] == ' ';
+            bool cr = false;
             auto take = [&](u_int8_t b) {
                 unsigned k = byte_kind[b];
                 if (k == KIND_END) {
-                    count_end(b);
+                    if (keep && b == '\r')
+                        cr = true;
+                    else
+                        count_end(b);
                     return false;
                 }
                 *d = k ? ' ' : b;
                 d += !(k & prev);
-                prev = k;
+                prev = keep ? 0 : k;
                 return true;
             };
 #if defined(__SSE2__) && !defined(KVOR_NO_SIMD)
@@ -421,16 +428,16 @@ int kvor_read_line(KVOR_LINE* line)
                 unsigned odd = static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(
                     _mm_or_si128(_mm_cmpeq_epi8(v, c_tab), _mm_cmpeq_epi8(v, c_vt)),
                     _mm_or_si128(_mm_cmpeq_epi8(v, c_cr), _mm_cmpeq_epi8(v, c_lf)))));
-                unsigned stop = odd | (sp & ((sp << 1) | prev));
+                unsigned stop = odd | (keep ? 0u : sp & ((sp << 1) | prev));
                 _mm_storeu_si128(reinterpret_cast<__m128i*>(d), v);
                 if (stop == 0) {
                     d += 16;
                     p += 16;
-                    prev = sp >> 15;
+                    prev = keep ? 0 : sp >> 15;
                     continue;
                 }
                 unsigned i = static_cast<unsigned>(__builtin_ctz(stop));
-                if (i > 0) prev = (sp >> (i - 1)) & 1;
+                if (i > 0) prev = keep ? 0 : (sp >> (i - 1)) & 1;
                 d += i;
                 p += i;
                 if (!take(*p++)) {
@@ -442,6 +449,21 @@ int kvor_read_line(KVOR_LINE* line)
             while (!ended && p < e) ended = !take(*p++);
             in.pos = static_cast<size_t>(p - in.data);
             n = static_cast<size_t>(d - b0);
+            if (cr) {
+                // A CR ends the line only before an LF or at the end of the
+                // input; elsewhere it is a blank. The CR took a byte of room
+                // but wrote none, so the blank fits.
+                if (input_more() && in.data[in.pos] != '\n') {
+                    line->buf[n++] = ' ';
+                    ended = false;
+                } else {
+                    count_end('\r');
+                    if (in.pos < in.end) {
+                        in.pos++;
+                        count_end('\n');
+                    }
+                }
+            }
         }
     }
     line->buf[n] = 0;

@@ -25,6 +25,10 @@ struct KVOR_LINE {
     u_int8_t* buf = nullptr;
     size_t len = 0;   // length of the line in buf
     size_t cap = 0;   // allocated bytes
+    // 1: runs of blanks are kept as they stand (tabs still become spaces), and
+    // a CR that is not followed by LF is a blank inside the line, as KiCad
+    // reads its libraries (quoted texts keep their blanks). 0: folding.
+    u_int8_t keep = 0;
 };
 
 // Reads the next non-empty line whole into line. Returns 1 for a line,

@@ -155,6 +155,7 @@ int kvor_lib_read()
 {
     int rvl = 1;
     KVOR_LINE line;
+    line.keep = 1;  // quoted texts keep their blanks
     kvor_lib_header_clear(&kvor_lib_header);
     if (!kvor_lib_header_read(&kvor_lib_header, &line)) {
         kvor_error("Kicac lib header read error\r\n");

@@ -17,6 +17,7 @@ int body_convert()
               rg = kvor_lib_ring_count, ar = kvor_lib_arc_count, tx = kvor_lib_text_count,
               pn = kvor_lib_pin_count, fp = kvor_lib_fplist_count;
     KVOR_LINE line;
+    line.keep = 1;  // as the library conversion reads
     int rvl = kvor_lib_comp_read(&c, &al, &fl, &dr, &pl, &rc, &rg, &ar, &tx, &pn, &fp, &line);
     kvor_line_free(&line);
     kvor_lib_comp_count = c;
@@ -191,6 +192,14 @@ INSTANTIATE_TEST_SUITE_P(
                "X ~ 2 0 -150 50 U 50 50 1 1 P\nENDDRAW\nENDDEF\n",
                "#\n# R\n#\nDEF R R 0 0 Y Y 1 F N\nDRAW\nS -40 -100 40 100 0 1 10 N\nX ~ 1 0 150 50 D 50 50 1 1 P\n"
                "X ~ 2 0 -150 50 U 50 50 1 1 P\nENDDRAW\nENDDEF\n",
+               "", 1},
+        // blanks inside quotes are kept; between items they fold; a CR that
+        // does not end a line is a blank (KiCad ends lines at LF only)
+        DefRow{"BlanksAndCarriageReturns",
+               "DEF  R R 0 0 Y Y 1 F N\r\nF4 \"HC-49US    16.000MHz\"  0 0  50 H I C CNN\r\n$FPLIST\r\n"
+               " TSOP-5\r-\rTSOP\r\n$ENDFPLIST\r\nENDDEF\r\n",
+               "#\n# R\n#\nDEF R R 0 0 Y Y 1 F N\nF4 \"HC-49US    16.000MHz\" 0 0 50 H I C CNN\n$FPLIST\n TSOP-5\n"
+               "$ENDFPLIST\nENDDEF\n",
                "", 1},
         DefRow{"EmptyDrawing", "DEF R R 0 0 Y Y 1 F N\nDRAW\nENDDRAW\nENDDEF\n",
                "#\n# R\n#\nDEF R R 0 0 Y Y 1 F N\nENDDEF\n", "", 1},
