@@ -197,9 +197,9 @@ INSTANTIATE_TEST_SUITE_P(
         // does not end a line is a blank (KiCad ends lines at LF only)
         DefRow{"BlanksAndCarriageReturns",
                "DEF  R R 0 0 Y Y 1 F N\r\nF4 \"HC-49US    16.000MHz\"  0 0  50 H I C CNN\r\n$FPLIST\r\n"
-               " TSOP-5\r-\rTSOP\r\n$ENDFPLIST\r\nENDDEF\r\n",
+               " TSOP-5\r-\rTSOP\r\n  SOT-23-5-with-a-long-name\r-\rSOT\r\n$ENDFPLIST\r\nENDDEF\r\n",
                "#\n# R\n#\nDEF R R 0 0 Y Y 1 F N\nF4 \"HC-49US    16.000MHz\" 0 0 50 H I C CNN\n$FPLIST\n TSOP-5\n"
-               "$ENDFPLIST\nENDDEF\n",
+               " SOT-23-5-with-a-long-name\n$ENDFPLIST\nENDDEF\n",
                "", 1},
         DefRow{"EmptyDrawing", "DEF R R 0 0 Y Y 1 F N\nDRAW\nENDDRAW\nENDDEF\n",
                "#\n# R\n#\nDEF R R 0 0 Y Y 1 F N\nENDDEF\n", "", 1},
@@ -286,6 +286,33 @@ TEST(Definitions, StoredRuns)
                    return ok;
                });
     EXPECT_EQ(1, run.result);
+}
+
+// Lines read as the library conversion reads them, across the reader's block
+// edges: a CR that ends a line and one that does not, each at an edge.
+TEST(Definitions, CarriageReturnsAtBlockEdges)
+{
+    for (size_t at : {size_t(65535), size_t(65536), size_t(65534)}) {
+        for (const char* after : {"\n", "x\n"}) {
+            std::string text(at - 1, 'a');
+            text = "#" + text.substr(1) + "\r" + after + "DEF  R  R\n";  // the CR at index at - 1
+            std::string first, second;
+            LibRun run(text, [&] {
+                KVOR_LINE line;
+                line.keep = 1;
+                int ok = kvor_read_line(&line) == 1;
+                first = reinterpret_cast<char*>(line.buf);
+                ok &= kvor_read_line(&line) == 1;
+                second = reinterpret_cast<char*>(line.buf);
+                kvor_line_free(&line);
+                return ok;
+            });
+            EXPECT_EQ(1, run.result) << at;
+            std::string want_first = text.substr(0, at - 1) + (after[0] == 'x' ? " x" : "");
+            EXPECT_EQ(want_first, first) << at << " " << after;
+            EXPECT_EQ("DEF  R  R", second) << at;
+        }
+    }
 }
 
 }  // namespace
