@@ -107,6 +107,22 @@ u_int8_t* dup_span(const u_int8_t* b, size_t from, size_t to)
     return s;
 }
 
+// A copy of the bytes from..to with every run of blanks as one space (the
+// style items behind a text, which hold no quoted text).
+u_int8_t* dup_folded(const u_int8_t* b, size_t from, size_t to)
+{
+    u_int8_t* s = static_cast<u_int8_t*>(malloc(to - from + 1));
+    if (!s) return nullptr;
+    size_t n = 0;
+    for (size_t i = from; i < to; i++) {
+        bool blank = kvor_is_blank(b[i]);
+        if (blank && n > 0 && s[n - 1] == ' ') continue;
+        s[n++] = blank ? ' ' : b[i];
+    }
+    s[n] = 0;
+    return s;
+}
+
 int read_poly(KVOR_LIB_DRAW* draw, u_int32_t* poly_used, KVOR_LINE* line, size_t pos, u_int8_t type)
 {
     const u_int8_t* b = line->buf;
@@ -255,7 +271,7 @@ int read_text(KVOR_LIB_DRAW* draw, u_int32_t* text_used, const u_int8_t* b, size
     if (b[p]) {
         size_t q = strlen(text_of(b + p)) + p;
         while (q > p && kvor_is_blank(b[q - 1])) q--;
-        text.style = dup_span(b, p, q);
+        text.style = dup_folded(b, p, q);
         if (!text.style) {
             kvor_error("KICAD LIB text name {%s} allocation error\r\n", text_of(b + p));
             kvor_lib_text_release(&text);

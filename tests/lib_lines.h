@@ -26,6 +26,7 @@ struct LibLines {
         }
         kvor_read_reset();
         kvor_fi = in_;
+        line.keep = 1;  // blanks kept as they stand, as the library reader reads
     }
     ~LibLines()
     {

@@ -133,6 +133,9 @@ INSTANTIATE_TEST_SUITE_P(
         DrawRow{"T 0 0 0 50 0 0 0 \"say \\\"hi\\\" now\" Normal 0", "T 0 0 0 50 0 0 0 \"say \\\"hi\\\" now\" Normal 0\n",
                 "", 1},
         DrawRow{"T 0 0 0 50 0 0 0 a~b~c Normal 0 ", "T 0 0 0 50 0 0 0 a~b~c Normal 0\n", "", 1},
+        // a quoted text keeps its blanks; the blanks between items fold
+        DrawRow{"T  0 0 0 50 0 0 0   \"a  b\t c\"  Normal \t 0  C C  ", "T 0 0 0 50 0 0 0 \"a  b  c\" Normal 0 C C\n", "",
+                1},
         DrawRow{"T 0 0 0 50 0 0 0 1", "T 0 0 0 50 0 0 0 1\n", "", 1},
         // Bezier curves like polylines
         DrawRow{"B 4 0 1 10 0 0 10 20 30 20 40 0 N", "B 4 0 1 10 0 0 10 20 30 20 40 0 N\n", "", 1},
