@@ -9,22 +9,6 @@ using namespace sigtest;
 
 namespace {
 
-// 1 once the library conversion converts (it replaces a placeholder that fails).
-bool lib_conversion_works()
-{
-    static int known = -1;
-    if (known < 0) {
-        TempDir d;
-        write_file(d / "a.lib", library_text(2));
-        int st = wait_exit(spawn_kvor({d / "a.lib", d / "b.lib"}, d / "o", d / "e"));
-        known = st >= 0 && WIFEXITED(st) && WEXITSTATUS(st) == 0 ? 1 : 0;
-    }
-    return known == 1;
-}
-
-#define NEED_LIB_CONVERSION() \
-    if (!lib_conversion_works()) GTEST_SKIP() << "the library conversion is not there yet"
-
 std::string wchan(pid_t pid)
 {
     return read_file("/proc/" + std::to_string(pid) + "/wchan");
@@ -125,7 +109,6 @@ class SignalRunGoesOn : public ::testing::TestWithParam<CalmCase> {};
 
 TEST_P(SignalRunGoesOn, DescribedLoggedAndTheConversionCompletes)
 {
-    NEED_LIB_CONVERSION();
     const CalmCase& c = GetParam();
     LogWatch log;
     HeldRun run(c.named);
@@ -195,7 +178,6 @@ class SignalEndsRun : public ::testing::TestWithParam<FatalCase> {};
 
 TEST_P(SignalEndsRun, StatusOneAndTheOldOutputStays)
 {
-    NEED_LIB_CONVERSION();
     const FatalCase& c = GetParam();
     int sig = c.signal ? c.signal : SIGRTMIN + 1;
     std::string logged = c.log ? c.log : std::to_string(sig);
@@ -253,14 +235,10 @@ TEST(SignalPipe, ReaderThatStopsEarlyEndsTheRun)
     ASSERT_TRUE(WIFEXITED(st)) << st;
     EXPECT_EQ(1, WEXITSTATUS(st));
     std::string err = read_file(dir / "stderr");
-    size_t described = count_of(err, "13)SIGPIPE - pipe\nSignal num {13}");
-    EXPECT_LE(described, 1u) << err;
-    if (lib_conversion_works()) {
-        EXPECT_EQ(1u, described) << err;
-    }
-    EXPECT_EQ(described, count_of(err, "Signal num"));
+    EXPECT_EQ(1u, count_of(err, "13)SIGPIPE - pipe\nSignal num {13}")) << err;
+    EXPECT_EQ(1u, count_of(err, "Signal num")) << err;
     if (log.writable) {
-        EXPECT_EQ(std::string(described ? "13)SIGPIPE - pipe\n" : ""), log.appended());
+        EXPECT_EQ("13)SIGPIPE - pipe\n", log.appended());
     }
 }
 
