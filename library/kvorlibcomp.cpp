@@ -427,7 +427,13 @@ int definition_read(const Used& u, KVOR_LINE* line)
     kvor_lib_comp_clear(&comp);
     u_int32_t alias0 = *u.alias, draw0 = *u.draw, pin0 = *u.pin, fplist0 = *u.fplist;
     size_t pos = 0;
-    if (kvor_cmp(line->buf, "DEF", &pos) && !def_read(&comp, line, pos)) {
+    if (!kvor_cmp(line->buf, "DEF", &pos)) {
+        // Such a line would start a definition without a name, which is
+        // never written: what follows it up to ENDDEF would be lost.
+        kvor_error("Wait DEF, readed {%s}\r\n", rest(line, 0));
+        return 0;
+    }
+    if (!def_read(&comp, line, pos)) {
         kvor_lib_comp_release(&comp);
         return 0;
     }

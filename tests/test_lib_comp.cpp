@@ -45,6 +45,8 @@ struct FieldRow {
     const char* err;
 };
 
+void PrintTo(const FieldRow& r, std::ostream* os) { *os << r.in; }
+
 class FieldLine : public ::testing::TestWithParam<FieldRow> {};
 
 TEST_P(FieldLine, ReadAndWrittenBack)
@@ -66,42 +68,41 @@ TEST_P(FieldLine, ReadAndWrittenBack)
     EXPECT_EQ(row.err, run.err);
 }
 
+// The rows of the line format as designed: single-letter justification,
+// numbers in plain decimal, warnings for unknown letters, the errors.
 INSTANTIATE_TEST_SUITE_P(
     Lib, FieldLine,
     ::testing::Values(
-        // the normal form, as KiCad 4 to 7 write it
+        FieldRow{"F0 \"R\" 80 0 50 V V C C", "F0 \"R\" 80 0 50 V V C C", ""},
+        FieldRow{"F2 \"\" -70 0 50 V I L B", "F2 \"\" -70 0 50 V I L B", ""},
+        FieldRow{"F3 \"~\" 0 0 40 H I R T", "F3 \"~\" 0 0 40 H I R T", ""},
+        FieldRow{"F0 \"R\" 0 -050 0050 H V C C", "F0 \"R\" 0 -50 50 H V C C", ""},
+        FieldRow{"F0 \"R\" 0 0 50 X Q Z C", "F0 \"R\" 0 0 50 H I L C", "Unknown KICAD LIB field text orientation {X}\r\n"},
+        FieldRow{"F0 \"R\" 0 0 50 H V Z C", "F0 \"R\" 0 0 50 H V L C", "Unknown KICAD LIB field horizontal justify {Z}\r\n"},
+        FieldRow{"F0 \"R\" 0 0 50 H W C C", "F0 \"R\" 0 0 50 H I C C", "Unknown KICAD LIB field visibility {W}\r\n"},
+        FieldRow{"F1 \"R\" 0 0 50 V V C X", "F1 \"R\" 0 0 50 V V C B", "Unknown KICAD LIB field vertical justify {X}\r\n"},
+        FieldRow{"F0 R 0 0 50 H V", nullptr, "Wait KICAD LIB FIELD text separator '\"', readed {R 0 0 50 H V}\r\n"},
+        FieldRow{"G0 \"R\"", nullptr, "Wait FIELD, readed {G0 \"R\"}\r\n"}));
+
+// The rows the KiCad dialect needs: style letters, quoted texts with blanks
+// and escapes, field names, lines without justification.
+INSTANTIATE_TEST_SUITE_P(
+    Mended, FieldLine,
+    ::testing::Values(
         FieldRow{"F0 \"R\" 80 0 50 V V C CNN", "F0 \"R\" 80 0 50 V V C CNN", ""},
-        FieldRow{"F2 \"\" -70 0 50 V I C CNN", "F2 \"\" -70 0 50 V I C CNN", ""},
         FieldRow{"F1 \"74HC00\" 0 -100 50 H V L BIB", "F1 \"74HC00\" 0 -100 50 H V L BIB", ""},
         FieldRow{"F3 \"~\" 0 0 40 H I R TNB", "F3 \"~\" 0 0 40 H I R TNB", ""},
-        // the vertical letter alone, without style letters
-        FieldRow{"F0 \"U\" 0 0 50 H V C C", "F0 \"U\" 0 0 50 H V C C", ""},
-        // blanks and escapes inside the text, a field name
         FieldRow{"F4 \"a b \\\"c\\\" \\\\\" 10 20 60 H I L CNN \"Part Number\"",
                  "F4 \"a b \\\"c\\\" \\\\\" 10 20 60 H I L CNN \"Part Number\"", ""},
         FieldRow{"F5 \"x\" 1 2 3 H V \"Name\"", "F5 \"x\" 1 2 3 H V \"Name\"", ""},
-        // no justification items: none written
         FieldRow{"F0 \"R\" 0 0 50 H V", "F0 \"R\" 0 0 50 H V", ""},
         FieldRow{"F0 \"R\" 0 0 50 H V L", "F0 \"R\" 0 0 50 H V L", ""},
-        // numbers in plain decimal
-        FieldRow{"F0 \"R\" 0 -050 0050 H V C CNN", "F0 \"R\" 0 -50 50 H V C CNN", ""},
-        // unknown letters: a warning (the first of the line), the default letter
-        FieldRow{"F1 \"R\" 0 0 50 V V C CXN", "F1 \"R\" 0 0 50 V V C B",
-                 "Unknown KICAD LIB field vertical justify {CXN}\r\n"},
-        FieldRow{"F1 \"R\" 0 0 50 V V C BNNN", "F1 \"R\" 0 0 50 V V C B",
-                 "Unknown KICAD LIB field vertical justify {BNNN}\r\n"},
-        FieldRow{"F0 \"R\" 0 0 50 X Q Z CNN", "F0 \"R\" 0 0 50 H I L CNN",
-                 "Unknown KICAD LIB field text orientation {X}\r\n"},
-        FieldRow{"F0 \"R\" 0 0 50 H V Z CNN", "F0 \"R\" 0 0 50 H V L CNN",
-                 "Unknown KICAD LIB field horizontal justify {Z}\r\n"},
-        FieldRow{"F0 \"R\" 0 0 50 H W C CNN", "F0 \"R\" 0 0 50 H I C CNN",
-                 "Unknown KICAD LIB field visibility {W}\r\n"},
-        // errors
-        FieldRow{"F0 R 0 0 50 H V", nullptr, "Wait KICAD LIB FIELD text separator '\"', readed {R 0 0 50 H V}\r\n"},
+        // letters that are really unknown still warn
+        FieldRow{"F1 \"R\" 0 0 50 V V C CXN", "F1 \"R\" 0 0 50 V V C B", "Unknown KICAD LIB field vertical justify {CXN}\r\n"},
+        FieldRow{"F1 \"R\" 0 0 50 V V C BNNN", "F1 \"R\" 0 0 50 V V C B", "Unknown KICAD LIB field vertical justify {BNNN}\r\n"},
         FieldRow{"F0 \"R 0 0 50 H V", nullptr, "Error read KICAD LIB field text {F0 \"R 0 0 50 H V}\r\n"},
         FieldRow{"F4 \"x\" 0 0 50 H V C CNN \"open", nullptr,
-                 "Error read KICAD LIB field name {F4 \"x\" 0 0 50 H V C CNN \"open}\r\n"},
-        FieldRow{"G0 \"R\"", nullptr, "Wait FIELD, readed {G0 \"R\"}\r\n"}));
+                 "Error read KICAD LIB field name {F4 \"x\" 0 0 50 H V C CNN \"open}\r\n"}));
 
 TEST(FieldLine, EndOfInput)
 {
@@ -128,6 +129,8 @@ struct DefRow {
     int result;
 };
 
+void PrintTo(const DefRow& r, std::ostream* os) { *os << r.name; }
+
 class Definition : public ::testing::TestWithParam<DefRow> {};
 
 TEST_P(Definition, ReadAndWrittenBack)
@@ -139,6 +142,7 @@ TEST_P(Definition, ReadAndWrittenBack)
     EXPECT_EQ(row.err, run.err);
 }
 
+// The definitions as designed: DEF lines, the drawing section, the errors.
 INSTANTIATE_TEST_SUITE_P(
     Lib, Definition,
     ::testing::Values(
@@ -147,11 +151,33 @@ INSTANTIATE_TEST_SUITE_P(
         DefRow{"UnitLockAndPower",
                "DEF A U 0 40 Y Y 4 L P\nENDDEF\nDEF B U 0 40 N N 2 X N\nENDDEF\n",
                "#\n# A\n#\nDEF A U 0 40 Y Y 4 L P\nENDDEF\n#\n# B\n#\nDEF B U 0 40 N N 2 0 N\nENDDEF\n", "", 1},
+        DefRow{"CommentsBetweenDefinitions", "#encoding utf-8\n#\n# R\n#\nDEF R R 0 0 Y Y 1 F N\nENDDEF\n#\n#End Library\n",
+               "#\n# R\n#\nDEF R R 0 0 Y Y 1 F N\nENDDEF\n", "", 1},
+        DefRow{"EmptyDrawing", "DEF R R 0 0 Y Y 1 F N\nDRAW\nENDDRAW\nENDDEF\n",
+               "#\n# R\n#\nDEF R R 0 0 Y Y 1 F N\nENDDEF\n", "", 1},
+        // errors: what was read before is still written
+        DefRow{"EndInsideDefinition", "DEF A A 0 0 Y Y 1 F N\nENDDEF\nDEF R R 0 0 Y Y 1 F N\nF0 \"R\" 0 0 50 H V C CNN\n",
+               "#\n# A\n#\nDEF A A 0 0 Y Y 1 F N\nENDDEF\n", "KICAD LIB component comp element read error\r\n", 0},
+        DefRow{"UnknownFieldLine", "DEF R R 0 0 Y Y 1 F N\nFOO\n", "",
+               "Wait KICAD LIB FIELD text separator '\"', readed {OO}\r\nKICAD LIB field read error {FOO}\r\n", 0},
+        DefRow{"UnknownKeyword", "DEF R R 0 0 Y Y 1 F N\nSTRAY 1 2\nENDDEF\n", "",
+               "Wait KICAD LIB comp, X or ENDRAW, readed {STRAY 1 2}\r\n", 0},
+        DefRow{"UnknownDrawLine", "DEF R R 0 0 Y Y 1 F N\nDRAW\nQ 1 2\nENDDRAW\nENDDEF\n", "",
+               "KICAD LIB draw element unknown type, wait P or S or C or To or T or X or ENDRAW, readed {Q 1 2}\r\n"
+               "KICAD LIB field pin draw read error\r\n",
+               0},
+        DefRow{"MissingReference", "DEF R\nENDDEF\n", "", "Error read KICAD LIB comp {DEF R} reference\r\n", 0},
+        DefRow{"MissingName", "DEF\nENDDEF\n", "", "Error read KICAD LIB comp {DEF} name\r\n", 0}),
+    [](const ::testing::TestParamInfo<DefRow>& info) { return std::string(info.param.name); });
+
+// What the KiCad dialect needs: several ALIAS lines, ALIAS after the fields,
+// footprint filters, comments inside, graphics after pins, 16-bit unit counts.
+INSTANTIATE_TEST_SUITE_P(
+    Mended, Definition,
+    ::testing::Values(
         // unit counts are not cut to 8 bits
         DefRow{"ManyUnits", "DEF FPGA U 0 40 Y Y 901 L N\nENDDEF\n",
                "#\n# FPGA\n#\nDEF FPGA U 0 40 Y Y 901 L N\nENDDEF\n", "", 1},
-        DefRow{"CommentsBetweenDefinitions", "#encoding utf-8\n#\n# R\n#\nDEF R R 0 0 Y Y 1 F N\nENDDEF\n#\n#End Library\n",
-               "#\n# R\n#\nDEF R R 0 0 Y Y 1 F N\nENDDEF\n", "", 1},
         // further fields renumbered from 4 (an unnamed one keeps its name
         // "Field" and the old number); the ALIAS line after the fields
         DefRow{"FieldsRenumberedAliasAfterFields",
@@ -201,26 +227,12 @@ INSTANTIATE_TEST_SUITE_P(
                "#\n# R\n#\nDEF R R 0 0 Y Y 1 F N\nF4 \"HC-49US    16.000MHz\" 0 0 50 H I C CNN\n$FPLIST\n TSOP-5\n"
                " SOT-23-5-with-a-long-name\n$ENDFPLIST\nENDDEF\n",
                "", 1},
-        DefRow{"EmptyDrawing", "DEF R R 0 0 Y Y 1 F N\nDRAW\nENDDRAW\nENDDEF\n",
-               "#\n# R\n#\nDEF R R 0 0 Y Y 1 F N\nENDDEF\n", "", 1},
-        // errors: what was read before is still written
-        DefRow{"EndInsideDefinition", "DEF A A 0 0 Y Y 1 F N\nENDDEF\nDEF R R 0 0 Y Y 1 F N\nF0 \"R\" 0 0 50 H V C CNN\n",
-               "#\n# A\n#\nDEF A A 0 0 Y Y 1 F N\nENDDEF\n", "KICAD LIB component comp element read error\r\n", 0},
-        DefRow{"UnknownFieldLine", "DEF R R 0 0 Y Y 1 F N\nFOO\n", "",
-               "Wait KICAD LIB FIELD text separator '\"', readed {OO}\r\nKICAD LIB field read error {FOO}\r\n", 0},
-        DefRow{"UnknownKeyword", "DEF R R 0 0 Y Y 1 F N\nSTRAY 1 2\nENDDEF\n", "",
-               "Wait KICAD LIB comp, X or ENDRAW, readed {STRAY 1 2}\r\n", 0},
-        DefRow{"UnknownDrawLine", "DEF R R 0 0 Y Y 1 F N\nDRAW\nQ 1 2\nENDDRAW\nENDDEF\n", "",
-               "KICAD LIB draw element unknown type, wait P or S or C or To or T or X or ENDRAW, readed {Q 1 2}\r\n"
-               "KICAD LIB field pin draw read error\r\n",
-               0},
-        DefRow{"MissingReference", "DEF R\nENDDEF\n", "", "Error read KICAD LIB comp {DEF R} reference\r\n", 0},
-        DefRow{"MissingName", "DEF\nENDDEF\n", "", "Error read KICAD LIB comp {DEF} name\r\n", 0},
         DefRow{"FplistUnterminated", "DEF R R 0 0 Y Y 1 F N\n$FPLIST\n R_*\n", "",
                "Error read KICAD LIB footprint filter list, wait $ENDFPLIST\r\n", 0},
-        // a line that is no DEF line starts a definition without a name,
-        // which is not written
-        DefRow{"NoDefLine", "STRAY\nENDDEF\n", "", "", 0}),
+        // a line that is no DEF line would start a definition without a
+        // name, which is never written: an error at that line
+        DefRow{"NoDefLine", "DEF A A 0 0 Y Y 1 F N\nENDDEF\nSTRAY\nF0 \"R\" 0 0 50 H V C CNN\nENDDEF\n",
+               "#\n# A\n#\nDEF A A 0 0 Y Y 1 F N\nENDDEF\n", "Wait DEF, readed {STRAY}\r\n", 0}),
     [](const ::testing::TestParamInfo<DefRow>& info) { return std::string(info.param.name); });
 
 // ---- the writer's selection and lines of any length -------------------------------

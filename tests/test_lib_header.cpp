@@ -17,6 +17,8 @@ struct HeaderRow {
     int result;
 };
 
+void PrintTo(const HeaderRow& r, std::ostream* os) { *os << r.in; }
+
 class HeaderLine : public ::testing::TestWithParam<HeaderRow> {};
 
 TEST_P(HeaderLine, ReadAndWrittenBack)
@@ -35,6 +37,7 @@ TEST_P(HeaderLine, ReadAndWrittenBack)
     EXPECT_EQ(row.err, run.err);
 }
 
+// The header line as designed, and the lines that are no header.
 INSTANTIATE_TEST_SUITE_P(
     Lib, HeaderLine,
     ::testing::Values(
@@ -45,22 +48,26 @@ INSTANTIATE_TEST_SUITE_P(
         HeaderRow{"EESchema-LIBRARY Version 2 Date: 1/2/2003-4:5:6", "EESchema-LIBRARY Version 2 Date: 1/2/2003-4:5:6", "", 1},
         HeaderRow{"EESchema-LIBRARY Version .3 Date: 1/2/2003-4:5:6", "EESchema-LIBRARY Version .3 Date: 1/2/2003-4:5:6", "",
                   1},
-        HeaderRow{"EESchema-LIBRARY Version Date: 1/2", "EESchema-LIBRARY Version 0 Date: 1/2/1965-9:35:48", "", 1},
-        // without a date, as KiCad 4 to 7 write it: read, the date completed
-        HeaderRow{"EESchema-LIBRARY Version 2.4", "EESchema-LIBRARY Version 2.4 Date: 11/1/1965-9:35:48", "", 1},
-        // dates in other forms: what can be read is kept
-        HeaderRow{"EESchema-LIBRARY Version 2.3  Date: 19.04.2011 15:54:26",
-                  "EESchema-LIBRARY Version 2.3 Date: 19/1/1965-9:35:48", "", 1},
-        HeaderRow{"EESchema-LIBRARY Version 2.3  Date: ven 17 feb 2012 13:48:12 CET",
-                  "EESchema-LIBRARY Version 2.3 Date: 11/1/1965-9:35:48", "", 1},
-        HeaderRow{"EESchema-LIBRARY Version 2.3  02/01/2017-13:13:15",
-                  "EESchema-LIBRARY Version 2.3 Date: 2/1/2017-13:13:15", "", 1},
-        // not a header
         HeaderRow{"EESchema-LIB Version 2.3", "EESchema-LIBRARY Version 0 Date: 11/1/1965-9:35:48",
                   "Wait EESchema-LIBRARY, readed {EESchema-LIB Version 2.3}\r\n", 0},
         HeaderRow{"EESchema-LIBRARY 2.3", "EESchema-LIBRARY Version 0 Date: 11/1/1965-9:35:48", "Wait Version, readed {2.3}\r\n",
                   0},
         HeaderRow{"", "EESchema-LIBRARY Version 0 Date: 11/1/1965-9:35:48", "Error read LIB header\r\n", 0}));
+
+// Headers without a date (as KiCad 4 to 7 write them) or with a date in
+// another form: read, what can be read kept, the date completed.
+INSTANTIATE_TEST_SUITE_P(
+    Mended, HeaderLine,
+    ::testing::Values(
+        HeaderRow{"EESchema-LIBRARY Version 2.4", "EESchema-LIBRARY Version 2.4 Date: 11/1/1965-9:35:48", "", 1},
+        HeaderRow{"EESchema-LIBRARY Version 2.3", "EESchema-LIBRARY Version 2.3 Date: 11/1/1965-9:35:48", "", 1},
+        HeaderRow{"EESchema-LIBRARY Version Date: 1/2", "EESchema-LIBRARY Version 0 Date: 1/2/1965-9:35:48", "", 1},
+        HeaderRow{"EESchema-LIBRARY Version 2.3  Date: 19.04.2011 15:54:26",
+                  "EESchema-LIBRARY Version 2.3 Date: 19/1/1965-9:35:48", "", 1},
+        HeaderRow{"EESchema-LIBRARY Version 2.3  Date: ven 17 feb 2012 13:48:12 CET",
+                  "EESchema-LIBRARY Version 2.3 Date: 11/1/1965-9:35:48", "", 1},
+        HeaderRow{"EESchema-LIBRARY Version 2.3  02/01/2017-13:13:15",
+                  "EESchema-LIBRARY Version 2.3 Date: 2/1/2017-13:13:15", "", 1}));
 
 TEST(HeaderLine, TextKeptAndReleased)
 {
@@ -145,6 +152,8 @@ struct FailRow {
     const char* stdout_; // what the conversion writes to standard output
 };
 
+void PrintTo(const FailRow& r, std::ostream* os) { *os << r.name; }
+
 class LibConvertFails : public ::testing::TestWithParam<FailRow> {};
 
 // A failed conversion names the line, still writes what it read to standard
@@ -186,5 +195,23 @@ INSTANTIATE_TEST_SUITE_P(
                 "kvor: FILE:7: {X}\n",
                 "EESchema-LIBRARY Version 2.4 Date: 11/1/1965-9:35:48\n#\n# R\n#\nDEF R R 0 0 Y Y 1 F N\nENDDEF\n#\n#End Library\n"}),
     [](const ::testing::TestParamInfo<FailRow>& info) { return std::string(info.param.name); });
+
+// A conversion onto its own input: replaced when it succeeds, kept as it
+// was when it fails.
+TEST(LibConvert, SameFile)
+{
+    kvortest::TempDir dir;
+    const std::string bad = "EESchema-LIBRARY Version 2.4\nDEF R R 0 0 Y Y 1 F N\nSTRAY\nENDDEF\n";
+    ASSERT_TRUE(kvortest::write_file(dir / "a.lib", bad));
+    kvortest::RunResult r = kvortest::run_kvor({"a.lib", "a.lib"}, dir.path());
+    EXPECT_EQ(1, r.status);
+    EXPECT_EQ(bad, kvortest::read_file(dir / "a.lib"));
+    ASSERT_TRUE(kvortest::write_file(dir / "a.lib", "EESchema-LIBRARY Version 2.4\nDEF R R 0 0 Y Y 1 F N\nENDDEF\n"));
+    r = kvortest::run_kvor({"a.lib", "a.lib"}, dir.path());
+    EXPECT_EQ(0, r.status);
+    EXPECT_EQ(std::string("EESchema-LIBRARY Version 2.4 Date: 11/1/1965-9:35:48\n") + kR + "#\n#End Library\n",
+              kvortest::read_file(dir / "a.lib"));
+    EXPECT_EQ((std::vector<std::string>{"a.lib"}), dir.names());
+}
 
 }  // namespace
