@@ -11,11 +11,16 @@ run a fresh process, and prints one table:
   input      the case
   bytes      size of the input file
   median s   median wall time of `kvor IN OUT`
+  cpu s      median processor time (user + system) of that command; the
+             rest of the wall time is mostly waiting for the disk: kvor
+             syncs its output before it renames it over the old one
   MB/s       bytes / median (MB = 10^6 bytes)
   peak MB    peak resident memory of the kvor process (largest over the runs)
   mem/size   peak resident memory / input size
   x cat      median / median of `cat IN > OUT` on the same file, same run
   x wc       median / median of `wc -l IN` on the same file, same run
+  x sync     median / median of `dd if=IN of=OUT conv=fsync`: the same
+             bytes copied and synced to the disk, as kvor's output is
 
 Inputs: the largest real libraries of ../shared/corpus/lib; libraries of about
 5 MB and 50 MB made of real components of that corpus (shuffled with a fixed
@@ -341,11 +346,11 @@ def make_net_inputs(shared, work):
 # ---------------------------------------------------------------- measuring
 
 def run_once(runone, argv, stdout_path, errlog):
-    """One fresh process: (seconds, peak RSS in bytes, exit status)."""
+    """One fresh process: (seconds, cpu seconds, peak RSS in bytes, exit status)."""
     r = subprocess.run([runone, stdout_path, '--'] + argv, stdout=subprocess.PIPE, stderr=errlog,
                        stdin=subprocess.DEVNULL, check=True)
-    secs, peak_kb, status = r.stdout.split()
-    return float(secs), int(peak_kb) * 1024, int(status)
+    secs, cpu, peak_kb, status = r.stdout.split()
+    return float(secs), float(cpu), int(peak_kb) * 1024, int(status)
 
 
 def measure(runone, label, path, kvor, outdir, runs):
@@ -358,8 +363,10 @@ def measure(runone, label, path, kvor, outdir, runs):
         'kvor': (kvor + [path, out], '-'),
         'cat': (['cat', path], out_cat),
         'wc': (['wc', '-l', path], '-'),
+        'sync': (['dd', 'if=' + path, 'of=' + out_cat, 'bs=1M', 'conv=fsync', 'status=none'], '-'),
     }
     times = {k: [] for k in cmds}
+    cpu = []
     peak = 0
     failed = None
     with open(err_path, 'wb') as errlog:
@@ -368,7 +375,7 @@ def measure(runone, label, path, kvor, outdir, runs):
                 for f in (out, out_cat):
                     if os.path.exists(f):
                         os.unlink(f)
-                t, rss, rc = run_once(runone, argv, so, errlog)
+                t, c, rss, rc = run_once(runone, argv, so, errlog)
                 if rc != 0 and failed is None:
                     failed = f'{k} exited {rc}'
                 if i == 0:
@@ -376,6 +383,7 @@ def measure(runone, label, path, kvor, outdir, runs):
                 times[k].append(t)
                 if k == 'kvor':
                     peak = max(peak, rss)
+                    cpu.append(c)
     if failed:
         with open(err_path, 'rb') as f:
             msg = f.read(600).decode(errors='replace').strip()
@@ -383,7 +391,8 @@ def measure(runone, label, path, kvor, outdir, runs):
     med = {k: statistics.median(v) for k, v in times.items()}
     return {
         'label': label, 'path': path, 'bytes': os.path.getsize(path), 'median': med['kvor'],
-        'cat': med['cat'], 'wc': med['wc'], 'peak': peak, 'failed': failed, 'out': out,
+        'cpu': statistics.median(cpu), 'cat': med['cat'], 'wc': med['wc'], 'sync': med['sync'],
+        'peak': peak, 'failed': failed, 'out': out,
     }
 
 
@@ -401,14 +410,14 @@ def verify(res, shared):
 # ---------------------------------------------------------------- report
 
 def table(results):
-    head = ['input', 'bytes', 'median s', 'MB/s', 'peak MB', 'mem/size', 'x cat', 'x wc']
+    head = ['input', 'bytes', 'median s', 'cpu s', 'MB/s', 'peak MB', 'mem/size', 'x cat', 'x wc', 'x sync']
     if any('verified' in r for r in results):
         head.append('meaning')
     rows = []
     for r in results:
-        row = [r['label'], str(r['bytes']), '%.4f' % r['median'], '%.1f' % (r['bytes'] / 1e6 / r['median']),
-               '%.1f' % (r['peak'] / 1e6), '%.2f' % (r['peak'] / r['bytes']),
-               '%.1f' % (r['median'] / r['cat']), '%.1f' % (r['median'] / r['wc'])]
+        row = [r['label'], str(r['bytes']), '%.4f' % r['median'], '%.4f' % r['cpu'],
+               '%.1f' % (r['bytes'] / 1e6 / r['median']), '%.1f' % (r['peak'] / 1e6), '%.2f' % (r['peak'] / r['bytes']),
+               '%.1f' % (r['median'] / r['cat']), '%.1f' % (r['median'] / r['wc']), '%.1f' % (r['median'] / r['sync'])]
         if 'verified' in r:
             row.append(r['verified'])
         if r['failed']:
@@ -503,7 +512,8 @@ def main():
     finally:
         shutil.rmtree(outdir, ignore_errors=True)
 
-    print(f'kvor {kvor}; {args.runs} runs per case, median; cat = `cat IN > OUT`, wc = `wc -l IN`')
+    print(f'kvor {kvor}; {args.runs} runs per case, median; cat = `cat IN > OUT`, wc = `wc -l IN`,'
+          ' sync = `dd if=IN of=OUT conv=fsync`')
     print(table(results))
     print()
     ok = True

@@ -1,6 +1,7 @@
-// Runs one command and prints "SECONDS PEAK_KB STATUS" on its own standard
-// output: the wall time from fork to reaping, the peak resident memory of the
-// command alone, and its exit status (128 + N after signal N).
+// Runs one command and prints "SECONDS CPU_SECONDS PEAK_KB STATUS" on its own
+// standard output: the wall time from fork to reaping, the processor time
+// (user + system) of the command, its peak resident memory alone, and its
+// exit status (128 + N after signal N).
 //
 //   runone OUT -- COMMAND ARGS...    the command's standard output goes to
 //                                    the file OUT ("-" = /dev/null)
@@ -56,6 +57,8 @@ int main(int argc, char** argv)
     clock_gettime(CLOCK_MONOTONIC, &t1);
     double secs = static_cast<double>(t1.tv_sec - t0.tv_sec) + (t1.tv_nsec - t0.tv_nsec) / 1e9;
     int code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    printf("%.6f %ld %d\n", secs, ru.ru_maxrss, code);
+    double cpu = static_cast<double>(ru.ru_utime.tv_sec + ru.ru_stime.tv_sec) +
+                 (ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) / 1e6;
+    printf("%.6f %.6f %ld %d\n", secs, cpu, ru.ru_maxrss, code);
     return 0;
 }

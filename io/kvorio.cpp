@@ -220,13 +220,14 @@ int core_int(const u_int8_t* t, int* value, size_t* cur, unsigned char* found)
         neg = true;
         p = skip_blanks(t, p + 1);
     }
-    if (found) *found = 0;
+    // The digits are taken in a local loop and the flag is set once: a store
+    // through an unsigned char pointer inside the loop would make every
+    // digit be read again from memory.
+    size_t q = p;
     u_int32_t v = 0;
-    while (is_digit(t[p])) {
-        v = v * 10u + static_cast<u_int32_t>(t[p] - '0');
-        if (found) *found = 1;
-        p++;
-    }
+    for (u_int32_t d; (d = static_cast<u_int32_t>(t[q]) - '0') <= 9; q++) v = v * 10u + d;
+    if (found) *found = q > p;
+    p = q;
     if (neg) v = 0u - v;
     if (value) *value = static_cast<int>(v);
     if (cur) *cur = p;
