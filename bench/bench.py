@@ -25,8 +25,9 @@ run a fresh process, and prints one table:
 Inputs: the largest real libraries of ../shared/corpus/lib; libraries of about
 5 MB and 50 MB made of real components of that corpus (shuffled with a fixed
 seed, duplicates renamed); netlists of 10^4, 10^5 and 10^6 nodes made by
-../shared/tools/gennet.py. Without ../shared, the libraries and netlists come
-from generators of our own (same sizes, fixed seeds).
+../shared/tools/gennet.py (through bench/net_bench.py). Without ../shared, the
+libraries and netlists come from generators of our own (same sizes, fixed
+seeds).
 
 Then the checks: 50 MB library within 8x cat and below 4x its size in memory,
 10^6-node netlist under 2 s, and linear growth (the 10x larger input at most
@@ -52,11 +53,9 @@ import time
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 
 LIB_SIZES = [('lib-5MB', 5_000_000), ('lib-50MB', 50_000_000)]
-# nodes: (parts, nets), as gennet.py documents for its performance sizes
-NET_SIZES = [(10_000, 1_500, 1_200), (100_000, 15_000, 12_000), (1_000_000, 150_000, 120_000)]
+NET_SIZES = [10_000, 100_000, 1_000_000]   # nodes
 REAL_LIBS = 3           # how many of the largest real libraries
 LIB_SEED = 20261218
-NET_SEED = 7
 
 
 def log(msg):
@@ -291,54 +290,21 @@ def make_lib_inputs(shared, work, jobs):
 
 # ---------------------------------------------------------------- netlist inputs
 
-def synthetic_netlist(path, nodes, parts, nets, seed):
-    """A PADS-PCB netlist of our own: parts, then nets whose node counts add
-    up to nodes, eight PART.PIN words a line, CR LF line ends."""
-    rnd = random.Random(seed)
-    names = []
-    with open(path + '.tmp', 'wb') as f:
-        w = f.write
-        w(b'*PADS-PCB*\r\n*PART*\r\n')
-        for i in range(parts):
-            kind = rnd.choice([b'R', b'C', b'U', b'J'])
-            names.append(b'%s%d' % (kind, i + 1))
-            w(b'%s %s\r\n' % (names[-1], rnd.choice([b'R0603', b'C0805', b'SOIC-8_3.9x4.9mm', b'PinHeader_1x04'])))
-        w(b'\r\n*NET*\r\n')
-        pin = [0] * parts
-        left = nodes
-        for n in range(nets):
-            count = 2 if n < nets - 1 else max(2, left)
-            if n < nets - 1:
-                count = max(2, min(left - 2 * (nets - 1 - n), 2 + int(rnd.expovariate(1 / (nodes / nets - 2)))))
-            left -= count
-            w(b'*SIGNAL* N%05d\r\n' % n)
-            words = []
-            for _ in range(count):
-                p = rnd.randrange(parts)
-                pin[p] += 1
-                words.append(b'%s.%d' % (names[p], pin[p]))
-            for i in range(0, len(words), 8):
-                w(b' '.join(words[i:i + 8]) + b'\r\n')
-        w(b'*END*\r\n')
-    os.replace(path + '.tmp', path)
-
-
 def make_net_inputs(shared, work):
+    """[(label, path)] of the netlist cases, made by the netlist benchmark's
+    own maker (gennet.py of the shared tools, or its generator without them)."""
+    sys.path.insert(0, os.path.join(ROOT, 'bench'))
+    import net_bench
     cases = []
-    tool = os.path.join(shared, 'tools', 'gennet.py') if shared else None
-    have = tool and os.path.exists(tool)
-    for nodes, parts, nets in NET_SIZES:
-        label = 'net-1e%d' % len(str(nodes)[1:])
-        dst = os.path.join(work, label.replace('-', '_') + ('' if have else '_gen') + '.net')
+    for nodes in NET_SIZES:
+        label = 'net-1e%d' % (len(str(nodes)) - 1)
+        dst = os.path.join(work, label.replace('-', '_') + '.net')
         if not os.path.exists(dst):
             log(f'making {dst}')
-            if have:
-                with open(dst + '.tmp', 'wb') as f:
-                    subprocess.run([sys.executable, tool, '--parts', str(parts), '--nets', str(nets),
-                                    '--nodes', str(nodes), '--seed', str(NET_SEED)], stdout=f, check=True)
-                os.replace(dst + '.tmp', dst)
-            else:
-                synthetic_netlist(dst, nodes, parts, nets, NET_SEED)
+            how = net_bench.make_netlist(dst + '.tmp', nodes, shared or os.path.join(work, 'no-shared'))
+            os.replace(dst + '.tmp', dst)
+            with open(dst + '.how', 'w') as f:
+                f.write(how + '\n')
         cases.append((label, dst))
     return cases
 
@@ -359,11 +325,12 @@ def measure(runone, label, path, kvor, outdir, runs):
     out = os.path.join(outdir, 'out' + ext)
     out_cat = os.path.join(outdir, 'cat.out')
     err_path = os.path.join(outdir, 'stderr.txt')
+    # command, its standard output, the file it writes (removed before each run)
     cmds = {
-        'kvor': (kvor + [path, out], '-'),
-        'cat': (['cat', path], out_cat),
-        'wc': (['wc', '-l', path], '-'),
-        'sync': (['dd', 'if=' + path, 'of=' + out_cat, 'bs=1M', 'conv=fsync', 'status=none'], '-'),
+        'kvor': (kvor + [path, out], '-', out),
+        'cat': (['cat', path], out_cat, out_cat),
+        'wc': (['wc', '-l', path], '-', None),
+        'sync': (['dd', 'if=' + path, 'of=' + out_cat, 'bs=1M', 'conv=fsync', 'status=none'], '-', out_cat),
     }
     times = {k: [] for k in cmds}
     cpu = []
@@ -371,10 +338,9 @@ def measure(runone, label, path, kvor, outdir, runs):
     failed = None
     with open(err_path, 'wb') as errlog:
         for i in range(runs + 1):
-            for k, (argv, so) in cmds.items():
-                for f in (out, out_cat):
-                    if os.path.exists(f):
-                        os.unlink(f)
+            for k, (argv, so, made) in cmds.items():
+                if made and os.path.exists(made):
+                    os.unlink(made)
                 t, c, rss, rc = run_once(runone, argv, so, errlog)
                 if rc != 0 and failed is None:
                     failed = f'{k} exited {rc}'
@@ -398,11 +364,13 @@ def measure(runone, label, path, kvor, outdir, runs):
 
 def verify(res, shared):
     """Whether kvor's output means what its input means (reference checkers)."""
-    tool = 'libsem.py' if res['path'].endswith('.lib') else 'netsem.py'
-    tool = os.path.join(shared, 'tools', tool)
+    lib = res['path'].endswith('.lib')
+    tool = os.path.join(shared, 'tools', 'libsem.py' if lib else 'netsem.py')
     if not os.path.exists(tool) or not os.path.exists(res['out']):
         return 'n/a'
-    r = subprocess.run([sys.executable, tool, '--same', '-q', res['path'], res['out']],
+    # the order of the drawing items of a component carries no meaning
+    opts = ['--same', '-q'] + (['--unordered'] if lib else [])
+    r = subprocess.run([sys.executable, tool] + opts + [res['path'], res['out']],
                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     return 'same' if r.returncode == 0 else f'DIFFERS ({r.returncode})'
 
@@ -468,7 +436,8 @@ def main():
                     help='the shared directory with corpus/ and tools/ (default ../shared)')
     ap.add_argument('--build-dir', default=os.path.join(ROOT, 'build-bench'))
     ap.add_argument('--kvor', help='use this kvor binary instead of building one')
-    ap.add_argument('--verify', action='store_true', help='also check that each output means what its input means')
+    ap.add_argument('--verify', action='store_true',
+                    help='also check that each output means what its input means (slow: minutes)')
     ap.add_argument('--jobs', type=int, default=min(8, os.cpu_count() or 1), help='build jobs (default 8)')
     args = ap.parse_args()
     groups = set(args.only or ['lib', 'net', 'io'])
@@ -506,9 +475,19 @@ def main():
             log(f'running {label}')
             res = measure(runone, label, path, cmd, outdir, args.runs)
             res['label'] = label
-            if args.verify and shared and cmd[0] == kvor and not res['failed']:
-                res['verified'] = verify(res, shared)
+            res['kvor'] = cmd[0] == kvor
+            if args.verify and res['kvor'] and not res['failed']:
+                # keep this output for the check after all timings
+                keep = os.path.join(outdir, 'verify-%d%s' % (len(results), os.path.splitext(path)[1]))
+                os.replace(res['out'], keep)
+                res['out'] = keep
             results.append(res)
+        if args.verify and shared:
+            todo = [r for r in results if r['kvor'] and not r['failed']]
+            log(f'checking the meaning of {len(todo)} outputs (the 50 MB library takes minutes)')
+            with concurrent.futures.ThreadPoolExecutor(args.jobs) as ex:
+                for r, v in zip(todo, ex.map(lambda r: verify(r, shared), todo)):
+                    r['verified'] = v
     finally:
         shutil.rmtree(outdir, ignore_errors=True)
 
