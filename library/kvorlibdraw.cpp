@@ -14,12 +14,10 @@ const char* text_of(const u_int8_t* b) { return reinterpret_cast<const char*>(b)
 
 // A numeric item: a missing or non-numeric word reads as 0 and stays where it
 // is for the next item.
-int32_t num(const u_int8_t* b, size_t* pos)
-{
-    int v = 0;
-    kvor_int(b, &v, pos, nullptr);
-    return v;
-}
+inline int32_t num(const u_int8_t* b, size_t* pos) { return kvor_lib_num(b, pos); }
+
+// 1 when a keyword of n bytes stands at p: a blank or the end follows it.
+inline bool keyword_at(const u_int8_t* b, size_t p, size_t n) { return b[p + n] == 0 || kvor_is_blank(b[p + n]); }
 
 size_t skip_blanks(const u_int8_t* b, size_t p)
 {
@@ -415,18 +413,19 @@ int kvor_lib_poly_read(u_int32_t* poly_used, KVOR_LINE* line, size_t* pos)
         size_t p = skip_blanks(b, *pos);
         *pos = p;
         if (!b[p]) return 1;
-        for (const FillWord& f : poly_fills) {
-            size_t q = p;
-            if (kvor_cmp(b, f.word, &q)) return 1;
+        if ((b[p] < '0' || b[p] > '9') && b[p] != '-') {
+            for (const FillWord& f : poly_fills) {
+                size_t q = p;
+                if (kvor_cmp(b, f.word, &q)) return 1;
+            }
         }
-        int x = 0, y = 0;
-        unsigned char found = 0;
-        kvor_int(b, &x, pos, &found);
+        bool found = false;
+        int32_t x = kvor_lib_num(b, pos, &found);
         if (!found) {
             kvor_error("KICAD LIB poly x position read error\r\n");
             return 0;
         }
-        kvor_int(b, &y, pos, &found);
+        int32_t y = kvor_lib_num(b, pos, &found);
         if (!found) {
             kvor_error("KICAD LIB poly y position read error\r\n");
             return 0;
@@ -456,28 +455,45 @@ int kvor_lib_draw_read(u_int32_t* draw_used, u_int32_t* poly_used, u_int32_t* re
         }
         KVOR_LIB_DRAW draw;
         kvor_lib_draw_clear(&draw);
-        size_t pos = 0;
-        int ok;
-        if (kvor_cmp(b, "X", &pos) || kvor_cmp(b, "ENDDRAW", &pos)) {
-            return 1;
-        } else if (kvor_cmp(b, "P", &pos)) {
-            ok = read_poly(&draw, poly_used, line, pos, KVOR_LIB_DRAW_POLY);
-        } else if (kvor_cmp(b, "B", &pos)) {
-            ok = read_poly(&draw, poly_used, line, pos, KVOR_LIB_DRAW_BEZIER);
-        } else if (kvor_cmp(b, "S", &pos)) {
-            ok = read_rect(&draw, rect_used, b, pos);
-        } else if (kvor_cmp(b, "C", &pos)) {
-            ok = read_ring(&draw, ring_used, b, pos);
-        } else if (kvor_cmp(b, "To", &pos)) {
-            ok = read_arc(&draw, arc_used, b, pos, true);
-        } else if (kvor_cmp(b, "A", &pos)) {
-            ok = read_arc(&draw, arc_used, b, pos, false);
-        } else if (kvor_cmp(b, "T", &pos)) {
-            ok = read_text(&draw, text_used, b, pos);
-        } else {
+        // The keyword: its first letter, then a blank or the end of the line
+        // ("To" the one of two letters).
+        size_t p = skip_blanks(b, 0);
+        int ok = -1;
+        switch (b[p]) {
+        case 'X':
+            if (keyword_at(b, p, 1)) return 1;
+            break;
+        case 'E':
+            if (strncmp(text_of(b + p), "ENDDRAW", 7) == 0 && keyword_at(b, p, 7)) return 1;
+            break;
+        case 'P':
+            if (keyword_at(b, p, 1)) ok = read_poly(&draw, poly_used, line, p + 1, KVOR_LIB_DRAW_POLY);
+            break;
+        case 'B':
+            if (keyword_at(b, p, 1)) ok = read_poly(&draw, poly_used, line, p + 1, KVOR_LIB_DRAW_BEZIER);
+            break;
+        case 'S':
+            if (keyword_at(b, p, 1)) ok = read_rect(&draw, rect_used, b, p + 1);
+            break;
+        case 'C':
+            if (keyword_at(b, p, 1)) ok = read_ring(&draw, ring_used, b, p + 1);
+            break;
+        case 'A':
+            if (keyword_at(b, p, 1)) ok = read_arc(&draw, arc_used, b, p + 1, false);
+            break;
+        case 'T':
+            if (keyword_at(b, p, 1))
+                ok = read_text(&draw, text_used, b, p + 1);
+            else if (b[p + 1] == 'o' && keyword_at(b, p, 2))
+                ok = read_arc(&draw, arc_used, b, p + 2, true);
+            break;
+        default:
+            break;
+        }
+        if (ok < 0) {
             kvor_error("KICAD LIB draw element unknown type, wait P or S or C or To or T or X or ENDRAW, "
                        "readed {%s}\r\n",
-                       text_of(b + pos));
+                       text_of(b + p));
             return 0;
         }
         if (!ok) return 0;

@@ -48,12 +48,40 @@ int kvor_lib_poly_read(u_int32_t* poly_used, KVOR_LINE* line, size_t* pos);
 // no output file or a failed write.
 int kvor_lib_poly_print(KVOR_LIB_POLY* points, u_int32_t n);
 
+// The next integer from *pos, as kvor_int reads it (blanks skipped, an
+// optional minus, digits); 0 when there is none, and then the position stays
+// at the word that is not a number. *found tells whether a digit was seen.
+inline int32_t kvor_lib_num(const u_int8_t* b, size_t* pos, bool* found = nullptr)
+{
+    size_t p = *pos;
+    while (kvor_is_blank(b[p])) p++;
+    bool neg = b[p] == '-';
+    if (neg) {
+        p++;
+        while (kvor_is_blank(b[p])) p++;
+    }
+    u_int32_t v = 0;
+    size_t start = p;
+    while (b[p] >= '0' && b[p] <= '9') v = v * 10u + static_cast<u_int32_t>(b[p++] - '0');
+    if (found) *found = p > start;
+    if (neg) v = 0u - v;
+    *pos = p;
+    return static_cast<int32_t>(v);
+}
+
 // One output line put together in a buffer and handed to kvor_out in pieces,
 // so that a writer makes one call per line, not one per item. After the first
 // failed write nothing more is written and flush() gives 0. What was put
 // together but not flushed is never written.
 struct KvorOutLine {
-    KvorOutLine& s(const char* text) { return bytes(text, strlen(text)); }
+    KvorOutLine& s(const char* text)
+    {
+        for (; *text; text++) {
+            if (n_ == sizeof buf_) flush();
+            buf_[n_++] = *text;
+        }
+        return *this;
+    }
     KvorOutLine& s(const u_int8_t* text) { return s(reinterpret_cast<const char*>(text)); }
     KvorOutLine& c(char ch)
     {
@@ -64,15 +92,16 @@ struct KvorOutLine {
     KvorOutLine& i(long long v)
     {
         if (sizeof buf_ - n_ < 24) flush();
-        char tmp[24];
-        char* p = tmp + sizeof tmp;
         unsigned long long u = v < 0 ? 0ull - static_cast<unsigned long long>(v) : static_cast<unsigned long long>(v);
+        if (v < 0) buf_[n_++] = '-';
+        size_t len = 1;
+        for (unsigned long long t = u; t >= 10; t /= 10) len++;
+        n_ += len;
+        char* d = buf_ + n_;
         do {
-            *--p = static_cast<char>('0' + u % 10);
+            *--d = static_cast<char>('0' + u % 10);
             u /= 10;
         } while (u);
-        if (v < 0) *--p = '-';
-        while (p < tmp + sizeof tmp) buf_[n_++] = *p++;
         return *this;
     }
     KvorOutLine& bytes(const char* p, size_t k)

@@ -26,12 +26,7 @@ namespace {
 
 const char* text_of(const u_int8_t* b) { return reinterpret_cast<const char*>(b); }
 
-int32_t num(const u_int8_t* b, size_t* pos)
-{
-    int v = 0;
-    kvor_int(b, &v, pos, nullptr);
-    return v;
-}
+inline int32_t num(const u_int8_t* b, size_t* pos) { return kvor_lib_num(b, pos); }
 
 // The next word from *pos: its start and end; *pos moves behind it.
 // 0 when the line has no more words.
@@ -183,6 +178,7 @@ int kvor_lib_pin_read(u_int32_t* pin_used, KVOR_LINE* line)
         size_t pos = 0;
         if (!kvor_cmp(b, "X", &pos)) {
             if (kvor_cmp(b, "ENDDRAW", &pos) || kvor_lib_draw_keyword(b)) return 1;
+            while (kvor_is_blank(b[pos])) pos++;
             kvor_error("Wait KICAD LIB pin, X or ENDRAW, readed {%s}\r\n", text_of(b + pos));
             return 0;
         }
