@@ -5,6 +5,7 @@
 #include <string>
 
 #include "kvor_pty.h"
+#include "kvortest.h"
 #include "kvorkey.h"
 #include "kvorsig.h"
 
@@ -238,6 +239,329 @@ TEST(Select, NotATerminalFailsAtOnce)
     EXPECT_EQ(0, WEXITSTATUS(st));
     ASSERT_GT(n, 0);
     EXPECT_EQ("Set terminal attribute error {25}\r\n", std::string(text));
+}
+
+// ---------------------------------------------------------------------------
+// The part dialogue of the built kvor on a terminal.
+
+using kvortest::TempDir;
+
+// kvor --part NAME in.lib out.lib in dir, on a terminal.
+struct PartRun {
+    TempDir dir;
+    KvorPty pty;
+    std::vector<std::string> args;
+    std::vector<char*> argv;
+
+    bool start(const std::string& part, const std::string& lib)
+    {
+        if (!kvortest::write_file(dir / "in.lib", lib)) return false;
+        args = {KVOR_BIN, "--part", part, dir / "in.lib", dir / "out.lib"};
+        for (std::string& a : args) argv.push_back(&a[0]);
+        argv.push_back(nullptr);
+        return pty.exec(KVOR_BIN, argv.data());
+    }
+    std::string output() const { return kvortest::read_file(dir / "out.lib"); }
+};
+
+// The screen as lines, without the carriage returns of the terminal.
+std::vector<std::string> screen_lines(const std::string& s)
+{
+    std::vector<std::string> v(1);
+    for (char c : s) {
+        if (c == '\r') continue;
+        if (c == '\n')
+            v.emplace_back();
+        else
+            v.back() += c;
+    }
+    return v;
+}
+
+std::vector<std::string> text_lines(const std::string& s)
+{
+    std::vector<std::string> v;
+    size_t at = 0;
+    while (at < s.size()) {
+        size_t nl = s.find('\n', at);
+        if (nl == std::string::npos) nl = s.size();
+        v.push_back(s.substr(at, nl - at));
+        at = nl + 1;
+    }
+    return v;
+}
+
+void expect_same_lines(const std::vector<std::string>& want, const std::vector<std::string>& got)
+{
+    for (size_t i = 0; i < want.size() || i < got.size(); i++) {
+        EXPECT_EQ(i < want.size() ? want[i] : "<none>", i < got.size() ? got[i] : "<none>") << "line " << i + 1;
+        if (::testing::Test::HasFailure()) return;
+    }
+}
+
+std::string fixture(const std::string& name) { return kvortest::read_file(std::string(KVOR_FIXTURES) + "/part/" + name); }
+
+const char etype_q[] =
+    "Pin etype %s-Input,%s-Output,%s-Bibidirectional,%s-Tristate,%s-Passive,\n%s-Unspec,%s-power in,%s-power "
+    "out,%s-open collector,%s-open emitor ";
+const char shape_q[] = "Pin shape %s-Line,%s-invert,%s-clock,%s-clock invert,%s-low in,\n%s-low clock,%s-low out ";
+
+// The type and shape questions with the default given in brackets.
+std::string etype_question(char dflt)
+{
+    const char letters[] = "IOBTPUWwCE";
+    std::string o[10];
+    for (int i = 0; i < 10; i++) o[i] = letters[i] == dflt ? std::string("[") + letters[i] + "]" : std::string(1, letters[i]);
+    char buf[512];
+    snprintf(buf, sizeof buf, etype_q, o[0].c_str(), o[1].c_str(), o[2].c_str(), o[3].c_str(), o[4].c_str(),
+             o[5].c_str(), o[6].c_str(), o[7].c_str(), o[8].c_str(), o[9].c_str());
+    return buf;
+}
+
+std::string shape_question(const std::string& dflt)
+{
+    const char* words[] = {"L", "I", "C", "IC", "LI", "LC", "V"};
+    std::string o[7];
+    for (int i = 0; i < 7; i++) o[i] = dflt == words[i] ? "[" + dflt + "]" : words[i];
+    char buf[512];
+    snprintf(buf, sizeof buf, shape_q, o[0].c_str(), o[1].c_str(), o[2].c_str(), o[3].c_str(), o[4].c_str(),
+             o[5].c_str(), o[6].c_str());
+    return buf;
+}
+
+// One question and the keys that answer it.
+struct Step {
+    std::string question;
+    std::string keys;
+};
+
+// The questions of a new component NAME, every answer empty.
+std::vector<Step> new_component_steps(const std::string& name, int pins)
+{
+    std::vector<Step> v = {
+        {"Name [" + name + "] ", "\r"},  {"Reference [U] ", "\r"},          {"Text offset [100] ", "\r"},
+        {"Display pin number [Y]/n ", "\r"}, {"Display pin name [Y]/n ", "\r"}, {"Unit count [1] ", "\r"},
+        {"Unit can't be swapped [N]/y ", "\r"}, {"Power component [N]/y ", "\r"}, {"Alias,Enter to terminate ", "\r"},
+        {"Pin count [" + std::to_string(pins) + "] ", "\r"},
+    };
+    for (int i = 1; i <= pins; i++) {
+        v.push_back({"Pin number " + std::to_string(i) + " ", "\r"});
+        v.push_back({"Pin name [" + std::to_string(i) + "] ", "\r"});
+        v.push_back({etype_question('I'), "\r"});
+        v.push_back({shape_question("L"), "\r"});
+    }
+    return v;
+}
+
+// Answers every step: waits for the question (its last line), then for
+// raw mode, then types.
+void answer_all(KvorPty& pty, const std::vector<Step>& steps)
+{
+    for (const Step& s : steps) {
+        std::string tail = s.question.substr(s.question.rfind('\n') + 1);
+        ASSERT_TRUE(pty.answer(tail, s.keys)) << "no question " << s.question << "\n" << pty.out();
+    }
+}
+
+// The screen that steps give: main's empty line, then every question with
+// the echo of its answer (keys are plain text ending in Enter here).
+std::vector<std::string> screen_of(const std::vector<Step>& steps)
+{
+    std::string s = "\n";
+    for (const Step& st : steps) s += st.question + st.keys.substr(0, st.keys.size() - 1) + "\n";
+    return screen_lines(s);
+}
+
+const char header_only[] = "EESchema-LIBRARY Version 2.3 Date: 1/2/2020-3:04:05\n#\n#End Library\n";
+
+TEST(Part, NewComponentEveryAnswerEmpty)
+{
+    if (!kvortest::lib_conversion()) GTEST_SKIP() << "library conversion not built yet";
+    PartRun run;
+    ASSERT_TRUE(run.start("74HC00", header_only));
+    std::vector<Step> steps = new_component_steps("74HC00", 14);
+    answer_all(run.pty, steps);
+    ASSERT_EQ(0, run.pty.wait()) << run.pty.out();
+    expect_same_lines(screen_of(steps), screen_lines(run.pty.out()));
+    expect_same_lines(text_lines(fixture("74hc00.lib")), text_lines(run.output()));
+}
+
+TEST(Part, StandardInputNotATerminalTakesEveryDefault)
+{
+    if (!kvortest::lib_conversion()) GTEST_SKIP() << "library conversion not built yet";
+    TempDir dir;
+    ASSERT_TRUE(kvortest::write_file(dir / "in.lib", header_only));
+    kvortest::RunResult r = kvortest::run_kvor({"--part", "74HC00", dir / "in.lib", dir / "out.lib"}, dir.path());
+    EXPECT_EQ(0, r.status) << r.err;
+    expect_same_lines(text_lines(fixture("74hc00.lib")), text_lines(kvortest::read_file(dir / "out.lib")));
+    EXPECT_NE(std::string::npos, r.err.find("Set terminal attribute error {25}\r\n"));
+}
+
+// Replaces every from by to.
+std::string replace_all(std::string s, const std::string& from, const std::string& to)
+{
+    for (size_t at = s.find(from); at != std::string::npos; at = s.find(from, at + to.size())) s.replace(at, from.size(), to);
+    return s;
+}
+
+TEST(Part, SecondSigtermTakesEveryRemainingDefault)
+{
+    if (!kvortest::lib_conversion()) GTEST_SKIP() << "library conversion not built yet";
+    PartRun run;
+    ASSERT_TRUE(run.start("74HC00", header_only));
+    ASSERT_TRUE(run.pty.answer("Name [74HC00] ", "SIG\r"));
+    ASSERT_TRUE(run.pty.expect("Reference [U] "));
+    ASSERT_TRUE(run.pty.wait_raw());
+    ASSERT_EQ(0, kill(run.pty.pid(), SIGTERM));
+    ASSERT_TRUE(run.pty.expect("SIGTERM")) << run.pty.out();
+    ASSERT_TRUE(run.pty.raw());  // the first one only counts; the answer goes on
+    ASSERT_EQ(0, kill(run.pty.pid(), SIGTERM));
+    ASSERT_EQ(0, run.pty.wait()) << run.pty.out();
+    std::string want = replace_all(fixture("74hc00.lib"), "74HC00", "SIG");
+    expect_same_lines(text_lines(want), text_lines(run.output()));
+    struct termios t;
+    ASSERT_TRUE(run.pty.attr(&t));
+    EXPECT_EQ(run.pty.initial().c_lflag, t.c_lflag);
+}
+
+class PartFatalSignal : public ::testing::TestWithParam<int> {};
+
+TEST_P(PartFatalSignal, RestoresTheTerminal)
+{
+    PartRun run;
+    ASSERT_TRUE(run.start("74HC00", header_only));
+    ASSERT_TRUE(run.pty.answer("Name [74HC00] ", "ab"));
+    ASSERT_TRUE(run.pty.expect("ab"));
+    ASSERT_TRUE(run.pty.raw());
+    ASSERT_EQ(0, kill(run.pty.pid(), GetParam()));
+    EXPECT_EQ(1, run.pty.wait());
+    struct termios t;
+    ASSERT_TRUE(run.pty.attr(&t));
+    const struct termios& t0 = run.pty.initial();
+    EXPECT_EQ(t0.c_lflag, t.c_lflag);
+    EXPECT_EQ(t0.c_iflag, t.c_iflag);
+    EXPECT_EQ(t0.c_oflag, t.c_oflag);
+    EXPECT_EQ(t0.c_cflag, t.c_cflag);
+    EXPECT_EQ(std::vector<std::string>{"in.lib"}, run.dir.names());  // no output, no temporary file
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, PartFatalSignal, ::testing::Values(SIGINT, SIGHUP),
+                         [](const ::testing::TestParamInfo<int>& i) { return i.param == SIGINT ? "SIGINT" : "SIGHUP"; });
+
+TEST(Part, TypedAnswersAndRefusedNumbers)
+{
+    if (!kvortest::lib_conversion()) GTEST_SKIP() << "library conversion not built yet";
+    PartRun run;
+    ASSERT_TRUE(run.start("NEW", header_only));
+    const std::vector<Step> steps = {
+        {"Name [NEW] ", "\r"},
+        {"Reference [U] ", "IC\r"},
+        {"Text offset [100] ", "10001\r"},
+        {"Text offset [100] ", "-1\r"},
+        {"Text offset [100] ", "50mil\r"},
+        {"Display pin number [Y]/n ", "n\r"},
+        {"Display pin name [Y]/n ", "yes\r"},
+        {"Unit count [1] ", "70000\r"},
+        {"Unit count [1] ", "300\r"},  // kept whole, not cut to 8 bits
+        {"Unit can't be swapped [N]/y ", "y\r"},
+        {"Power component [N]/y ", "x\r"},
+        {"Alias,Enter to terminate ", "AL1\r"},
+        {"Alias,Enter to terminate ", "AL2\r"},
+        {"Alias,Enter to terminate ", "\r"},
+        {"Pin count [14] ", "-1\r"},
+        {"Pin count [14] ", "4097\r"},
+        {"Pin count [14] ", "3\r"},
+        {"Pin number 1 ", "10\r"},
+        {"Pin name [10] ", "A B\r"},
+        {etype_question('I'), "output\r"},
+        {shape_question("L"), "lc\r"},
+        {"Pin number 11 ", "\r"},
+        {"Pin name [11] ", "\r"},
+        {etype_question('I'), "w\r"},
+        {shape_question("L"), "v\r"},
+        {"Pin number 12 ", "0\r"},
+        {"Pin name [1] ", "\r"},
+        {etype_question('I'), "Z\r"},
+        {shape_question("L"), "LIX\r"},
+    };
+    answer_all(run.pty, steps);
+    ASSERT_EQ(0, run.pty.wait()) << run.pty.out();
+    const std::string screen = replace_all(run.pty.out(), "\r", "");
+    for (const char* m : {"Text offset {10001} out of range 0 to 10000\n", "Text offset {-1} out of range 0 to 10000\n",
+                          "Unit count {70000} out of range 0 to 65535\n", "Pin count {-1} out of range 0 to 4096\n",
+                          "Pin count {4097} out of range 0 to 4096\n"})
+        EXPECT_NE(std::string::npos, screen.find(m)) << m;
+    // Offset 50 and three pins: W = max(60 * 3, 60 * 2, 450) = 450, H = 200;
+    // names of 180 and 120 and the gap of 150 just fit.
+    const std::string want = "EESchema-LIBRARY Version 2.3 Date: 1/2/2020-3:4:5\n"
+                             "#\n# NEW\n#\n"
+                             "DEF NEW IC 0 50 N Y 300 L N\n"
+                             "F0 \"IC\" 225 100 60 H V R B\n"
+                             "F1 \"NEW\" 225 -200 60 H V R B\n"
+                             "ALIAS AL1 AL2\n"
+                             "DRAW\n"
+                             "S -225 -100 225 100 0 0 1 N\n"
+                             "X A_B 10 -375 0 150 R 60 60 0 0 O LC\n"
+                             "X 11 11 375 50 150 L 60 60 0 0 w V\n"
+                             "X 1 1 375 -50 150 L 60 60 0 0 I\n"
+                             "ENDDRAW\n"
+                             "ENDDEF\n"
+                             "#\n"
+                             "#End Library\n";
+    expect_same_lines(text_lines(want), text_lines(run.output()));
+}
+
+// An existing component: pins renumbered and renamed, defaults taken by pin
+// number, aliases kept and replaced, and what the dialogue does not ask
+// about (footprint, datasheet, further fields, footprint filters) kept.
+TEST(Part, EditExistingComponent)
+{
+    if (!kvortest::lib_conversion()) GTEST_SKIP() << "library conversion not built yet";
+    PartRun run;
+    ASSERT_TRUE(run.start("GATE", fixture("edit_in.lib")));
+    const std::vector<Step> steps = {
+        {"Name [GATE] ", "\r"},
+        {"Reference [IC] ", "\r"},
+        {"Text offset [40] ", "\r"},
+        {"Display pin number [Y]/n ", "\r"},
+        {"Display pin name y/[N] ", "\r"},
+        {"Unit count [2] ", "\r"},
+        {"Unit can't be swapped [Y]/n ", "\r"},
+        {"Power component y/[N] ", "\r"},
+        {"Alias,[GATE2].Enter to terminate ", "\r"},      // kept
+        {"Alias,,[GATE3].Enter to terminate ", "NAND\r"},  // replaced
+        {"Alias,Enter to terminate ", "EXTRA\r"},
+        {"Alias,Enter to terminate ", "\r"},
+        {"Pin count [5] ", "6\r"},
+        {"Pin number 1 ", "3\r"},  // the old pin 3 supplies the defaults
+        {"Pin name [OUT] ", "\r"},
+        {etype_question('O'), "\r"},
+        {shape_question("C"), "\r"},
+        {"Pin number 4 ", "1\r"},
+        {"Pin name [IN1] ", "DATA IN\r"},
+        {etype_question('I'), "b\r"},
+        {shape_question("L"), "\r"},
+        {"Pin number 2 ", "\r"},
+        {"Pin name [IN2] ", "\r"},
+        {etype_question('I'), "\r"},
+        {shape_question("I"), "\r"},
+        {"Pin number 3 ", "5\r"},
+        {"Pin name [GND] ", "\r"},
+        {etype_question('I'), "\r"},  // N is none of the ten: shown as I, kept
+        {shape_question("L"), "\r"},  // NIC is none of the seven: shown as L, kept
+        {"Pin number 6 ", "\r"},      // a number the old component lacks
+        {"Pin name [6] ", "\r"},
+        {etype_question('I'), "\r"},
+        {shape_question("L"), "\r"},
+        {"Pin number 7 ", "4\r"},
+        {"Pin name [VCC] ", "\r"},
+        {etype_question('W'), "\r"},
+        {shape_question("L"), "\r"},
+    };
+    answer_all(run.pty, steps);
+    ASSERT_EQ(0, run.pty.wait()) << run.pty.out();
+    expect_same_lines(screen_of(steps), screen_lines(run.pty.out()));
+    expect_same_lines(text_lines(fixture("edit_out.lib")), text_lines(run.output()));
 }
 
 } // namespace
