@@ -21,9 +21,10 @@
 
 class KvorPty {
 public:
-    // Starts fn in a child whose standard streams are the terminal. The
-    // child ends with fn's result as its exit status.
-    bool start(const std::function<int()>& fn)
+    // Starts fn in a child whose standard streams are the terminal (its
+    // controlling terminal unless ctty is false: then a hang-up sends no
+    // SIGHUP). The child ends with fn's result as its exit status.
+    bool start(const std::function<int()>& fn, bool ctty = true)
     {
         if (openpty(&master_, &slave_, nullptr, nullptr, nullptr) != 0) return false;
         fcntl(master_, F_SETFD, FD_CLOEXEC);
@@ -33,7 +34,12 @@ public:
         if (pid_ < 0) return false;
         if (pid_ == 0) {
             close(master_);
-            if (login_tty(dup(slave_)) != 0) _exit(120);
+            if (ctty) {
+                if (login_tty(dup(slave_)) != 0) _exit(120);
+            } else {
+                setsid();
+                for (int fd = 0; fd < 3; fd++) dup2(slave_, fd);
+            }
             close(slave_);
             _exit(fn());
         }
@@ -41,12 +47,14 @@ public:
     }
 
     // Starts the program at path with the arguments given (argv[0] included).
-    bool exec(const char* path, char* const* argv)
+    bool exec(const char* path, char* const* argv, bool ctty = true)
     {
-        return start([&] {
-            execv(path, argv);
-            return 121;
-        });
+        return start(
+            [&] {
+                execv(path, argv);
+                return 121;
+            },
+            ctty);
     }
 
     ~KvorPty()
@@ -131,7 +139,8 @@ public:
     }
 
     // Waits for the child's end, reading its output meanwhile; the exit
-    // status, 128 + the signal for a signal, or -1 after ms milliseconds.
+    // status, 128 + the signal for a signal, or -1 when it took more than
+    // ms milliseconds (the child is then killed).
     int wait(int ms = 20000)
     {
         auto until = clock::now() + std::chrono::milliseconds(ms);
@@ -144,7 +153,12 @@ public:
                 }
                 return WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
             }
-            if (clock::now() >= until) return -1;
+            if (clock::now() >= until) {
+                kill(pid_, SIGKILL);
+                waitpid(pid_, nullptr, 0);
+                ended_ = true;
+                return -1;
+            }
             if (!pump(5)) std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
     }

@@ -253,13 +253,13 @@ struct PartRun {
     std::vector<std::string> args;
     std::vector<char*> argv;
 
-    bool start(const std::string& part, const std::string& lib)
+    bool start(const std::string& part, const std::string& lib, bool ctty = true)
     {
         if (!kvortest::write_file(dir / "in.lib", lib)) return false;
         args = {KVOR_BIN, "--part", part, dir / "in.lib", dir / "out.lib"};
         for (std::string& a : args) argv.push_back(&a[0]);
         argv.push_back(nullptr);
-        return pty.exec(KVOR_BIN, argv.data());
+        return pty.exec(KVOR_BIN, argv.data(), ctty);
     }
     std::string output() const { return kvortest::read_file(dir / "out.lib"); }
 };
@@ -562,6 +562,57 @@ TEST(Part, EditExistingComponent)
     ASSERT_EQ(0, run.pty.wait()) << run.pty.out();
     expect_same_lines(screen_of(steps), screen_lines(run.pty.out()));
     expect_same_lines(text_lines(fixture("edit_out.lib")), text_lines(run.output()));
+}
+
+// The lines of text from the line that starts with first on.
+std::string from_line(const std::string& text, const std::string& first)
+{
+    size_t at = text.find("\n" + first);
+    return at == std::string::npos ? "<no " + first + ">" : text.substr(at + 1);
+}
+
+// With standard input not a terminal an existing component is regenerated
+// from its own values: unit lock F, hidden pin names, the pin name "~" and
+// type P stay; it is written last, after the others in their order.
+TEST(Part, EditWithEveryDefaultKeepsTheComponentsValues)
+{
+    if (!kvortest::lib_conversion()) GTEST_SKIP() << "library conversion not built yet";
+    TempDir dir;
+    ASSERT_TRUE(kvortest::write_file(dir / "in.lib", fixture("edit_in.lib")));
+    kvortest::RunResult r = kvortest::run_kvor({"--part", "OTHER", dir / "in.lib", dir / "out.lib"}, dir.path());
+    EXPECT_EQ(0, r.status) << r.err;
+    EXPECT_NE(std::string::npos, r.out.find("Unit can't be swapped [N]/y "));
+    std::string out = kvortest::read_file(dir / "out.lib");
+    EXPECT_LT(out.find("# GATE\n"), out.find("# LAST\n"));
+    // Offset 0, one pin: W = 60 * 5, H = 0; the pin on the right at the edge.
+    EXPECT_EQ("# OTHER\n#\n"
+              "DEF OTHER R 0 0 N Y 1 F N\n"
+              "F0 \"R\" 150 0 60 H V R B\n"
+              "F1 \"OTHER\" 150 -100 60 H V R B\n"
+              "DRAW\n"
+              "S -150 0 150 0 0 0 1 N\n"
+              "X ~ 1 150 0 0 L 60 60 0 0 P\n"
+              "ENDDRAW\n"
+              "ENDDEF\n"
+              "#\n"
+              "#End Library\n",
+              from_line(out, "# OTHER"));
+}
+
+// A terminal that hangs up (and sends no SIGHUP: it is not the controlling
+// terminal) ends the answers; the dialogue runs to its end with defaults.
+TEST(Part, HungUpTerminalRunsToTheEndWithDefaults)
+{
+    if (!kvortest::lib_conversion()) GTEST_SKIP() << "library conversion not built yet";
+    PartRun run;
+    ASSERT_TRUE(run.start("74HC00", header_only, false));
+    ASSERT_TRUE(run.pty.answer("Name [74HC00] ", "HUP\r"));
+    ASSERT_TRUE(run.pty.expect("Reference [U] "));
+    ASSERT_TRUE(run.pty.wait_raw());
+    run.pty.hangup();
+    ASSERT_EQ(0, run.pty.wait());
+    std::string want = replace_all(fixture("74hc00.lib"), "74HC00", "HUP");
+    expect_same_lines(text_lines(want), text_lines(run.output()));
 }
 
 } // namespace
