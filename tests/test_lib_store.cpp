@@ -55,6 +55,12 @@ TEST_F(LibStore, AllocRule)
     EXPECT_EQ(80u, kvor_lib_rect_count);
     EXPECT_EQ(11u, used);
     EXPECT_EQ(7, kvor_lib_rect[10].x0);
+    // a capacity past 32 bits is refused, the store stays as it was
+    KVOR_LIB_RECT* before = kvor_lib_rect;
+    EXPECT_EQ(0, kvor_lib_rect_alloc(0xFFFFFFFFu));
+    EXPECT_EQ(before, kvor_lib_rect);
+    EXPECT_EQ(80u, kvor_lib_rect_count);
+    EXPECT_EQ(7, kvor_lib_rect[10].x0);
 }
 
 TEST_F(LibStore, LaterFillAppendsBehindRecordsInUse)
