@@ -123,6 +123,12 @@ inline std::string shown(const void* p, size_t n)
     return r;
 }
 
+// A failure of one step, named; "" stays "".
+inline std::string tagged(const char* step, const std::string& fail)
+{
+    return fail.empty() ? fail : std::string(step) + ": " + fail;
+}
+
 // Where two outputs first differ, for a failure description.
 inline std::string first_difference(const char* a, size_t an, const char* b, size_t bn)
 {

@@ -144,7 +144,8 @@ inline std::string first_snapshot_difference(const NetSnapshot& a, const NetSnap
 
 // Texts that the netlist format cannot carry through kvor's quoting, so
 // that a round trip may change them (reported, not yet decided):
-//   - a text holding both a double quote and a blank: quotes are not escaped;
+//   - a text holding both a double quote and a blank, or beginning with a
+//     double quote (the reader can make one from ""x): quotes are not escaped;
 //   - a node component holding a "." (only a quoted one can): it is written
 //     unquoted, and the reader then splits the node at that ".".
 inline bool unquotable(const NetSnapshot& s)
@@ -153,8 +154,10 @@ inline bool unquotable(const NetSnapshot& s)
         for (const std::string& t : *v) {
             size_t nul = t.find('\0');
             std::string a = t.substr(0, nul), b = nul == std::string::npos ? "" : t.substr(nul + 1);
+            if (v == &s.nodes && !b.empty()) b = b.substr(1);  // the pin without its kind letter
             for (const std::string& x : {a, b})
-                if (x.find('"') != std::string::npos && x.find(' ') != std::string::npos) return true;
+                if ((x.find('"') != std::string::npos && x.find(' ') != std::string::npos) || (!x.empty() && x[0] == '"'))
+                    return true;
             if (v == &s.nodes && a.find('.') != std::string::npos) return true;
         }
     }
@@ -166,8 +169,8 @@ inline std::string check_net(const uint8_t* data, size_t size)
     NetSnapshot s1, s2, s3;
     Output o1, o2, o3;
     int r1 = 0, w1 = 0, r2 = 0, w2 = 0, r3 = 0, w3 = 0;
-    std::string fail = net_pass(data, size, size % 2 == 1, &r1, &w1, &s1, &o1);
-    if (fail.empty()) fail = net_pass(reinterpret_cast<const uint8_t*>(o1.buf), o1.len, false, &r2, &w2, &s2, &o2);
+    std::string fail = tagged("first read", net_pass(data, size, size % 2 == 1, &r1, &w1, &s1, &o1));
+    if (fail.empty()) fail = tagged("reading the output", net_pass(reinterpret_cast<const uint8_t*>(o1.buf), o1.len, false, &r2, &w2, &s2, &o2));
     if (fail.empty() && r1 && !w1) fail = "a netlist that was read cannot be written";
     const bool exact = fail.empty() && !unquotable(s1);
     if (fail.empty() && exact && !r2) fail = "the writer's output does not read back";
@@ -176,7 +179,7 @@ inline std::string check_net(const uint8_t* data, size_t size)
     if (fail.empty() && exact && (o1.len != o2.len || memcmp(o1.buf, o2.buf, o1.len) != 0))
         fail = "a second conversion changes the output " + first_difference(o1.buf, o1.len, o2.buf, o2.len);
     // The same input once more gives the same output: no state survives a run.
-    if (fail.empty()) fail = net_pass(data, size, size % 2 == 0, &r3, &w3, &s3, &o3);
+    if (fail.empty()) fail = tagged("second run", net_pass(data, size, size % 2 == 0, &r3, &w3, &s3, &o3));
     if (fail.empty() && (r3 != r1 || w3 != w1 || o3.len != o1.len || memcmp(o3.buf, o1.buf, o1.len) != 0))
         fail = "a second run on the same input differs from the first";
     free_output(o1);
