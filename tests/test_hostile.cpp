@@ -312,4 +312,54 @@ INSTANTIATE_TEST_SUITE_P(
                     }}),
     [](const ::testing::TestParamInfo<HostileCase>& i) { return std::string(i.param.name); });
 
+const char kLibHead[] = "EESchema-LIBRARY Version 2.4\n#encoding utf-8\n";
+const char kLibResistor[] =
+    "#\n# R\n#\nDEF R R 0 0 N Y 1 F N\nF0 \"R\" 30 0 50 V V C CNN\nF1 \"R\" 0 0 50 V V C CNN\n"
+    "DRAW\nS -40 -100 40 100 0 1 10 N\nX ~ 1 0 150 50 D 50 50 1 1 P\nX ~ 2 0 -150 50 U 50 50 1 1 P\nENDDRAW\nENDDEF\n";
+
+INSTANTIATE_TEST_SUITE_P(
+    Library, HostileInput,
+    ::testing::Values(
+        // A 100 MB line where a definition must begin.
+        HostileCase{"HundredMegabyteLine", "lib", huge(kLibHead, 'x', 100u << 20, "\n#End Library\n"), 1,
+                    {"Wait DEF, readed {xxxx", "kvor: in.lib:3: {xxxxxxxx"}, nullptr},
+        HostileCase{"NulBytes", "lib", text(std::string(4096, '\0')), 1,
+                    {"Error read LIB header", "kvor: in.lib:1: the line holds a NUL byte (the file is not text): {????"},
+                    nullptr},
+        HostileCase{"NulInsideAPinLine", "lib",
+                    text(std::string(kLibHead) + "DEF R R 0 0 N Y 1 F N\nDRAW\nX ~ 1 0 150 50 D 50 50 1 1 P" +
+                         std::string(1, '\0') + "\nENDDRAW\nENDDEF\n"),
+                    1, {"kvor: in.lib:5: the line holds a NUL byte (the file is not text): {X ~ 1 0 150 50 D 50 50 1 1 P?}"},
+                    nullptr},
+        HostileCase{"BinaryJunk", "lib", text(std::string("\x7f" "ELF\x02\x01\x01\n\x03\x00\x3e", 11)), 1,
+                    {"Kicac lib header read error", "kvor: in.lib:1: {?ELF???}"}, nullptr},
+        // Cut inside a pin line, and after a whole line of the drawing.
+        HostileCase{"CutInsideADefinition", "lib",
+                    text(std::string(kLibHead) +
+                         std::string(kLibResistor).substr(0, std::string(kLibResistor).find("X ~ 2 0 -1") + 10)),
+                    1,
+                    {"kvor: in.lib:12: the input ends after this line: {X ~ 2 0 -1}"}, nullptr},
+        HostileCase{"CutAfterADrawingLine", "lib",
+                    text(std::string(kLibHead) + "DEF R R 0 0 N Y 1 F N\nDRAW\nS -40 -100 40 100 0 1 10 N\n"), 1,
+                    {"kvor: in.lib:5: the input ends after this line: {S -40 -100 40 100 0 1 10 N}"}, nullptr},
+        // The header alone is an empty library.
+        HostileCase{"HeaderOnly", "lib", text("EESchema-LIBRARY Version 2.4\n"), 0, {},
+                    [](const std::string& out) {
+                        EXPECT_EQ(0u, out.find("EESchema-LIBRARY Version 2.4 Date: ")) << out;
+                        EXPECT_EQ(out.size() - 16, out.find("\n#\n#End Library\n")) << out;
+                    }},
+        // Names and texts that are not UTF-8 are kept byte for byte.
+        HostileCase{"InvalidUtf8", "lib",
+                    text(std::string(kLibHead) + "#\n# R\xff\xfe\n#\nDEF R\xff\xfe R 0 0 N Y 1 F N\n"
+                         "F0 \"R\xc0\x80\" 30 0 50 V V C CNN\nF1 \"\xed\xa0\x80\" 0 0 50 V V C CNN\n"
+                         "DRAW\nX \xe9 1 0 150 50 D 50 50 1 1 P\nENDDRAW\nENDDEF\n#End Library\n"),
+                    0, {},
+                    [](const std::string& out) {
+                        EXPECT_NE(std::string::npos, out.find("\n#\n# R\xff\xfe\n#\nDEF R\xff\xfe R 0 0 N Y 1 F N\n")) << out;
+                        EXPECT_NE(std::string::npos, out.find("\nF0 \"R\xc0\x80\" 30 0 50 V V C CNN\n")) << out;
+                        EXPECT_NE(std::string::npos, out.find("\nF1 \"\xed\xa0\x80\" 0 0 50 V V C CNN\n")) << out;
+                        EXPECT_NE(std::string::npos, out.find("\nX \xe9 1 0 150 50 D 50 50 1 1 P\n")) << out;
+                    }}),
+    [](const ::testing::TestParamInfo<HostileCase>& i) { return std::string(i.param.name); });
+
 } // namespace
