@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "fuzz/kvorfuzz_lib.h"
 #include "fuzz/kvorfuzz_lines.h"
 #include "fuzz/kvorfuzz_net.h"
 
@@ -68,6 +69,7 @@ TEST_P(FuzzReplay, SavedInputsKeepTheirProperties)
 
 INSTANTIATE_TEST_SUITE_P(Targets, FuzzReplay,
                          ::testing::Values(ReplaySet{"lines", kvorfuzz::check_lines, {"lib", "net"}},
+                                           ReplaySet{"lib", kvorfuzz::check_lib, {"lib"}},
                                            ReplaySet{"net", kvorfuzz::check_net, {"net"}}),
                          [](const ::testing::TestParamInfo<ReplaySet>& i) { return std::string(i.param.name); });
 

@@ -20,8 +20,10 @@ struct ModelLine {
 };
 
 // The folding rules: CR, LF and CR LF end a line, empty lines are skipped,
-// tabs and vertical tabs become spaces, runs of spaces fold to one.
-inline std::vector<ModelLine> model_lines(const uint8_t* d, size_t n)
+// tabs and vertical tabs become spaces, runs of spaces fold to one. With
+// keep (the library's reading): runs of blanks stay, and inside a line a CR
+// ends it only before an LF or at the end of the input, else it is a blank.
+inline std::vector<ModelLine> model_lines(const uint8_t* d, size_t n, bool keep = false)
 {
     std::vector<ModelLine> out;
     unsigned long ends = 0;
@@ -44,12 +46,25 @@ inline std::vector<ModelLine> model_lines(const uint8_t* d, size_t n)
         prev_cr = false;
         ModelLine l;
         l.no = ends + 1;
-        for (; i < n && d[i] != '\r' && d[i] != '\n'; i++) {
+        for (; i < n; i++) {
             uint8_t b = d[i];
+            if (b == '\n') break;
+            if (b == '\r') {
+                if (!keep) break;
+                if (i + 1 < n && d[i + 1] != '\n') {
+                    l.text += ' ';
+                    continue;
+                }
+                // CR LF (or a CR at the end): one line end, both bytes taken.
+                ends++;
+                i += 2;
+                goto done;
+            }
             if (b == '\t' || b == '\v') b = ' ';
-            if (b == ' ' && !l.text.empty() && l.text.back() == ' ') continue;
+            if (!keep && b == ' ' && !l.text.empty() && l.text.back() == ' ') continue;
             l.text += static_cast<char>(b);
         }
+    done:
         out.push_back(std::move(l));
     }
     return out;
@@ -245,15 +260,19 @@ inline std::string check_lines(const uint8_t* data, size_t size)
     const std::vector<ModelLine> model = model_lines(data, size);
     std::string fail;
 
-    // Whole lines, through both kinds of stream. They end at the first line
-    // that holds a NUL byte, which is reported as a read error.
-    size_t whole = 0;
-    while (whole < model.size() && model[whole].text.find('\0') == std::string::npos) whole++;
-    for (int with_fd = 0; with_fd < 2 && fail.empty(); with_fd++) {
-        FILE* f = open_input(data, size, with_fd != 0);
+    // Whole lines, through both kinds of stream, folded and kept. They end at
+    // the first line that holds a NUL byte, which is reported as a read error.
+    for (int pass = 0; pass < 4 && fail.empty(); pass++) {
+        const bool with_fd = pass % 2 == 1, keep = pass >= 2;
+        const std::vector<ModelLine> kept = keep ? model_lines(data, size, true) : std::vector<ModelLine>();
+        const std::vector<ModelLine>& want = keep ? kept : model;
+        size_t whole = 0;
+        while (whole < want.size() && want[whole].text.find('\0') == std::string::npos) whole++;
+        FILE* f = open_input(data, size, with_fd);
         if (!f) return "cannot open the input stream";
         use_input(f);
         KVOR_LINE line;
+        line.keep = keep ? 1 : 0;
         size_t k = 0;
         for (;;) {
             int r = kvor_read_line(&line);
@@ -266,9 +285,9 @@ inline std::string check_lines(const uint8_t* data, size_t size)
                                        std::to_string(whole);
                 else if (!kvor_read_at_end()) fail = "kvor_read_line ended before the end of the input";
                 else if (line.buf && line.buf[0] != 0) fail = "the line after the end is not empty";
-                else if (whole < model.size() && (kvor_read_error() != EILSEQ || kvor_read_line_no() != model[whole].no))
-                    fail = "a line holding a NUL byte is not reported as line " + std::to_string(model[whole].no);
-                else if (whole == model.size() && kvor_read_error() != 0) fail = "a read error on a text input";
+                else if (whole < want.size() && (kvor_read_error() != EILSEQ || kvor_read_line_no() != want[whole].no))
+                    fail = "a line holding a NUL byte is not reported as line " + std::to_string(want[whole].no);
+                else if (whole == want.size() && kvor_read_error() != 0) fail = "a read error on a text input";
                 else if (kvor_read_line(&line) != 0) fail = "kvor_read_line reads on after the end";
                 break;
             }
@@ -276,9 +295,9 @@ inline std::string check_lines(const uint8_t* data, size_t size)
                 fail = "kvor_read_line delivered more lines than the input holds";
                 break;
             }
-            const ModelLine& m = model[k];
+            const ModelLine& m = want[k];
             if (line.len != m.text.size() || memcmp(line.buf, m.text.data(), line.len) != 0 || line.buf[line.len] != 0) {
-                fail = "line " + std::to_string(k) + " is {" + shown(line.buf, line.len) + "}, model {" +
+                fail = std::string(keep ? "kept " : "") + "line " + std::to_string(k) + " is {" + shown(line.buf, line.len) + "}, model {" +
                        shown(m.text.data(), m.text.size()) + "}";
                 break;
             }
@@ -287,7 +306,7 @@ inline std::string check_lines(const uint8_t* data, size_t size)
                        ", model " + std::to_string(m.no);
                 break;
             }
-            if (with_fd) {
+            if (with_fd && !keep) {
                 fail = check_scanners(line.buf, static_cast<unsigned>(m.text.size() % 9));
                 if (!fail.empty()) break;
             }
