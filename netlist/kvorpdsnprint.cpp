@@ -25,6 +25,13 @@ int out_text(const u_int8_t* text, bool quote_empty)
     return kvor_outs(s);
 }
 
+// A node's component is quoted also when it holds a ".": unquoted, the
+// reader would end the component at that "." and take the rest as the pin.
+inline bool node_quoted(const u_int8_t* name)
+{
+    return kvor_space(name) || strchr(reinterpret_cast<const char*>(name), '.');
+}
+
 // The part names as the writer puts them, built once per netlist written:
 // every name copied, already quoted where needed, into one block in part
 // order, so that writing the nodes reads a small table instead of names
@@ -62,7 +69,7 @@ void part_names_build(PartNames* t)
     for (u_int32_t k = 0; k < n; k++) {
         const u_int8_t* name = kvor_padsnet_comp[k].name;
         size_t len = strlen(reinterpret_cast<const char*>(name));
-        bool quote = kvor_space(name);
+        bool quote = node_quoted(name);
         t->start[k] = static_cast<u_int32_t>(at);
         if (quote) t->text[at++] = '"';
         memcpy(t->text + at, name, len);
@@ -105,7 +112,11 @@ int kvor_padsnet_node_print(KVOR_PADSNET_NODE* node)
         kvor_error("Node unknown component reference type {%d} error\r\n", node->type);
         return 0;
     }
-    if (comp && !(out_text(comp, false) && kvor_outc('.'))) return 0;
+    if (comp) {
+        const char* c = reinterpret_cast<const char*>(comp);
+        bool q = node_quoted(comp);
+        if (!((!q || kvor_outc('"')) && kvor_outs(c) && (!q || kvor_outc('"')) && kvor_outc('.'))) return 0;
+    }
     if (node->type & KVOR_PADSNET_PIN_TEXT) {
         if (!node->pin.text) return 0;
         return out_text(node->pin.text, false);

@@ -143,11 +143,9 @@ inline std::string first_snapshot_difference(const NetSnapshot& a, const NetSnap
 }
 
 // Texts that the netlist format cannot carry through kvor's quoting, so
-// that a round trip may change them (reported, not yet decided):
-//   - a text holding both a double quote and a blank, or beginning with a
-//     double quote (the reader can make one from ""x): quotes are not escaped;
-//   - a node component holding a "." (only a quoted one can): it is written
-//     unquoted, and the reader then splits the node at that ".".
+// that a round trip may change them: a text holding both a double quote and
+// a blank, or beginning with a double quote (the reader can make one from
+// ""x). Quotes are not escaped in this format.
 inline bool unquotable(const NetSnapshot& s)
 {
     for (const std::vector<std::string>* v : {&s.comps, &s.nodes, &s.signals}) {
@@ -158,7 +156,6 @@ inline bool unquotable(const NetSnapshot& s)
             for (const std::string& x : {a, b})
                 if ((x.find('"') != std::string::npos && x.find(' ') != std::string::npos) || (!x.empty() && x[0] == '"'))
                     return true;
-            if (v == &s.nodes && a.find('.') != std::string::npos) return true;
         }
     }
     return false;
