@@ -13,13 +13,12 @@
 #include "kvorkey.h"
 #include "kvorlib.h"
 #include "kvorlibcomp.h"
+#include "kvorlibdraw.h"
 #include "kvorlibhdr.h"
 #include "kvorstore.h"
 
 namespace {
 
-// Draw element kind of a rectangle.
-const u_int8_t kvor_part_draw_rect = 2;
 // Text size of every pin number, pin name and field of a generated component.
 const u_int16_t kvor_part_text = 60;
 
@@ -258,6 +257,7 @@ int kvor_lib_part()
 {
     KVOR_PART_RUN r{};
     r.rvl = 1;
+    r.line.keep = 1;  // quoted texts keep their blanks
 
     // The library.
     kvor_lib_header_clear(&kvor_lib_header);
@@ -271,7 +271,9 @@ int kvor_lib_part()
     kvor_part_counts_take(r);
     if (r.line.buf) r.line.buf[0] = 0;
     if (!kvor_lib_comp_read(&r.cnum, &r.alnum, &r.flnum, &r.drnum, &r.plnum, &r.rcnum, &r.rngnum, &r.arnum,
-                            &r.txnum, &r.pnnum, &r.fpnum, &r.line)) {
+                            &r.txnum, &r.pnnum, &r.fpnum, &r.line) ||
+        kvor_read_error()) {
+        // A failed read ends the input like its end, but is no success.
         if (r.rvl) {
             kvor_error("Kicad lib component read error\r\n");
             kvor_read_where();
@@ -452,7 +454,7 @@ int kvor_lib_part()
     rect.fill = 0;
     KVOR_LIB_DRAW draw;
     kvor_lib_draw_clear(&draw);
-    draw.type = kvor_part_draw_rect;
+    draw.type = KVOR_LIB_DRAW_RECT;
     draw.unit = 0;
     draw.convert = 0;
     draw.width = 1;

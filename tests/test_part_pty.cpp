@@ -615,4 +615,51 @@ TEST(Part, HungUpTerminalRunsToTheEndWithDefaults)
     expect_same_lines(text_lines(want), text_lines(run.output()));
 }
 
+// The keys of the answer reader in the dialogue of the built kvor: erasing,
+// ESC cancelling to the default, Ctrl-C stored as a character (raw mode
+// sends no signal), a 70-character pin name kept to 63 characters.
+TEST(Part, KeysInTheDialogue)
+{
+    if (!kvortest::lib_conversion()) GTEST_SKIP() << "library conversion not built yet";
+    PartRun run;
+    ASSERT_TRUE(run.start("74HC00", header_only));
+    const std::string longname = alphabet(70);
+    const std::vector<Step> steps = {
+        {"Name [74HC00] ", "74HCX\x7f" "0\x1b[3~1\r"},  // 74HC, 74HC0, 74HC, 74HC~1
+        {"Reference [U] ", "QQ\x1b"},                  // cancelled: the default
+        {"Text offset [100] ", "\r"},
+        {"Display pin number [Y]/n ", "\r"},
+        {"Display pin name [Y]/n ", "\r"},
+        {"Unit count [1] ", "\r"},
+        {"Unit can't be swapped [N]/y ", "\r"},
+        {"Power component [N]/y ", "\r"},
+        {"Alias,Enter to terminate ", "A\x03" "B\r"},
+        {"Alias,Enter to terminate ", "\r"},
+        {"Pin count [14] ", "1\r"},
+        {"Pin number 1 ", "\r"},
+        {"Pin name [1] ", longname + "\r"},
+        {etype_question('I'), "\r"},
+        {shape_question("L"), "\r"},
+    };
+    answer_all(run.pty, steps);
+    ASSERT_EQ(0, run.pty.wait()) << run.pty.out();
+    std::string screen = replace_all(run.pty.out(), "\r", "");
+    EXPECT_NE(std::string::npos, screen.find("Reference [U] QQ{Canceled}Text offset [100] \n"));
+    EXPECT_NE(std::string::npos, screen.find("Name [74HC00] 74HCX\b \b0\b \b~1\n"));
+    EXPECT_NE(std::string::npos, screen.find("Pin name [1] " + longname + "\n"));
+    // One pin of 63 characters on the right: W = 63 * 60 + 300 rounded up to 4100.
+    EXPECT_EQ("DEF 74HC~1 U 0 100 Y Y 1 0 N\n"
+              "F0 \"U\" 2050 100 60 H V R B\n"
+              "F1 \"74HC~1\" 2050 -200 60 H V R B\n"
+              "ALIAS A\x03" "B\n"
+              "DRAW\n"
+              "S -2050 -100 2050 100 0 0 1 N\n"
+              "X " + alphabet(63) + " 1 2350 0 300 L 60 60 0 0 I\n"
+              "ENDDRAW\n"
+              "ENDDEF\n"
+              "#\n"
+              "#End Library\n",
+              from_line(run.output(), "DEF "));
+}
+
 } // namespace
