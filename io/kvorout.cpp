@@ -79,35 +79,8 @@ int kvor_outc(char c)
 
 int kvor_out_int(long long v)
 {
-    // Two digits at a time from a table, in 32 bits while the value fits.
-    static const char pairs[] =
-        "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
-        "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
-        "8081828384858687888990919293949596979899";
     char buf[24];
-    char* p = buf + sizeof buf;
-    unsigned long long u = v < 0 ? 0ull - static_cast<unsigned long long>(v) : static_cast<unsigned long long>(v);
-    while (u > 0xFFFFFFFFull) {
-        unsigned d = static_cast<unsigned>(u % 100);
-        u /= 100;
-        p -= 2;
-        memcpy(p, pairs + 2 * d, 2);
-    }
-    unsigned w = static_cast<unsigned>(u);
-    while (w >= 100) {
-        unsigned d = w % 100;
-        w /= 100;
-        p -= 2;
-        memcpy(p, pairs + 2 * d, 2);
-    }
-    if (w >= 10) {
-        p -= 2;
-        memcpy(p, pairs + 2 * w, 2);
-    } else {
-        *--p = static_cast<char>('0' + w);
-    }
-    if (v < 0) *--p = '-';
-    return put(p, static_cast<size_t>(buf + sizeof buf - p));
+    return put(buf, kvor_int_put(buf, v));
 }
 
 int kvor_outf(const char* frmt, ...)

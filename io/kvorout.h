@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstring>
 
 // Each returns 1 when the bytes went to the stream, 0 once any write failed.
 int kvor_out(const void* data, size_t n);
@@ -17,3 +18,42 @@ int kvor_out_ok();       // 1 while no write has failed
 int kvor_out_errno();    // the errno of the first failure, 0 when none
 void kvor_out_fail(int err);  // records a failure found outside these calls
 void kvor_out_reset();   // forgets a failure (a new output)
+
+// The decimal form of v as printf "%lld" writes it (a minus sign, no
+// padding), put at dst, which needs room for 20 bytes; returns its length.
+// For writers that build a line in a buffer of their own: two digits at a
+// time from a table, in 32 bits while the value fits.
+inline size_t kvor_int_put(char* dst, long long v)
+{
+    static constexpr char pairs[] =
+        "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+        "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+        "8081828384858687888990919293949596979899";
+    unsigned long long u = v < 0 ? 0ull - static_cast<unsigned long long>(v) : static_cast<unsigned long long>(v);
+    size_t sign = v < 0 ? 1 : 0;
+    if (sign) *dst++ = '-';
+    size_t len = 1;
+    unsigned long long t = u;
+    for (; t >= 100; t /= 100) len += 2;
+    if (t >= 10) len++;
+    char* p = dst + len;
+    while (u > 0xFFFFFFFFull) {
+        unsigned d = static_cast<unsigned>(u % 100);
+        u /= 100;
+        p -= 2;
+        memcpy(p, pairs + 2 * d, 2);
+    }
+    unsigned w = static_cast<unsigned>(u);
+    while (w >= 100) {
+        unsigned d = w % 100;
+        w /= 100;
+        p -= 2;
+        memcpy(p, pairs + 2 * d, 2);
+    }
+    if (w >= 10) {
+        memcpy(p - 2, pairs + 2 * w, 2);
+    } else {
+        p[-1] = static_cast<char>('0' + w);
+    }
+    return len + sign;
+}

@@ -92,16 +92,7 @@ struct KvorOutLine {
     KvorOutLine& i(long long v)
     {
         if (sizeof buf_ - n_ < 24) flush();
-        unsigned long long u = v < 0 ? 0ull - static_cast<unsigned long long>(v) : static_cast<unsigned long long>(v);
-        if (v < 0) buf_[n_++] = '-';
-        size_t len = 1;
-        for (unsigned long long t = u; t >= 10; t /= 10) len++;
-        n_ += len;
-        char* d = buf_ + n_;
-        do {
-            *--d = static_cast<char>('0' + u % 10);
-            u /= 10;
-        } while (u);
+        n_ += kvor_int_put(buf_ + n_, v);
         return *this;
     }
     KvorOutLine& bytes(const char* p, size_t k)

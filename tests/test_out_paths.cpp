@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstdio>
+#include <cstring>
 #include <random>
 #include <string>
 
@@ -52,6 +53,14 @@ TEST(OutPaths, NumbersAsPrintfWritesThem)
         for (long long v : values) ASSERT_TRUE(kvor_out_int(v) && kvor_outc(';'));
     });
     EXPECT_EQ(want, got);
+    // Put into a line buffer: exactly the digits, nothing behind them.
+    for (long long v : values) {
+        char buf[24];
+        memset(buf, '#', sizeof buf);
+        size_t n = kvor_int_put(buf, v);
+        ASSERT_EQ(std::to_string(v), std::string(buf, n));
+        ASSERT_EQ('#', buf[n]) << v;
+    }
 }
 
 class OutBuffering : public ::testing::TestWithParam<int> {};
