@@ -322,7 +322,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         // A 100 MB line where a definition must begin.
         HostileCase{"HundredMegabyteLine", "lib", huge(kLibHead, 'x', 100u << 20, "\n#End Library\n"), 1,
-                    {"Kicad lib component read error", "kvor: in.lib:"}, nullptr},
+                    {"Wait DEF, readed {xxxx", "kvor: in.lib:3: {xxxxxxxx"}, nullptr},
         HostileCase{"NulBytes", "lib", text(std::string(4096, '\0')), 1,
                     {"Error read LIB header", "kvor: in.lib:1: the line holds a NUL byte (the file is not text): {????"},
                     nullptr},
