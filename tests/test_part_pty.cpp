@@ -230,7 +230,13 @@ TEST(Select, NotATerminalFailsAtOnce)
     close(in[0]);
     close(err[1]);
     int st = 0;
-    ASSERT_EQ(pid, waitpid(pid, &st, 0));
+    pid_t got = 0;
+    for (int i = 0; i < 10000 && (got = waitpid(pid, &st, WNOHANG)) == 0; i++) usleep(1000);
+    if (got != pid) {
+        kill(pid, SIGKILL);
+        waitpid(pid, &st, 0);
+        FAIL() << "kvor_select waited on a standard input that is no terminal";
+    }
     close(in[1]);
     char text[256] = {};
     ssize_t n = read(err[0], text, sizeof text - 1);
