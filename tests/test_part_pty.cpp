@@ -668,4 +668,24 @@ TEST(Part, KeysInTheDialogue)
               from_line(run.output(), "DEF "));
 }
 
+// A resized terminal (SIGWINCH) interrupts the wait for keys; the answer
+// being typed goes on.
+TEST(Part, WindowResizeKeepsTheAnswer)
+{
+    if (!kvortest::lib_conversion()) GTEST_SKIP() << "library conversion not built yet";
+    PartRun run;
+    ASSERT_TRUE(run.start("74HC00", header_only));
+    ASSERT_TRUE(run.pty.answer("Name [74HC00] ", "AB"));
+    ASSERT_TRUE(run.pty.expect("AB"));
+    ASSERT_EQ(0, kill(run.pty.pid(), SIGWINCH));
+    ASSERT_TRUE(run.pty.expect("SIGWINCH")) << run.pty.out();
+    ASSERT_TRUE(run.pty.send("C\r"));
+    std::vector<Step> all = new_component_steps("74HC00", 14);
+    std::vector<Step> steps(all.begin() + 1, all.begin() + 10);  // Reference to Pin count
+    steps.back().keys = "0\r";
+    answer_all(run.pty, steps);
+    ASSERT_EQ(0, run.pty.wait()) << run.pty.out();
+    EXPECT_NE(std::string::npos, run.output().find("\nDEF ABC U 0 100 Y Y 1 0 N\n")) << run.output();
+}
+
 } // namespace
