@@ -296,15 +296,14 @@ def make_net_inputs(shared, work):
     sys.path.insert(0, os.path.join(ROOT, 'bench'))
     import net_bench
     cases = []
+    have = shared and os.path.exists(os.path.join(shared, 'tools', 'gennet.py'))
     for nodes in NET_SIZES:
         label = 'net-1e%d' % (len(str(nodes)) - 1)
-        dst = os.path.join(work, label.replace('-', '_') + '.net')
+        dst = os.path.join(work, label.replace('-', '_') + ('' if have else '_gen') + '.net')
         if not os.path.exists(dst):
             log(f'making {dst}')
-            how = net_bench.make_netlist(dst + '.tmp', nodes, shared or os.path.join(work, 'no-shared'))
+            net_bench.make_netlist(dst + '.tmp', nodes, shared if have else os.path.join(work, 'no-shared'))
             os.replace(dst + '.tmp', dst)
-            with open(dst + '.how', 'w') as f:
-                f.write(how + '\n')
         cases.append((label, dst))
     return cases
 
