@@ -31,7 +31,9 @@ seeds).
 
 Then the checks: 50 MB library within 8x cat and below 4x its size in memory,
 10^6-node netlist under 2 s, and linear growth (the 10x larger input at most
-12x the time) for libraries (5 MB vs 50 MB) and netlists (10^5 vs 10^6).
+12x the processor time) for libraries (5 MB vs 50 MB) and netlists (10^5 vs
+10^6). The runs go round by round over all cases, so that a change of the
+machine's load falls on every case alike.
 Exit status: 0 when every check passed, 1 when one failed or kvor failed on an
 input, 2 when the benchmark could not be set up.
 
@@ -318,12 +320,11 @@ def run_once(runone, argv, stdout_path, errlog):
     return float(secs), float(cpu), int(peak_kb) * 1024, int(status)
 
 
-def measure(runone, label, path, kvor, outdir, runs):
-    """Runs kvor, cat and wc on one file, interleaved; one warm-up each."""
+def case_state(label, path, kvor, outdir):
+    """What one case runs and what its runs measured so far."""
     ext = os.path.splitext(path)[1]
     out = os.path.join(outdir, 'out' + ext)
     out_cat = os.path.join(outdir, 'cat.out')
-    err_path = os.path.join(outdir, 'stderr.txt')
     # command, its standard output, the file it writes (removed before each run)
     cmds = {
         'kvor': (kvor + [path, out], '-', out),
@@ -331,34 +332,54 @@ def measure(runone, label, path, kvor, outdir, runs):
         'wc': (['wc', '-l', path], '-', None),
         'sync': (['dd', 'if=' + path, 'of=' + out_cat, 'bs=1M', 'conv=fsync', 'status=none'], '-', out_cat),
     }
-    times = {k: [] for k in cmds}
-    cpu = []
-    peak = 0
-    failed = None
-    with open(err_path, 'wb') as errlog:
-        for i in range(runs + 1):
-            for k, (argv, so, made) in cmds.items():
-                if made and os.path.exists(made):
-                    os.unlink(made)
-                t, c, rss, rc = run_once(runone, argv, so, errlog)
-                if rc != 0 and failed is None:
-                    failed = f'{k} exited {rc}'
-                if i == 0:
-                    continue  # warm-up: page cache, binary loaded
-                times[k].append(t)
-                if k == 'kvor':
-                    peak = max(peak, rss)
-                    cpu.append(c)
-    if failed:
-        with open(err_path, 'rb') as f:
-            msg = f.read(600).decode(errors='replace').strip()
-        failed += (': ' + msg) if msg else ''
-    med = {k: statistics.median(v) for k, v in times.items()}
-    return {
-        'label': label, 'path': path, 'bytes': os.path.getsize(path), 'median': med['kvor'],
-        'cpu': statistics.median(cpu), 'cat': med['cat'], 'wc': med['wc'], 'sync': med['sync'],
-        'peak': peak, 'failed': failed, 'out': out,
-    }
+    return {'label': label, 'path': path, 'out': out, 'err': os.path.join(outdir, 'stderr.txt'), 'cmds': cmds,
+            'times': {k: [] for k in cmds}, 'cpu': [], 'peak': 0, 'failed': None}
+
+
+def run_round(runone, st, timed):
+    """One run of each command of a case (kvor, cat, wc, dd)."""
+    with open(st['err'], 'ab') as errlog:
+        for k, (argv, so, made) in st['cmds'].items():
+            if made and os.path.exists(made):
+                os.unlink(made)
+            t, c, rss, rc = run_once(runone, argv, so, errlog)
+            if rc != 0 and st['failed'] is None:
+                st['failed'] = f'{k} exited {rc}'
+            if not timed:
+                continue  # warm-up: page cache, binary loaded
+            st['times'][k].append(t)
+            if k == 'kvor':
+                st['peak'] = max(st['peak'], rss)
+                st['cpu'].append(c)
+
+
+def measure(runone, cases, outdir, runs):
+    """Runs every case runs times after one warm-up, round by round: each
+    round runs every case once, so that a change in the machine's load over
+    the benchmark falls on all cases alike (the growth checks compare them)."""
+    states = []
+    for n, (label, path, cmd) in enumerate(cases):
+        d = os.path.join(outdir, str(n))
+        os.makedirs(d)
+        states.append(case_state(label, path, cmd, d))
+    for i in range(runs + 1):
+        log('warm-up round' if i == 0 else f'round {i} of {runs}')
+        for st in states:
+            run_round(runone, st, i > 0)
+    results = []
+    for st in states:
+        failed = st['failed']
+        if failed:
+            with open(st['err'], 'rb') as f:
+                msg = f.read(600).decode(errors='replace').strip()
+            failed += (': ' + msg) if msg else ''
+        med = {k: statistics.median(v) for k, v in st['times'].items()}
+        results.append({
+            'label': st['label'], 'path': st['path'], 'bytes': os.path.getsize(st['path']),
+            'median': med['kvor'], 'cpu': statistics.median(st['cpu']), 'cat': med['cat'], 'wc': med['wc'],
+            'sync': med['sync'], 'peak': st['peak'], 'failed': failed, 'out': st['out'],
+        })
+    return results
 
 
 def verify(res, shared):
@@ -416,10 +437,13 @@ def checks(results):
         if a and b:
             size = b['bytes'] / a['bytes']
             t = b['median'] / a['median']
-            # 10x the input at most 12x the time; the sizes are only about 10x apart
+            c = b['cpu'] / a['cpu']
+            # 10x the input at most 12x the time; the sizes are only about 10x
+            # apart. Judged by the processor time: the wall time adds the wait
+            # for the disk's sync, which says nothing about the algorithm.
             limit = 1.2 * size
-            out.append((t <= limit, f'linear {small} -> {large}: {size:.1f}x the bytes, {t:.1f}x the time'
-                        f' (target <= {limit:.1f}x)'))
+            out.append((c <= limit, f'linear {small} -> {large}: {size:.1f}x the bytes, {c:.1f}x the processor'
+                        f' time (target <= {limit:.1f}x), {t:.1f}x the wall time'))
     n = by.get('net-1e6')
     if n:
         out.append((n['median'] < 2, f'net-1e6 time {n["median"]:.3f} s (target < 2 s)'))
@@ -470,17 +494,9 @@ def main():
     outdir = tempfile.mkdtemp(prefix='kvor-bench-', dir=args.build_dir)
     results = []
     try:
-        for label, path, cmd in cases:
-            log(f'running {label}')
-            res = measure(runone, label, path, cmd, outdir, args.runs)
-            res['label'] = label
-            res['kvor'] = cmd[0] == kvor
-            if args.verify and res['kvor'] and not res['failed']:
-                # keep this output for the check after all timings
-                keep = os.path.join(outdir, 'verify-%d%s' % (len(results), os.path.splitext(path)[1]))
-                os.replace(res['out'], keep)
-                res['out'] = keep
-            results.append(res)
+        results = measure(runone, cases, outdir, args.runs)
+        for r, (label, path, cmd) in zip(results, cases):
+            r['kvor'] = cmd[0] == kvor
         if args.verify and shared:
             todo = [r for r in results if r['kvor'] and not r['failed']]
             log(f'checking the meaning of {len(todo)} outputs (the 50 MB library takes minutes)')
