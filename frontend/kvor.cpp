@@ -12,6 +12,7 @@
 #include "kvorinfo.h"
 #include "kvorio.h"
 #include "kvorlayer.h"
+#include "kvorout.h"
 #include "kvorsig.h"
 
 char kvor_ifile[1024];
@@ -253,6 +254,7 @@ int kvor_main(int argc, char** args)
         kvor_fo = stdout;
         kvor_stdout_data = 1;
     }
+    kvor_out_buffer(kvor_fo);
 
     int ok = conversion();
     if (!ok) rvl = 0;

@@ -33,6 +33,7 @@ static char pbuf[4096];
 // standard output.
 static void kvor_con_order()
 {
+    if (kvor_fo == stdout) kvor_out_flush();
     if (fflush(stdout) != 0 && kvor_fo == stdout) kvor_out_fail(errno);
 }
 
@@ -60,6 +61,8 @@ int kvor_debug(const char* frmt, ...)
 
 int kvor_printf(const char* frmt, ...)
 {
+    // What the writers gathered for standard output goes before this text.
+    if (kvor_fo == stdout) kvor_out_flush();
     va_list ap;
     va_start(ap, frmt);
     kvor_con_write(stdout, pbuf, sizeof pbuf, frmt, ap);

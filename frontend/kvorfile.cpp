@@ -124,6 +124,7 @@ int kvor_output_close(FILE* fo, int ok)
     if (!fo) return 0;
     bool is_stdout = fo == stdout;
     int err = 0;
+    kvor_out_flush();
     if (fflush(fo) != 0) err = errno;
     if (!kvor_out_ok()) err = kvor_out_errno();
     if (!err && ferror(fo)) err = EIO;

@@ -4,13 +4,78 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <fcntl.h>
 #include <new>
+#include <sys/stat.h>
 
 #include "kvor.h"
 
 namespace {
+
 int out_err = 0;
 bool out_failed = false;
+
+// The output buffer of kvor's own: the bytes for the stream named with
+// kvor_out_buffer gather here and go to the stream with one fwrite when the
+// buffer is full and at kvor_out_flush. Any other stream gets each piece
+// through fwrite at once.
+constexpr size_t kOutCap = 1 << 16;
+char out_buf[kOutCap];
+size_t out_len = 0;
+FILE* out_file = nullptr;   // the stream out_buf belongs to; null: none
+
+#if defined(__linux__) && defined(SYNC_FILE_RANGE_WRITE)
+// For a regular output file the system is asked to start writing what it
+// has been given to the disk every two megabytes, so that the sync at the
+// end of the output waits only for the last of it.
+constexpr unsigned long long kWritebackStep = 2ull << 20;
+int out_sync_fd = -1;
+unsigned long long out_given = 0;   // bytes handed to the stream so far
+unsigned long long out_started = 0; // bytes whose writing to disk was started
+
+void start_writeback()
+{
+    if (out_sync_fd < 0 || out_given - out_started < kWritebackStep) return;
+    // Only what the stream has passed on to the system can be written back;
+    // what the stream's own buffer still holds is left for the next time.
+    unsigned long long upto = out_given - kOutCap;
+    if (upto <= out_started) return;
+    if (sync_file_range(out_sync_fd, static_cast<off_t>(out_started), static_cast<off_t>(upto - out_started),
+                        SYNC_FILE_RANGE_WRITE) != 0) {
+        out_sync_fd = -1;  // not supported here: the sync at the end does it all
+        return;
+    }
+    out_started = upto;
+}
+#else
+void start_writeback() {}
+#endif
+
+// Hands n bytes to the stream f; records a failure. 1 when they went.
+int give(FILE* f, const char* p, size_t n)
+{
+    if (n && fwrite_unlocked(p, 1, n, f) != n) {
+        kvor_out_fail(errno);
+        return 0;
+    }
+#if defined(__linux__) && defined(SYNC_FILE_RANGE_WRITE)
+    out_given += n;
+#endif
+    return 1;
+}
+
+// Empties out_buf into its stream. 1 when every byte went.
+int drain()
+{
+    if (!out_len) return 1;
+    size_t n = out_len;
+    out_len = 0;
+    if (out_failed) return 0;
+    if (!give(out_file, out_buf, n)) return 0;
+    start_writeback();
+    return 1;
+}
+
 } // namespace
 
 void kvor_out_fail(int err)
@@ -21,16 +86,30 @@ void kvor_out_fail(int err)
     }
 }
 
+void kvor_out_buffer(FILE* f)
+{
+    drain();
+    out_file = f;
+#if defined(__linux__) && defined(SYNC_FILE_RANGE_WRITE)
+    out_sync_fd = -1;
+    out_given = out_started = 0;
+    struct stat st;
+    int fd = f && f != stdout ? fileno(f) : -1;
+    if (fd >= 0 && fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) out_sync_fd = fd;
+#endif
+}
+
+int kvor_out_flush()
+{
+    drain();
+    return out_failed ? 0 : 1;
+}
+
 namespace {
 
-// Puts n bytes into the stream. Where the stream's buffer has room for them
-// they are copied straight into it, as the C library's own inline putc does
-// byte by byte (its room lies between _IO_write_ptr and _IO_write_end; a
-// line-buffered or unbuffered stream keeps none, so it always takes the
-// library's path); otherwise fwrite fills, flushes and reports.
-// Either way the bytes go through the stream, in order with anything else
-// written to it, and a failure shows where it showed before: at the write
-// that found the buffer full.
+// Puts n bytes into the output: into out_buf when kvor_fo is the buffered
+// stream, else straight to the stream. A failure shows at the write that
+// hands the bytes to the stream.
 inline int put(const char* p, size_t n)
 {
     if (out_failed) return 0;
@@ -39,28 +118,39 @@ inline int put(const char* p, size_t n)
         kvor_out_fail(EBADF);
         return 0;
     }
-#if defined(__GLIBC__) && !defined(KVOR_PLAIN_STDIO)
-    // Exactly where n calls of putc_unlocked would each find room.
-    char* w = f->_IO_write_ptr;
-    char* end = f->_IO_write_end;
-    if (w < end && static_cast<size_t>(end - w) >= n) {
-        if (n <= 8) {
-            for (size_t i = 0; i < n; i++) w[i] = p[i];
-        } else {
-            memcpy(w, p, n);
-        }
-        f->_IO_write_ptr = w + n;
+    if (f != out_file) {
+        if (out_len && !drain()) return 0;
+        return give(f, p, n);
+    }
+    if (n <= kOutCap - out_len) {
+        memcpy(out_buf + out_len, p, n);
+        out_len += n;
         return 1;
     }
-#endif
-    if (n && fwrite_unlocked(p, 1, n, f) != n) {
-        kvor_out_fail(errno);
-        return 0;
+    if (!drain()) return 0;
+    if (n >= kOutCap) {
+        if (!give(f, p, n)) return 0;
+        start_writeback();
+        return 1;
     }
+    memcpy(out_buf, p, n);
+    out_len = n;
     return 1;
 }
 
 } // namespace
+
+char* kvor_out_room(size_t n)
+{
+    if (out_failed || !kvor_fo || kvor_fo != out_file || n > kOutCap) return nullptr;
+    if (n > kOutCap - out_len && !drain()) return nullptr;
+    return out_buf + out_len;
+}
+
+void kvor_out_commit(size_t n)
+{
+    if (n <= kOutCap - out_len) out_len += n;
+}
 
 int kvor_out(const void* data, size_t n)
 {
@@ -113,6 +203,12 @@ int kvor_out_ok() { return out_failed ? 0 : 1; }
 int kvor_out_errno() { return out_err; }
 void kvor_out_reset()
 {
+    out_len = 0;
+    out_file = nullptr;
+#if defined(__linux__) && defined(SYNC_FILE_RANGE_WRITE)
+    out_sync_fd = -1;
+    out_given = out_started = 0;
+#endif
     out_failed = false;
     out_err = 0;
 }

@@ -2,9 +2,17 @@
 // calls to kvor_fo. A failed write is remembered: from then on every call
 // writes nothing and returns 0, so that a writer stops at the first failure
 // (a full disk, a closed pipe) and the driver can report it.
+//
+// The bytes for the stream named with kvor_out_buffer gather in a buffer of
+// kvor_out's own (64 KiB) and reach the stream when it is full and at
+// kvor_out_flush; kvor_output_close and the console calls (when the output
+// is standard output) flush it first. Bytes for any other stream go to it
+// piece by piece. kvor_fo may change to another stream only after a flush
+// or a reset.
 #pragma once
 
 #include <cstddef>
+#include <cstdio>
 #include <cstring>
 
 // Each returns 1 when the bytes went to the stream, 0 once any write failed.
@@ -14,10 +22,23 @@ int kvor_outc(char c);
 int kvor_out_int(long long v);   // decimal, no padding
 int kvor_outf(const char* frmt, ...) __attribute__((format(printf, 1, 2)));
 
+// From now on the output for f is gathered in kvor_out's buffer (what the
+// buffer held for another stream goes to that stream first).
+void kvor_out_buffer(FILE* f);
+// Hands what the buffer holds to its stream (fwrite, no fflush). 1 while no
+// write has failed.
+int kvor_out_flush();
+// Room for n bytes at the end of the buffer, for a writer that builds a line
+// in place: null when kvor_fo is not the buffered stream, n is above 64 KiB
+// or a write failed (then use kvor_out). kvor_out_commit(k) adds the first
+// k <= n bytes written there to the output.
+char* kvor_out_room(size_t n);
+void kvor_out_commit(size_t n);
+
 int kvor_out_ok();       // 1 while no write has failed
 int kvor_out_errno();    // the errno of the first failure, 0 when none
 void kvor_out_fail(int err);  // records a failure found outside these calls
-void kvor_out_reset();   // forgets a failure (a new output)
+void kvor_out_reset();   // forgets a failure and drops what the buffer holds (a new output)
 
 // The decimal form of v as printf "%lld" writes it (a minus sign, no
 // padding), put at dst, which needs room for 20 bytes; returns its length.

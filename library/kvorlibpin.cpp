@@ -26,28 +26,52 @@ namespace {
 
 const char* text_of(const u_int8_t* b) { return reinterpret_cast<const char*>(b); }
 
-inline int32_t num(const u_int8_t* b, size_t* pos) { return kvor_lib_num(b, pos); }
+// What a byte is to the pin line scanner: part of a word, a blank, or the
+// end of the text.
+enum : u_int8_t { CLS_WORD = 0, CLS_BLANK = 1, CLS_END = 2 };
+constexpr struct ByteClass {
+    u_int8_t k[256];
+    constexpr ByteClass() : k()
+    {
+        k[static_cast<u_int8_t>(' ')] = k[static_cast<u_int8_t>('\t')] = k[static_cast<u_int8_t>('\v')] = CLS_BLANK;
+        k[0] = CLS_END;
+    }
+    u_int8_t operator[](u_int8_t b) const { return k[b]; }
+} byte_class;
 
-// The next word from *pos: its start and end; *pos moves behind it.
-// 0 when the line has no more words.
-int next_word(const u_int8_t* b, size_t* pos, size_t* from, size_t* to)
+inline const u_int8_t* skip_blanks(const u_int8_t* s)
 {
-    size_t p = *pos;
-    while (kvor_is_blank(b[p])) p++;
-    size_t q = p;
-    while (b[q] && !kvor_is_blank(b[q])) q++;
-    *from = p;
-    *to = q;
-    *pos = q;
-    return q > p;
+    while (byte_class[*s] == CLS_BLANK) s++;
+    return s;
 }
 
-u_int8_t* dup_span(const u_int8_t* b, size_t from, size_t to)
+inline const u_int8_t* word_end(const u_int8_t* s)
 {
-    size_t n = to - from;
+    while (byte_class[*s] == CLS_WORD) s++;
+    return s;
+}
+
+// The next integer from s as kvor_lib_num reads it: blanks, an optional
+// minus, blanks, digits; 0 when there are none, and s then stays at the word
+// that is not a number.
+inline int32_t number_at(const u_int8_t*& s)
+{
+    const u_int8_t* p = skip_blanks(s);
+    bool neg = *p == '-';
+    if (neg) p = skip_blanks(p + 1);
+    u_int32_t v = 0;
+    for (u_int32_t d; (d = static_cast<u_int32_t>(*p) - '0') <= 9; p++) v = v * 10u + d;
+    if (neg) v = 0u - v;
+    s = p;
+    return static_cast<int32_t>(v);
+}
+
+u_int8_t* dup_span(const u_int8_t* from, const u_int8_t* to)
+{
+    size_t n = static_cast<size_t>(to - from);
     u_int8_t* s = static_cast<u_int8_t*>(malloc(n + 1));
     if (!s) return nullptr;
-    memcpy(s, b + from, n);
+    memcpy(s, from, n);
     s[n] = 0;
     return s;
 }
@@ -65,86 +89,90 @@ int plain_decimal(const u_int8_t* w, size_t n, int32_t* v)
         *v = 0;
         return 1;
     }
+    if (n - i > 10) return 0;
     long long value = 0;
     for (; i < n; i++) {
         if (w[i] < '0' || w[i] > '9') return 0;
         value = value * 10 + (w[i] - '0');
-        if (value > 2147483648ll) return 0;
     }
     if (neg) value = -value;
-    if (value > 2147483647ll) return 0;
+    if (value > 2147483647ll || value < -2147483648ll) return 0;
     *v = static_cast<int32_t>(value);
     return 1;
 }
 
-// A line that holds no pin: a comment or only blanks.
-bool skipped_line(const u_int8_t* b)
+void alloc_error(const u_int8_t* from, const u_int8_t* to)
 {
-    size_t p = 0;
-    while (kvor_is_blank(b[p])) p++;
-    return b[p] == 0 || b[p] == '#';
+    kvor_error("KICAD LIB pin name {%.*s} allocation error\r\n", static_cast<int>(to - from), text_of(from));
 }
 
 // Reads the X line in b (the keyword already passed at pos) into *pin.
 // 1, or 0 after a message; what the pin owns is then released.
 int read_pin(KVOR_LIB_PIN* pin, const u_int8_t* b, size_t pos)
 {
-    size_t from, to;
-    if (!next_word(b, &pos, &from, &to)) {
+    const u_int8_t* s = skip_blanks(b + pos);
+    const u_int8_t* e = word_end(s);
+    if (e == s) {
         kvor_error("Error read KICAD LIB pin {%s} name\r\n", text_of(b));
         return 0;
     }
-    pin->name = dup_span(b, from, to);
+    pin->name = dup_span(s, e);
     if (!pin->name) {
-        kvor_error("KICAD LIB pin name {%.*s} allocation error\r\n", static_cast<int>(to - from), text_of(b + from));
+        alloc_error(s, e);
         return 0;
     }
-    size_t save = pos;
-    if (next_word(b, &pos, &from, &to)) {
+    s = skip_blanks(e);
+    e = word_end(s);
+    if (e > s) {
         int32_t v = 0;
-        if (plain_decimal(b + from, to - from, &v)) {
+        if (plain_decimal(s, static_cast<size_t>(e - s), &v)) {
             pin->num = static_cast<u_int32_t>(v);
         } else {
-            pin->numtext = dup_span(b, from, to);
+            pin->numtext = dup_span(s, e);
             if (!pin->numtext) {
-                kvor_error("KICAD LIB pin name {%.*s} allocation error\r\n", static_cast<int>(to - from),
-                           text_of(b + from));
+                alloc_error(s, e);
                 return 0;
             }
         }
-    } else {
-        pos = save;
     }
-    pin->x0 = num(b, &pos);
-    pin->y0 = num(b, &pos);
-    pin->length = num(b, &pos);
-    if (!next_word(b, &pos, &from, &to)) {
+    s = e;
+    pin->x0 = number_at(s);
+    pin->y0 = number_at(s);
+    pin->length = number_at(s);
+    s = skip_blanks(s);
+    e = word_end(s);
+    if (e == s) {
         kvor_error("Error read KICAD LIB pin {%s} orientation\r\n", text_of(b));
         return 0;
     }
     pin->ornt = KVOR_LIB_PIN_LEFT;
-    if (to - from == 1) {
-        switch (b[from]) {
+    if (e - s == 1) {
+        switch (*s) {
         case 'U': pin->ornt = KVOR_LIB_PIN_UP; break;
         case 'D': pin->ornt = KVOR_LIB_PIN_DOWN; break;
         case 'R': pin->ornt = KVOR_LIB_PIN_RIGHT; break;
         default: break;
         }
     }
-    pin->numheight = static_cast<u_int16_t>(num(b, &pos));
-    pin->nameheight = static_cast<u_int16_t>(num(b, &pos));
-    pin->unit = static_cast<u_int16_t>(num(b, &pos));
-    pin->convert = static_cast<u_int16_t>(num(b, &pos));
-    if (next_word(b, &pos, &from, &to)) pin->etype = b[from];
-    if (next_word(b, &pos, &from, &to)) {
-        pin->shape = static_cast<u_int16_t>(b[from] | (to - from > 1 ? b[from + 1] << 8 : 0));
-        if (to - from > 2) {
-            pin->shapetext = dup_span(b, from, to);
-            if (!pin->shapetext) {
-                kvor_error("KICAD LIB pin name {%.*s} allocation error\r\n", static_cast<int>(to - from),
-                           text_of(b + from));
-                return 0;
-            }
+    s = e;
+    pin->numheight = static_cast<u_int16_t>(number_at(s));
+    pin->nameheight = static_cast<u_int16_t>(number_at(s));
+    pin->unit = static_cast<u_int16_t>(number_at(s));
+    pin->convert = static_cast<u_int16_t>(number_at(s));
+    s = skip_blanks(s);
+    e = word_end(s);
+    if (e == s) return 1;
+    pin->etype = *s;
+    s = skip_blanks(e);
+    e = word_end(s);
+    if (e == s) return 1;
+    size_t n = static_cast<size_t>(e - s);
+    pin->shape = static_cast<u_int16_t>(s[0] | (n > 1 ? s[1] << 8 : 0));
+    if (n > 2) {
+        pin->shapetext = dup_span(s, e);
+        if (!pin->shapetext) {
+            alloc_error(s, e);
+            return 0;
         }
     }
     return 1;
@@ -171,12 +199,15 @@ int kvor_lib_pin_read(u_int32_t* pin_used, KVOR_LINE* line)
             }
         }
         const u_int8_t* b = line->buf;
-        if (skipped_line(b)) {
+        // A comment or a line of blanks holds no pin.
+        const u_int8_t* k = skip_blanks(b);
+        if (*k == 0 || *k == '#') {
             line->buf[0] = 0;
             continue;
         }
-        size_t pos = 0;
-        if (!kvor_cmp(b, "X", &pos)) {
+        size_t pos = static_cast<size_t>(k - b) + 1;
+        if (*k != 'X' || (b[pos] != 0 && b[pos] != ' ')) {
+            pos = 0;
             if (kvor_cmp(b, "ENDDRAW", &pos) || kvor_lib_draw_keyword(b)) return 1;
             while (kvor_is_blank(b[pos])) pos++;
             kvor_error("Wait KICAD LIB pin, X or ENDRAW, readed {%s}\r\n", text_of(b + pos));

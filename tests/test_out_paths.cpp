@@ -1,7 +1,7 @@
-// The writer copies short pieces straight into a fully buffered stream's
-// buffer and leaves everything else to fwrite. Both paths must give the same
-// bytes in the same order as the stream's own calls, numbers exactly as
-// printf writes them, and stop at the first failed write.
+// The writer gathers the output for its buffered stream in a buffer of its
+// own and hands any other stream each piece at once. Both paths must give the
+// same bytes in the same order, numbers exactly as printf writes them, and
+// stop at the first failed write.
 #include <gtest/gtest.h>
 
 #include <cerrno>
@@ -115,6 +115,79 @@ TEST(OutPaths, FailureIsStickyOnAFullDevice)
     EXPECT_EQ(0, kvor_out_int(5));
     kvor_fo = saved;
     kvor_out_reset();
+    fclose(f);
+}
+
+// The buffered stream: pieces of every length (also longer than the buffer)
+// and lines built in place reach the stream in order, only when the buffer
+// is full or flushed; a reset drops what was not flushed.
+TEST(OutPaths, BufferedStreamKeepsOrderAcrossFlushes)
+{
+    FILE* f = tmpfile();
+    ASSERT_NE(nullptr, f);
+    FILE* saved = kvor_fo;
+    kvor_fo = f;
+    kvor_out_reset();
+    kvor_out_buffer(f);
+    std::string want;
+    std::mt19937 rnd(7);
+    for (int round = 0; round < 400; round++) {
+        size_t len = round % 50 == 7 ? 70000 + rnd() % 70000 : rnd() % 300;
+        std::string piece(len, static_cast<char>('a' + round % 26));
+        ASSERT_TRUE(kvor_out(piece.data(), piece.size()));
+        want += piece;
+        char* room = kvor_out_room(40);
+        ASSERT_NE(nullptr, room);
+        size_t n = kvor_int_put(room, round);
+        room[n++] = '\n';
+        kvor_out_commit(n);
+        want += std::to_string(round) + "\n";
+    }
+    EXPECT_EQ(nullptr, kvor_out_room((1 << 16) + 1));
+    fflush(f);
+    EXPECT_LT(static_cast<size_t>(ftell(f)), want.size());  // the tail is still gathered
+    ASSERT_EQ(1, kvor_out_flush());
+    fflush(f);
+    EXPECT_EQ(static_cast<long>(want.size()), ftell(f));
+    ASSERT_TRUE(kvor_outs("dropped"));
+    kvor_out_reset();
+    kvor_fo = saved;
+    fflush(f);
+    rewind(f);
+    std::string got;
+    char buf[65536];
+    for (size_t k; (k = fread(buf, 1, sizeof buf, f)) > 0;) got.append(buf, k);
+    fclose(f);
+    EXPECT_TRUE(got == want) << got.size() << " bytes, want " << want.size();
+}
+
+// A full device behind the buffer: the failure shows at the write that hands
+// the buffer on (or at the flush), and stays.
+TEST(OutPaths, BufferedFailureIsSticky)
+{
+    FILE* f = fopen("/dev/full", "w");
+    if (!f) GTEST_SKIP() << "no /dev/full";
+    setvbuf(f, nullptr, _IONBF, 0);
+    FILE* saved = kvor_fo;
+    kvor_fo = f;
+    kvor_out_reset();
+    kvor_out_buffer(f);
+    int ok = 1;
+    int i = 0;
+    for (; i < 100000 && ok; i++) ok = kvor_out("0123456789", 10);
+    EXPECT_EQ(0, ok);
+    EXPECT_GT(i, 6000);  // the first 64 KiB were gathered without a write
+    EXPECT_EQ(ENOSPC, kvor_out_errno());
+    EXPECT_EQ(0, kvor_outc('x'));
+    EXPECT_EQ(nullptr, kvor_out_room(10));
+    EXPECT_EQ(0, kvor_out_flush());
+    kvor_out_reset();
+    kvor_out_buffer(f);
+    ASSERT_TRUE(kvor_outs("short"));
+    EXPECT_EQ(0, kvor_out_flush());
+    EXPECT_EQ(ENOSPC, kvor_out_errno());
+    kvor_out_reset();
+    kvor_fo = saved;
     fclose(f);
 }
 
