@@ -491,6 +491,7 @@ def main():
             for mode in ('copy', 'tokens', 'printf'):
                 cases.append((f'io {mode} lib-50MB', big[0], [io, mode]))
 
+    load_start = os.getloadavg()[0]
     outdir = tempfile.mkdtemp(prefix='kvor-bench-', dir=args.build_dir)
     results = []
     try:
@@ -508,6 +509,9 @@ def main():
 
     print(f'kvor {kvor}; {args.runs} runs per case, median; cat = `cat IN > OUT`, wc = `wc -l IN`,'
           ' sync = `dd if=IN of=OUT conv=fsync`')
+    # other work on the machine slows every row; the ratios suffer less
+    print('machine: %d processors, load average %.1f at the start, %.1f at the end'
+          % (os.cpu_count() or 0, load_start, os.getloadavg()[0]))
     print(table(results))
     print()
     ok = True
