@@ -77,6 +77,7 @@ int main(int argc, char** argv)
     }
     static char obuf[1 << 16];
     setvbuf(kvor_fo, obuf, _IOFBF, sizeof obuf);
+    kvor_out_buffer(kvor_fo);  // as a conversion's output is
     KVOR_LINE line;
     int ok = 1;
     int r;
@@ -88,6 +89,7 @@ int main(int argc, char** argv)
     }
     kvor_line_free(&line);
     if (kvor_read_error()) ok = 0;
+    if (!kvor_out_flush()) ok = 0;
     if (fclose(kvor_fo) != 0 || !kvor_out_ok()) ok = 0;
     fclose(kvor_fi);
     return ok ? 0 : 1;
