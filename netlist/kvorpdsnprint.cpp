@@ -85,7 +85,13 @@ void part_names_build(PartNames* t)
 int kvor_padsnet_comp_print(KVOR_PADSNET_COMP* comp)
 {
     if (!comp || !kvor_fo || !comp->name || !comp->footprint) return 0;
-    if (!out_text(comp->name, true)) return 0;
+    // A part line that began with "#" would read back as a comment, one that
+    // began with "*" as a section keyword: such a name is quoted too.
+    if (comp->name[0] == '#' || comp->name[0] == '*') {
+        if (!(kvor_outc('"') && kvor_outs(reinterpret_cast<const char*>(comp->name)) && kvor_outc('"'))) return 0;
+    } else if (!out_text(comp->name, true)) {
+        return 0;
+    }
     if (comp->footprint[0] && !(kvor_outc(' ') && out_text(comp->footprint, false))) return 0;
     return kvor_outs("\r\n");
 }

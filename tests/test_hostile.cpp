@@ -123,8 +123,7 @@ protected:
 
 const char kPrecious[] = "precious: not to be touched\n";
 
-// A failed run: status 1, the named texts on standard error, the output and
-// every other file of the directory as before, no temporary file left.
+// A failed run: status 1 and the named texts on standard error.
 void expect_failure(const KvorRun& r, const std::vector<std::string>& in_stderr)
 {
     EXPECT_EQ(1, r.status) << r.err;
