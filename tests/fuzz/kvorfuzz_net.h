@@ -143,10 +143,11 @@ inline std::string first_snapshot_difference(const NetSnapshot& a, const NetSnap
 }
 
 // Texts that the netlist format cannot carry through kvor's quoting, so
-// that a round trip may change them: a text that must be quoted (it holds a
-// blank, or it is a node's component and holds a ".") and holds a double
-// quote, or one that begins with a double quote (the reader can make one
-// from ""x). Quotes are not escaped in this format.
+// that a round trip may change them: a name, node component or pin that must
+// be quoted (it holds a blank, or it is a node's component and holds a ".")
+// and holds a double quote, or one that begins with a double quote (the
+// reader can make one from ""x). Quotes are not escaped in this format.
+// Footprints are read as a whole and are always compared.
 inline bool unquotable(const NetSnapshot& s)
 {
     for (const std::vector<std::string>* v : {&s.comps, &s.nodes, &s.signals}) {
@@ -154,6 +155,7 @@ inline bool unquotable(const NetSnapshot& s)
             size_t nul = t.find('\0');
             std::string a = t.substr(0, nul), b = nul == std::string::npos ? "" : t.substr(nul + 1);
             if (v == &s.nodes && !b.empty()) b = b.substr(1);  // the pin without its kind letter
+            if (v == &s.comps) b.clear();  // the footprint
             for (const std::string* x : {&a, &b}) {
                 bool quoted = x->find(' ') != std::string::npos ||
                               (v == &s.nodes && x == &a && x->find('.') != std::string::npos);
