@@ -224,6 +224,16 @@ inline std::string check_scanners(const uint8_t* t, unsigned word_size)
             while (t[after] == ' ') after++;  // only spaces are passed after the match
         if (kvor_ncmp(t, up.c_str(), &c, static_cast<int>(up.size()), 1) != 1 || c != after)
             return "kvor_ncmp misses the word at " + std::to_string(q);
+        if (narrow) {
+            int ic = static_cast<int>(p);
+            if (kvor_ncmp(t, up.c_str(), &ic, static_cast<int>(up.size()), 1) != 1 || static_cast<size_t>(ic) != after)
+                return "kvor_ncmp cursor widths disagree";
+            // Exact case: only a word without lower-case letters matches.
+            ic = static_cast<int>(p);
+            int exact = kvor_ncmp(t, up.c_str(), &ic, static_cast<int>(up.size()), 0);
+            if (exact != (up == kw ? 1 : 0) || static_cast<size_t>(ic) != (exact ? after : p))
+                return "kvor_ncmp with exact case disagrees with the model";
+        }
         if (!kw.empty()) {
             c = p;
             if (kvor_ncmp(t, up.c_str(), &c, static_cast<int>(up.size()) + 1, 1) != 0 || c != p)
