@@ -1,6 +1,7 @@
 // The answer reader and the part dialogue on a pseudo-terminal.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 
@@ -58,7 +59,7 @@ void run_select(SelectRun& run, const std::string& prefill, int echo, int wait, 
     ASSERT_TRUE(run.pty.start([&] {
         close(fds[0]);
         SelectResult r;
-        strncpy(r.buf, prefill.c_str(), sizeof r.buf);
+        memcpy(r.buf, prefill.data(), std::min(prefill.size(), sizeof r.buf));
         struct termios before, after;
         tcgetattr(0, &before);
         int fl_before = fcntl(0, F_GETFL);
