@@ -70,15 +70,16 @@ bool input_more()
     }
 }
 
-// What the line reader does with a byte: keep it, fold it as a blank, or end
-// the line with it.
-enum : u_int8_t { KIND_KEEP = 0, KIND_BLANK = 1, KIND_END = 2 };
+// What the line reader does with a byte: keep it, fold it as a blank, end
+// the line with it, or keep it and remember that the line is no text (NUL).
+enum : u_int8_t { KIND_KEEP = 0, KIND_BLANK = 1, KIND_END = 2, KIND_NUL = 3 };
 constexpr struct ByteKinds {
     u_int8_t k[256];
     constexpr ByteKinds() : k()
     {
         k[static_cast<u_int8_t>(' ')] = k[static_cast<u_int8_t>('\t')] = k[static_cast<u_int8_t>('\v')] = KIND_BLANK;
         k[static_cast<u_int8_t>('\r')] = k[static_cast<u_int8_t>('\n')] = KIND_END;
+        k[0] = KIND_NUL;
     }
     constexpr u_int8_t operator[](u_int8_t b) const { return k[b]; }
 } byte_kind;
@@ -369,6 +370,7 @@ int kvor_read_line(KVOR_LINE* line)
     }
     size_t n = 0;
     const bool keep = line->keep != 0;
+    bool nul = false;  // a NUL byte was collected
     if (line_start() >= 0) {
         // The first byte of the line is still in the block: take it again
         // with the rest. The bytes are taken a run at a time, as many as the
@@ -404,7 +406,13 @@ int kvor_read_line(KVOR_LINE* line)
             bool cr = false;
             auto take = [&](u_int8_t b) {
                 unsigned k = byte_kind[b];
-                if (k == KIND_END) {
+                if (k >= KIND_END) {
+                    if (k == KIND_NUL) {
+                        nul = true;
+                        *d++ = 0;
+                        prev = 0;
+                        return true;
+                    }
                     if (keep && b == '\r')
                         cr = true;
                     else
@@ -418,17 +426,19 @@ int kvor_read_line(KVOR_LINE* line)
             };
 #if defined(__SSE2__) && !defined(KVOR_NO_SIMD)
             // Sixteen bytes at a time while they hold no line end, no tab or
-            // vertical tab and no blank after a blank: those are copied as
-            // they stand. The first byte that is one of these is taken alone.
+            // vertical tab, no NUL and no blank after a blank: those are
+            // copied as they stand. The first byte that is one of these is
+            // taken alone.
             const __m128i c_sp = _mm_set1_epi8(' '), c_tab = _mm_set1_epi8('\t');
             const __m128i c_vt = _mm_set1_epi8('\v'), c_cr = _mm_set1_epi8('\r');
-            const __m128i c_lf = _mm_set1_epi8('\n');
+            const __m128i c_lf = _mm_set1_epi8('\n'), c_nul = _mm_setzero_si128();
             while (e - p >= 16) {
                 __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
                 unsigned sp = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, c_sp)));
                 unsigned odd = static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(
-                    _mm_or_si128(_mm_cmpeq_epi8(v, c_tab), _mm_cmpeq_epi8(v, c_vt)),
-                    _mm_or_si128(_mm_cmpeq_epi8(v, c_cr), _mm_cmpeq_epi8(v, c_lf)))));
+                    _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, c_tab), _mm_cmpeq_epi8(v, c_vt)),
+                                 _mm_or_si128(_mm_cmpeq_epi8(v, c_cr), _mm_cmpeq_epi8(v, c_lf))),
+                    _mm_cmpeq_epi8(v, c_nul))));
                 unsigned stop = odd | (keep ? 0u : sp & ((sp << 1) | prev));
                 _mm_storeu_si128(reinterpret_cast<__m128i*>(d), v);
                 if (stop == 0) {
@@ -470,7 +480,7 @@ int kvor_read_line(KVOR_LINE* line)
     line->buf[n] = 0;
     line->len = n;
     if (n > 0) note_line(line->buf, n, line->cap);
-    if (n > 0 && memchr(line->buf, 0, n)) {
+    if (n > 0 && nul) {
         // Not text: a reader would take the line as empty or cut it at the
         // NUL. The input ends here as after a failed read.
         in.nul_line = true;

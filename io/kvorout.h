@@ -53,6 +53,27 @@ inline size_t kvor_int_put(char* dst, long long v)
     unsigned long long u = v < 0 ? 0ull - static_cast<unsigned long long>(v) : static_cast<unsigned long long>(v);
     size_t sign = v < 0 ? 1 : 0;
     if (sign) *dst++ = '-';
+    // Most numbers of a drawing have at most four digits: their length
+    // without a loop.
+    if (u < 10000) {
+        unsigned w = static_cast<unsigned>(u);
+        if (w < 10) {
+            dst[0] = static_cast<char>('0' + w);
+            return sign + 1;
+        }
+        if (w < 100) {
+            memcpy(dst, pairs + 2 * w, 2);
+            return sign + 2;
+        }
+        if (w < 1000) {
+            dst[0] = static_cast<char>('0' + w / 100);
+            memcpy(dst + 1, pairs + 2 * (w % 100), 2);
+            return sign + 3;
+        }
+        memcpy(dst, pairs + 2 * (w / 100), 2);
+        memcpy(dst + 2, pairs + 2 * (w % 100), 2);
+        return sign + 4;
+    }
     size_t len = 1;
     unsigned long long t = u;
     for (; t >= 100; t /= 100) len += 2;

@@ -291,9 +291,26 @@ bool skipped_line(const u_int8_t* b)
     return b[p] == 0 || b[p] == '#';
 }
 
-void put_points(KvorOutLine& out, const KVOR_LIB_POLY* points, u_int32_t n)
+// Room for a line of k numbers and m further bytes; 0 when it may not fit
+// one raw line.
+inline size_t raw_room(unsigned long long k, size_t m)
+{
+    unsigned long long n = k * (kvor_out_room_int + 1) + m;
+    return n <= kvor_out_line_max ? static_cast<size_t>(n) : 0;
+}
+
+template <class Line>
+void put_points(Line& out, const KVOR_LIB_POLY* points, u_int32_t n)
 {
     for (u_int32_t i = 0; i < n; i++) out.c(' ').i(points[i].x0).c(' ').i(points[i].y0);
+}
+
+template <class Line>
+void put_poly(Line& out, const KVOR_LIB_DRAW* draw, const char* keyword, int32_t n, int fill)
+{
+    out.s(keyword).c(' ').i(n).c(' ').i(draw->unit).c(' ').i(draw->convert).c(' ').i(draw->width);
+    put_points(out, kvor_lib_poly + draw->ref + 1, static_cast<u_int32_t>(n));
+    out.s(fill_text(poly_fills, fill)).c('\n');
 }
 
 int print_poly(const KVOR_LIB_DRAW* draw, const char* keyword)
@@ -312,10 +329,14 @@ int print_poly(const KVOR_LIB_DRAW* draw, const char* keyword)
                    static_cast<int>(last), static_cast<int>(kvor_lib_poly_count));
         return 0;
     }
+    // The keyword, four numbers, the points, a fill word and the line end.
+    if (size_t room = raw_room(4 + 2ull * static_cast<unsigned long long>(n), 8)) {
+        KvorOutRaw out(room);
+        put_poly(out, draw, keyword, n, fill);
+        return out.flush();
+    }
     KvorOutLine out;
-    out.s(keyword).c(' ').i(n).c(' ').i(draw->unit).c(' ').i(draw->convert).c(' ').i(draw->width);
-    put_points(out, kvor_lib_poly + draw->ref + 1, static_cast<u_int32_t>(n));
-    out.s(fill_text(poly_fills, fill)).c('\n');
+    put_poly(out, draw, keyword, n, fill);
     return out.flush();
 }
 
@@ -327,8 +348,8 @@ int print_rect(const KVOR_LIB_DRAW* draw)
     }
     const KVOR_LIB_RECT& r = kvor_lib_rect[draw->ref];
     char fill = r.fill == 1 ? 'F' : r.fill == 0 ? 'N' : static_cast<char>(r.fill);
-    KvorOutLine out;
-    out.s("S ").i(r.x0).c(' ').i(r.y0).c(' ').i(r.x1).c(' ').i(r.y1);
+    KvorOutRaw out(raw_room(7, 8));
+    out.c('S').c(' ').i(r.x0).c(' ').i(r.y0).c(' ').i(r.x1).c(' ').i(r.y1);
     out.c(' ').i(draw->unit).c(' ').i(draw->convert).c(' ').i(draw->width).c(' ').c(fill).c('\n');
     return out.flush();
 }
@@ -341,7 +362,7 @@ int print_arc(const KVOR_LIB_DRAW* draw)
     }
     const KVOR_LIB_ARC& a = kvor_lib_arc[draw->ref];
     bool to = a.kw == 2 || (a.kw == 0 && a.fill == ARC_NO_FILL);
-    KvorOutLine out;
+    KvorOutRaw out(raw_room(12, 8));
     out.s(to ? "To " : "A ").i(a.x0).c(' ').i(a.y0).c(' ').i(a.rad).c(' ').i(a.start).c(' ').i(a.end);
     out.c(' ').i(draw->unit).c(' ').i(draw->convert).c(' ').i(draw->width).s(fill_text(arc_fills, a.fill));
     if (!a.noends) out.c(' ').i(a.xs).c(' ').i(a.ys).c(' ').i(a.xe).c(' ').i(a.ye);
@@ -356,8 +377,8 @@ int print_ring(const KVOR_LIB_DRAW* draw)
         return 0;
     }
     const KVOR_LIB_RING& r = kvor_lib_ring[draw->ref];
-    KvorOutLine out;
-    out.s("C ").i(r.x0).c(' ').i(r.y0).c(' ').i(r.rad);
+    KvorOutRaw out(raw_room(6, 8));
+    out.c('C').c(' ').i(r.x0).c(' ').i(r.y0).c(' ').i(r.rad);
     out.c(' ').i(draw->unit).c(' ').i(draw->convert).c(' ').i(draw->width).s(fill_text(ring_fills, r.fill));
     out.c('\n');
     return out.flush();

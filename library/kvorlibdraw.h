@@ -119,3 +119,45 @@ struct KvorOutLine {
     size_t n_ = 0;
     bool ok_ = true;
 };
+
+// One output line of at most kvor_out_line_max bytes, built where it goes:
+// in the output buffer when kvor_fo is the buffered stream, else in a buffer
+// of its own handed to kvor_out. The caller reserves room for the whole line
+// up front (kvor_out_room_int bytes for a number), so that no item checks
+// for room. flush() gives 1 when the line went to the output.
+enum : size_t { kvor_out_line_max = 1024, kvor_out_room_int = 21 };
+struct KvorOutRaw {
+    explicit KvorOutRaw(size_t n) : room_(kvor_out_room(n)), p_(room_ ? room_ : local_) {}
+    KvorOutRaw& s(const char* text, size_t n)
+    {
+        memcpy(p_, text, n);
+        p_ += n;
+        return *this;
+    }
+    KvorOutRaw& s(const u_int8_t* text, size_t n) { return s(reinterpret_cast<const char*>(text), n); }
+    KvorOutRaw& s(const char* text) { return s(text, strlen(text)); }
+    KvorOutRaw& c(char ch)
+    {
+        *p_++ = ch;
+        return *this;
+    }
+    KvorOutRaw& i(long long v)
+    {
+        p_ += kvor_int_put(p_, v);
+        return *this;
+    }
+    int flush()
+    {
+        if (room_) {
+            kvor_out_commit(static_cast<size_t>(p_ - room_));
+            return 1;
+        }
+        return kvor_out(local_, static_cast<size_t>(p_ - local_));
+    }
+    char* room_;
+    char* p_;
+    char local_[kvor_out_line_max];
+};
+
+// The length of a string the writers put out (0 for null).
+inline size_t kvor_out_len(const u_int8_t* s) { return s ? strlen(reinterpret_cast<const char*>(s)) : 0; }

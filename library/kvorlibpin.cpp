@@ -228,13 +228,15 @@ int kvor_lib_pin_read(u_int32_t* pin_used, KVOR_LINE* line)
     }
 }
 
-int kvor_lib_pin_print(KVOR_LIB_PIN* pin)
+namespace {
+
+// The pin line item by item through any line builder.
+template <class Line>
+void put_pin(Line& out, const KVOR_LIB_PIN* pin, size_t name_len, size_t num_len, size_t shape_len)
 {
-    if (!pin || !kvor_fo || !pin->name) return 0;
-    KvorOutLine out;
-    out.s("X ").s(pin->name).c(' ');
+    out.c('X').c(' ').s(pin->name, name_len).c(' ');
     if (pin->numtext)
-        out.s(pin->numtext);
+        out.s(pin->numtext, num_len);
     else
         out.i(static_cast<int32_t>(pin->num));
     out.c(' ').i(pin->x0).c(' ').i(pin->y0).c(' ').i(pin->length).c(' ');
@@ -242,11 +244,50 @@ int kvor_lib_pin_print(KVOR_LIB_PIN* pin)
     out.c(' ').i(pin->numheight).c(' ').i(pin->nameheight).c(' ').i(pin->unit).c(' ').i(pin->convert).c(' ');
     if (pin->etype) out.c(static_cast<char>(pin->etype));
     if (pin->shapetext) {
-        out.c(' ').s(pin->shapetext);
+        out.c(' ').s(pin->shapetext, shape_len);
     } else if (pin->shape) {
         out.c(' ').c(static_cast<char>(pin->shape & 0xFF));
         if (pin->shape >> 8) out.c(static_cast<char>(pin->shape >> 8));
     }
     out.c('\n');
+}
+
+// KvorOutLine with the string items of the raw builder's form.
+struct PinLongLine : KvorOutLine {
+    PinLongLine& s(const u_int8_t* text, size_t n)
+    {
+        bytes(reinterpret_cast<const char*>(text), n);
+        return *this;
+    }
+    PinLongLine& c(char ch)
+    {
+        KvorOutLine::c(ch);
+        return *this;
+    }
+    PinLongLine& i(long long v)
+    {
+        KvorOutLine::i(v);
+        return *this;
+    }
+};
+
+} // namespace
+
+int kvor_lib_pin_print(KVOR_LIB_PIN* pin)
+{
+    if (!pin || !kvor_fo || !pin->name) return 0;
+    size_t name_len = kvor_out_len(pin->name);
+    size_t num_len = kvor_out_len(pin->numtext);
+    size_t shape_len = kvor_out_len(pin->shapetext);
+    // Eight numbers, the texts, and at most 18 bytes of keyword, blanks,
+    // letters and line end.
+    size_t most = name_len + num_len + shape_len + 8 * kvor_out_room_int + 24;
+    if (most <= kvor_out_line_max) {
+        KvorOutRaw out(most);
+        put_pin(out, pin, name_len, num_len, shape_len);
+        return out.flush();
+    }
+    PinLongLine out;
+    put_pin(out, pin, name_len, num_len, shape_len);
     return out.flush();
 }
