@@ -144,8 +144,8 @@ inline std::string first_snapshot_difference(const NetSnapshot& a, const NetSnap
 
 // Texts that the netlist format cannot carry through kvor's quoting, so
 // that a round trip may change them: a name, node component or pin that must
-// be quoted (it holds a blank, or it is a node's component and holds a ".")
-// and holds a double quote, or one that begins with a double quote (the
+// be quoted (it holds a blank, it is a node's component and holds a ".", or a
+// part name beginning with "#" or "*") and holds a double quote, or one that begins with a double quote (the
 // reader can make one from ""x). Quotes are not escaped in this format.
 // Footprints are read as a whole and are always compared.
 inline bool unquotable(const NetSnapshot& s)
@@ -158,7 +158,8 @@ inline bool unquotable(const NetSnapshot& s)
             if (v == &s.comps) b.clear();  // the footprint
             for (const std::string* x : {&a, &b}) {
                 bool quoted = x->find(' ') != std::string::npos ||
-                              (v == &s.nodes && x == &a && x->find('.') != std::string::npos);
+                              (v == &s.nodes && x == &a && x->find('.') != std::string::npos) ||
+                              (v == &s.comps && x == &a && !x->empty() && ((*x)[0] == '#' || (*x)[0] == '*'));
                 if ((quoted && x->find('"') != std::string::npos) || (!x->empty() && (*x)[0] == '"')) return true;
             }
         }
