@@ -105,6 +105,19 @@ int kvor_out_flush()
     return out_failed ? 0 : 1;
 }
 
+int kvor_out_push()
+{
+    drain();
+    if (out_file && !out_failed && fflush(out_file) != 0) kvor_out_fail(errno);
+#if defined(__linux__) && defined(SYNC_FILE_RANGE_WRITE)
+    if (out_sync_fd >= 0 && !out_failed && out_given > out_started &&
+        sync_file_range(out_sync_fd, static_cast<off_t>(out_started), static_cast<off_t>(out_given - out_started),
+                        SYNC_FILE_RANGE_WRITE) == 0)
+        out_started = out_given;
+#endif
+    return out_failed ? 0 : 1;
+}
+
 namespace {
 
 // Puts n bytes into the output: into out_buf when kvor_fo is the buffered

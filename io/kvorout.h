@@ -28,6 +28,10 @@ void kvor_out_buffer(FILE* f);
 // Hands what the buffer holds to its stream (fwrite, no fflush). 1 while no
 // write has failed.
 int kvor_out_flush();
+// The same, then the stream is flushed too and, for a regular file, the
+// system starts writing all of it to the disk: for a writer that is done
+// but has more work (releasing its stores) before the output is closed.
+int kvor_out_push();
 // Room for n bytes at the end of the buffer, for a writer that builds a line
 // in place: null when kvor_fo is not the buffered stream, n is above 64 KiB
 // or a write failed (then use kvor_out). kvor_out_commit(k) adds the first

@@ -159,5 +159,12 @@ struct KvorOutRaw {
     char local_[kvor_out_line_max];
 };
 
-// The length of a string the writers put out (0 for null).
-inline size_t kvor_out_len(const u_int8_t* s) { return s ? strlen(reinterpret_cast<const char*>(s)) : 0; }
+// The length of a string the writers put out (0 for null). The texts of a
+// library are short: counted a byte at a time, which costs less than a call.
+inline size_t kvor_out_len(const u_int8_t* s)
+{
+    if (!s) return 0;
+    size_t n = 0;
+    while (s[n]) n++;
+    return n;
+}

@@ -220,6 +220,8 @@ int kvor_lib_recover()
 {
     int rvl = kvor_lib_read();
     if (!kvor_lib_print()) rvl = 0;
+    // The disk writes the output while the stores are released.
+    kvor_out_push();
     if (!kvor_lib_free()) rvl = 0;
     return rvl;
 }

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <random>
 #include <string>
+#include <sys/stat.h>
 
 #include "kvor.h"
 #include "kvorout.h"
@@ -149,6 +150,12 @@ TEST(OutPaths, BufferedStreamKeepsOrderAcrossFlushes)
     ASSERT_EQ(1, kvor_out_flush());
     fflush(f);
     EXPECT_EQ(static_cast<long>(want.size()), ftell(f));
+    ASSERT_TRUE(kvor_outs("pushed"));
+    want += "pushed";
+    ASSERT_EQ(1, kvor_out_push());  // through the stream's buffer as well
+    struct stat st;
+    ASSERT_EQ(0, fstat(fileno(f), &st));
+    EXPECT_EQ(static_cast<off_t>(want.size()), st.st_size);
     ASSERT_TRUE(kvor_outs("dropped"));
     kvor_out_reset();
     kvor_fo = saved;
