@@ -7,6 +7,7 @@
 
 #include "kvor.h"
 #include "kvorcon.h"
+#include "kvorlibdraw.h"
 #include "kvorout.h"
 
 namespace {
@@ -575,46 +576,76 @@ int kvor_lib_fplist_print(KVOR_LIB_FPLIST* first, u_int32_t count)
     return kvor_outs("$ENDFPLIST\n");
 }
 
-int kvor_lib_field_print(u_int32_t number, KVOR_LIB_FIELD* field)
+namespace {
+
+// The field line item by item through any line builder.
+template <class Line>
+void put_field(Line& out, u_int32_t number, const KVOR_LIB_FIELD* field, size_t name_len, size_t fname_len)
 {
-    if (!field || !kvor_fo) return 0;
-    kvor_outc('F');
-    kvor_out_int(number);
-    kvor_outs(" \"");
-    out_str(field->name);
-    kvor_outs("\" ");
-    kvor_out_int(field->x0);
-    kvor_outc(' ');
-    kvor_out_int(field->y0);
-    kvor_outc(' ');
-    kvor_out_int(field->height);
-    kvor_outc(' ');
-    kvor_outs(letter_of(kOrnt, field->ornt, "H"));
-    kvor_outs(field->vis > 0 ? " V" : " I");
-    if (field->just >= 1) {
-        kvor_outc(' ');
-        kvor_outs(letter_of(kHor, field->hor, "L"));
-    }
+    out.c('F').i(number).c(' ').c('"').s(field->name, name_len).c('"').c(' ');
+    out.i(field->x0).c(' ').i(field->y0).c(' ').i(field->height).c(' ');
+    out.s(letter_of(kOrnt, field->ornt, "H"));
+    out.s(field->vis > 0 ? " V" : " I");
+    if (field->just >= 1) out.c(' ').s(letter_of(kHor, field->hor, "L"));
     if (field->just >= 2) {
-        kvor_outc(' ');
-        kvor_outs(letter_of(kVert, field->vert, "B"));
-        if (field->italic) kvor_outc(static_cast<char>(field->italic));
-        if (field->italic && field->bold) kvor_outc(static_cast<char>(field->bold));
+        out.c(' ').s(letter_of(kVert, field->vert, "B"));
+        if (field->italic) out.c(static_cast<char>(field->italic));
+        if (field->italic && field->bold) out.c(static_cast<char>(field->bold));
     }
     if (field->fname && field->fname[0]) {
-        kvor_outs(" \"");
-        out_str(field->fname);
-        kvor_outc('"');
+        out.c(' ').c('"').s(field->fname, fname_len).c('"');
     } else if (field->num >= 4 && number >= 4 && field->num != number) {
         // A further field without a name is called "Field" and its number;
         // renumbered, it keeps the name it had.
-        kvor_outs(" \"Field");
-        kvor_out_int(field->num);
-        kvor_outc('"');
+        out.s(" \"Field").i(field->num).c('"');
     } else if (field->fname) {
-        kvor_outs(" \"\"");
+        out.s(" \"\"");
     }
-    return kvor_outc('\n');
+    out.c('\n');
+}
+
+// KvorOutLine with the counted text items of the raw builder's form.
+struct FieldLongLine : KvorOutLine {
+    FieldLongLine& s(const u_int8_t* text, size_t n)
+    {
+        if (text) bytes(reinterpret_cast<const char*>(text), n);
+        return *this;
+    }
+    FieldLongLine& s(const char* text)
+    {
+        KvorOutLine::s(text);
+        return *this;
+    }
+    FieldLongLine& c(char ch)
+    {
+        KvorOutLine::c(ch);
+        return *this;
+    }
+    FieldLongLine& i(long long v)
+    {
+        KvorOutLine::i(v);
+        return *this;
+    }
+};
+
+}  // namespace
+
+int kvor_lib_field_print(u_int32_t number, KVOR_LIB_FIELD* field)
+{
+    if (!field || !kvor_fo) return 0;
+    size_t name_len = kvor_out_len(field->name);
+    size_t fname_len = kvor_out_len(field->fname);
+    // Five numbers, the two texts, and at most 32 bytes of letters, quotes,
+    // blanks and the line end.
+    size_t most = name_len + fname_len + 5 * kvor_out_room_int + 40;
+    if (most <= kvor_out_line_max) {
+        KvorOutRaw out(most);
+        put_field(out, number, field, name_len, fname_len);
+        return out.flush();
+    }
+    FieldLongLine out;
+    put_field(out, number, field, name_len, fname_len);
+    return out.flush();
 }
 
 namespace {
@@ -646,21 +677,35 @@ int kvor_lib_comp_print(KVOR_LIB_COMP* comp)
     const char* name = txt(comp->name);
     bool flag = false;  // an element was left out; only the first is reported
 
-    kvor_outs("#\n# ");
-    kvor_outs(name);
-    kvor_outs("\n#\nDEF ");
-    kvor_outs(name);
-    kvor_outc(' ');
-    out_str(comp->reference);
-    kvor_outc(' ');
-    kvor_out_int(comp->unused);
-    kvor_outc(' ');
-    kvor_out_int(comp->offset);
-    kvor_outs(comp->pinnumvis ? " Y" : " N");
-    kvor_outs(comp->pinnamvis ? " Y " : " N ");
-    kvor_out_int(comp->units);
-    kvor_outs(comp->unitlock == 1 ? " L" : comp->unitlock == 0 ? " 0" : " F");
-    kvor_outs(comp->power ? " P\n" : " N\n");
+    size_t name_len = kvor_out_len(comp->name);
+    size_t ref_len = kvor_out_len(comp->reference);
+    // The comment block and the DEF line: the name twice, the reference,
+    // three numbers and at most 32 further bytes.
+    size_t most = 2 * name_len + ref_len + 3 * kvor_out_room_int + 32;
+    if (most <= kvor_out_line_max) {
+        KvorOutRaw out(most);
+        out.s("#\n# ").s(comp->name, name_len).s("\n#\nDEF ").s(comp->name, name_len).c(' ');
+        out.s(comp->reference, ref_len).c(' ').i(comp->unused).c(' ').i(comp->offset);
+        out.s(comp->pinnumvis ? " Y" : " N").s(comp->pinnamvis ? " Y " : " N ").i(comp->units);
+        out.s(comp->unitlock == 1 ? " L" : comp->unitlock == 0 ? " 0" : " F").s(comp->power ? " P\n" : " N\n");
+        out.flush();
+    } else {
+        kvor_outs("#\n# ");
+        kvor_outs(name);
+        kvor_outs("\n#\nDEF ");
+        kvor_outs(name);
+        kvor_outc(' ');
+        out_str(comp->reference);
+        kvor_outc(' ');
+        kvor_out_int(comp->unused);
+        kvor_outc(' ');
+        kvor_out_int(comp->offset);
+        kvor_outs(comp->pinnumvis ? " Y" : " N");
+        kvor_outs(comp->pinnamvis ? " Y " : " N ");
+        kvor_out_int(comp->units);
+        kvor_outs(comp->unitlock == 1 ? " L" : comp->unitlock == 0 ? " 0" : " F");
+        kvor_outs(comp->power ? " P\n" : " N\n");
+    }
 
     if (comp->ref != KVOR_LIB_NONE)
         field_out(comp, comp->ref, 0, &flag,

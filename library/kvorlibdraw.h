@@ -130,12 +130,17 @@ struct KvorOutRaw {
     explicit KvorOutRaw(size_t n) : room_(kvor_out_room(n)), p_(room_ ? room_ : local_) {}
     KvorOutRaw& s(const char* text, size_t n)
     {
-        memcpy(p_, text, n);
+        if (n) memcpy(p_, text, n);
         p_ += n;
         return *this;
     }
     KvorOutRaw& s(const u_int8_t* text, size_t n) { return s(reinterpret_cast<const char*>(text), n); }
-    KvorOutRaw& s(const char* text) { return s(text, strlen(text)); }
+    // A short text of the writer's own (a keyword, a fill word).
+    KvorOutRaw& s(const char* text)
+    {
+        while (*text) *p_++ = *text++;
+        return *this;
+    }
     KvorOutRaw& c(char ch)
     {
         *p_++ = ch;
