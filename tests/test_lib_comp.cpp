@@ -263,6 +263,35 @@ TEST(Definitions, LongLinesAreNotCut)
     EXPECT_GT(aliases.size(), 1000u);
 }
 
+// Lines longer than one built line (a name, a text, a pin, a polyline) and
+// short ones around them, written through the output buffer and without it.
+TEST(Definitions, LongAndShortLinesThroughEitherOutput)
+{
+    std::string name(1500, 'N'), points;
+    for (int i = 0; i < 120; i++) points += " " + std::to_string(i * 1000 - 7) + " " + std::to_string(-i);
+    std::string body = "DEF " + name + " U 0 40 Y Y 1 F N\n"
+                       "F0 \"U\" 0 0 50 H V C CNN\n"
+                       "F1 \"" + std::string(1200, 'v') + "\" 0 0 50 H V C CNN \"" + std::string(900, 'f') + "\"\n"
+                       "DRAW\n"
+                       "P 120 0 1 10" + points + " N\n"
+                       "P 2 0 1 10 0 0 100 100 N\n"
+                       "S -100 -100 100 100 0 1 10 f\n"
+                       "X " + std::string(1100, 'p') + " " + std::string(300, '7') + " 0 0 200 R 50 50 1 1 I " +
+                       std::string(40, 'S') + "\n"
+                       "X A 1 0 -100 200 R 50 50 1 1 I\n"
+                       "ENDDRAW\n"
+                       "ENDDEF\n";
+    for (bool buffered : {false, true}) {
+        LibRun run(body, [&] {
+            if (buffered) kvor_out_buffer(kvor_fo);
+            int ok = body_convert();
+            return kvor_out_flush() && ok;
+        });
+        EXPECT_EQ(1, run.result) << buffered;
+        EXPECT_EQ("#\n# " + name + "\n#\n" + body + kEnd, run.out) << buffered;
+    }
+}
+
 TEST(Definitions, DefinitionCutShortIsNotStored)
 {
     LibRun run("DEF R R 0 0 Y Y 1 F N\nALIAS A B\nF0 \"R\" 0 0 50 H V C CNN\nSTRAY\n", [] {
