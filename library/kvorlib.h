@@ -13,8 +13,9 @@
 // and the filling party keeps its own used counter, passed by address to the
 // adds; it writes the used counters back into the counts when it is done.
 //
-// Strings are NUL-terminated byte strings in allocations of their own, owned
-// by the record that points to them and released with its store.
+// Strings are NUL-terminated byte strings owned by the record that points to
+// them and released with its store (kvor_lib_str_free of library/kvorlibstr.h,
+// which also takes a string of malloc).
 #pragma once
 
 #include <sys/types.h>

@@ -8,6 +8,7 @@
 #include "kvor.h"
 #include "kvorcon.h"
 #include "kvorlibdraw.h"
+#include "kvorlibstr.h"
 #include "kvorout.h"
 
 namespace {
@@ -62,14 +63,7 @@ const u_int8_t* word(const u_int8_t* t, size_t* pos, size_t* len)
     return t + s;
 }
 
-u_int8_t* dup_n(const u_int8_t* s, size_t n)
-{
-    u_int8_t* d = static_cast<u_int8_t*>(malloc(n + 1));
-    if (!d) return nullptr;
-    memcpy(d, s, n);
-    d[n] = 0;
-    return d;
-}
+u_int8_t* dup_n(const u_int8_t* s, size_t n) { return kvor_lib_str_dup(s, n); }
 
 bool word_is(const u_int8_t* w, size_t n, const char* k)
 {
@@ -264,7 +258,7 @@ int kvor_lib_field_read(u_int32_t* number, KVOR_LIB_FIELD* field, KVOR_LINE* lin
         warned = true;
         u_int8_t* shown = dup_n(w, len);
         kvor_error(frmt, txt(shown));
-        free(shown);
+        kvor_lib_str_free(shown);
     };
     const u_int8_t* w = word(t, &pos, &n);
     if (n > 0 && !letter(kOrnt, w, n, &field->ornt)) warn("Unknown KICAD LIB field text orientation {%s}\r\n", w, n);

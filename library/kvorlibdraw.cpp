@@ -7,6 +7,7 @@
 
 #include "kvor.h"
 #include "kvorcon.h"
+#include "kvorlibstr.h"
 
 namespace {
 
@@ -95,21 +96,13 @@ size_t text_end(const u_int8_t* b, size_t p)
     return b[q] == '"' ? q + 1 : q;
 }
 
-u_int8_t* dup_span(const u_int8_t* b, size_t from, size_t to)
-{
-    size_t n = to - from;
-    u_int8_t* s = static_cast<u_int8_t*>(malloc(n + 1));
-    if (!s) return nullptr;
-    memcpy(s, b + from, n);
-    s[n] = 0;
-    return s;
-}
+u_int8_t* dup_span(const u_int8_t* b, size_t from, size_t to) { return kvor_lib_str_dup(b + from, to - from); }
 
 // A copy of the bytes from..to with every run of blanks as one space (the
 // style items behind a text, which hold no quoted text).
 u_int8_t* dup_folded(const u_int8_t* b, size_t from, size_t to)
 {
-    u_int8_t* s = static_cast<u_int8_t*>(malloc(to - from + 1));
+    u_int8_t* s = kvor_lib_str_alloc(to - from);
     if (!s) return nullptr;
     size_t n = 0;
     for (size_t i = from; i < to; i++) {

@@ -8,6 +8,7 @@
 #include "kvor.h"
 #include "kvorcon.h"
 #include "kvorlibdraw.h"
+#include "kvorlibstr.h"
 
 const KVOR_LIB_PIN_ETYPE kvor_lib_pin_etypes[] = {
     {'I', "input"},         {'O', "output"},         {'B', "bidirectional"}, {'T', "tristate"},
@@ -68,12 +69,7 @@ inline int32_t number_at(const u_int8_t*& s)
 
 u_int8_t* dup_span(const u_int8_t* from, const u_int8_t* to)
 {
-    size_t n = static_cast<size_t>(to - from);
-    u_int8_t* s = static_cast<u_int8_t*>(malloc(n + 1));
-    if (!s) return nullptr;
-    memcpy(s, from, n);
-    s[n] = 0;
-    return s;
+    return kvor_lib_str_dup(from, static_cast<size_t>(to - from));
 }
 
 // 1 when the n bytes at w are a decimal integer in normal form that fits 32

@@ -7,6 +7,7 @@
 
 #include "kvorcon.h"
 #include "kvorlibhdr.h"
+#include "kvorlibstr.h"
 #include "kvorstore.h"
 
 KVOR_LIB_ALIAS* kvor_lib_alias = nullptr;
@@ -71,7 +72,7 @@ int add_name(T*& store, u_int32_t& count, KVOR_STORE_REAL<T>& real, u_int32_t* u
         kvor_error("%s", grow_message);
         return 0;
     }
-    u_int8_t* copy = kvor_strdup(name);
+    u_int8_t* copy = kvor_lib_str_dup(name, strlen(reinterpret_cast<const char*>(name)));
     if (!copy) {
         kvor_error("%s", copy_message);
         return 0;
@@ -84,7 +85,7 @@ int add_name(T*& store, u_int32_t& count, KVOR_STORE_REAL<T>& real, u_int32_t* u
 template <class T>
 void release_name(T* rec)
 {
-    free(rec->name);
+    kvor_lib_str_free(rec->name);
     rec->name = nullptr;
 }
 
@@ -187,33 +188,33 @@ int kvor_lib_comp_clear(KVOR_LIB_COMP* comp)
 void kvor_lib_field_release(KVOR_LIB_FIELD* field)
 {
     if (!field) return;
-    free(field->name);
-    free(field->fname);
+    kvor_lib_str_free(field->name);
+    kvor_lib_str_free(field->fname);
     field->name = field->fname = nullptr;
 }
 
 void kvor_lib_text_release(KVOR_LIB_TEXT* text)
 {
     if (!text) return;
-    free(text->text);
-    free(text->style);
+    kvor_lib_str_free(text->text);
+    kvor_lib_str_free(text->style);
     text->text = text->style = nullptr;
 }
 
 void kvor_lib_pin_release(KVOR_LIB_PIN* pin)
 {
     if (!pin) return;
-    free(pin->name);
-    free(pin->numtext);
-    free(pin->shapetext);
+    kvor_lib_str_free(pin->name);
+    kvor_lib_str_free(pin->numtext);
+    kvor_lib_str_free(pin->shapetext);
     pin->name = pin->numtext = pin->shapetext = nullptr;
 }
 
 void kvor_lib_comp_release(KVOR_LIB_COMP* comp)
 {
     if (!comp) return;
-    free(comp->name);
-    free(comp->reference);
+    kvor_lib_str_free(comp->name);
+    kvor_lib_str_free(comp->reference);
     comp->name = comp->reference = nullptr;
 }
 
