@@ -114,8 +114,9 @@ FILE* kvor_output_open(const char* name)
         report("open error", err);
         return nullptr;
     }
-    static char obuf[1 << 16];
-    setvbuf(f, obuf, _IOFBF, sizeof obuf);
+    // The writers gather their output in kvor_out's own buffer and hand it
+    // over in blocks: a buffer of the stream would only copy it once more.
+    setvbuf(f, nullptr, _IONBF, 0);
     return f;
 }
 
