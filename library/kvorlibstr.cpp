@@ -37,6 +37,10 @@ struct Block {
 std::unordered_map<uintptr_t, Block>* blocks = nullptr;
 uintptr_t filling = 0;           // the block new texts go to; 0 none
 Block* filling_block = nullptr;  // its entry
+// The block of the text released last: a store releases its texts in the
+// order they were made, so most releases find their block here.
+uintptr_t last = 0;
+Block* last_block = nullptr;
 
 } // namespace
 
@@ -74,10 +78,18 @@ void kvor_lib_str_free(void* text)
 {
     if (!text) return;
     uintptr_t base = reinterpret_cast<uintptr_t>(text) & ~static_cast<uintptr_t>(kBlock - 1);
+    if (base == last && last_block->live > 1) {
+        last_block->live--;
+        return;
+    }
     if (blocks) {
         auto it = blocks->find(base);
         if (it != blocks->end()) {
+            last = base;
+            last_block = &it->second;
             if (--it->second.live) return;
+            last = 0;
+            last_block = nullptr;
             if (base == filling) {
                 filling = 0;
                 filling_block = nullptr;
