@@ -16,12 +16,27 @@
 
 namespace {
 
-// Writes text, quoted when it holds a blank or, with quote_empty, is empty.
-int out_text(const u_int8_t* text, bool quote_empty)
+// The format has no escape for a double quote: a text that begins with one
+// would read back as a quoted text, and a quoted text ends at its first
+// inner quote. Such a text is refused (after a message) rather than written
+// so that it reads back as something else. Returns 1 when text can be written.
+int writable(const u_int8_t* text, bool quoted)
 {
     const char* s = reinterpret_cast<const char*>(text);
-    if (kvor_space(text) || (quote_empty && !s[0]))
-        return kvor_outc('"') && kvor_outs(s) && kvor_outc('"');
+    if (s[0] != '"' && !(quoted && strchr(s, '"'))) return 1;
+    kvor_error("Padsnet text {%s} holds a double quote that cannot be written back\r\n", s);
+    return 0;
+}
+
+// Writes text, quoted when it holds a blank or, with quote_empty, is empty.
+// A footprint (whole) is read back between its outer quotes, so it may hold
+// quotes; every other text must be writable.
+int out_text(const u_int8_t* text, bool quote_empty, bool whole = false)
+{
+    const char* s = reinterpret_cast<const char*>(text);
+    bool quoted = kvor_space(text) || (quote_empty && !s[0]);
+    if (!whole && !writable(text, quoted)) return 0;
+    if (quoted) return kvor_outc('"') && kvor_outs(s) && kvor_outc('"');
     return kvor_outs(s);
 }
 
@@ -59,6 +74,8 @@ void part_names_build(PartNames* t)
     for (u_int32_t k = 0; k < n; k++) {
         const u_int8_t* name = kvor_padsnet_comp[k].name;
         if (!name) return;
+        // A name the writer must refuse goes the slow way, which says so.
+        if (name[0] == '"' || (node_quoted(name) && strchr(reinterpret_cast<const char*>(name), '"'))) return;
         total += strlen(reinterpret_cast<const char*>(name)) + 2;
         if (total > 0xFFFFFFF0u) return;
     }
@@ -88,11 +105,12 @@ int kvor_padsnet_comp_print(KVOR_PADSNET_COMP* comp)
     // A part line that began with "#" would read back as a comment, one that
     // began with "*" as a section keyword: such a name is quoted too.
     if (comp->name[0] == '#' || comp->name[0] == '*') {
+        if (!writable(comp->name, true)) return 0;
         if (!(kvor_outc('"') && kvor_outs(reinterpret_cast<const char*>(comp->name)) && kvor_outc('"'))) return 0;
     } else if (!out_text(comp->name, true)) {
         return 0;
     }
-    if (comp->footprint[0] && !(kvor_outc(' ') && out_text(comp->footprint, false))) return 0;
+    if (comp->footprint[0] && !(kvor_outc(' ') && out_text(comp->footprint, false, true))) return 0;
     return kvor_outs("\r\n");
 }
 
@@ -121,6 +139,7 @@ int kvor_padsnet_node_print(KVOR_PADSNET_NODE* node)
     if (comp) {
         const char* c = reinterpret_cast<const char*>(comp);
         bool q = node_quoted(comp);
+        if (!writable(comp, q)) return 0;
         if (!((!q || kvor_outc('"')) && kvor_outs(c) && (!q || kvor_outc('"')) && kvor_outc('.'))) return 0;
     }
     if (node->type & KVOR_PADSNET_PIN_TEXT) {

@@ -130,6 +130,14 @@ std::vector<NetCase> cases()
     // An empty name stays quoted, or it would not read back as a name.
     v.push_back({"empty_quoted_names", "*PADS-PCB*\n*PART*\n\"\" FP\n*NET*\n*SIGNAL* \"\"\n\"\".1\n*END*\n",
                  head + crlf({"\"\" FP"}) + nets + crlf({"*SIGNAL* \"\"", ".1 ", "*END*"}), "", 1});
+    // The format has no escape for a quote: a text that must be quoted and
+    // holds one is refused, never written so that it reads back as another.
+    v.push_back({"quote_that_cannot_be_written_back",
+                 "*PADS-PCB*\n*PART*\n\"a b\"x\" FP\nU1 X\n*NET*\n*SIGNAL* S\nU1.1 \"p q\"r\".2\n*END*\n",
+                 head + crlf({"U1 X"}) + nets + crlf({"*SIGNAL* S", "U1.1  ", "*END*"}),
+                 "Padsnet text {a bx\"} holds a double quote that cannot be written back\r\n"
+                 "Padsnet text {p qr\"} holds a double quote that cannot be written back\r\n",
+                 0});
     v.push_back({"blank_line_in_part_list", "*PADS-PCB*\n*PART*\nU1 DIP14\n \nR1 X\n",
                  head + crlf({"U1 DIP14"}) + nets + "*END*\r\n",
                  "Padsnet component name { } read error\r\nPadsnet components read error\r\nkvor: in.net:4: { }\n", 0});

@@ -174,8 +174,12 @@ inline std::string check_net(const uint8_t* data, size_t size)
     int r1 = 0, w1 = 0, r2 = 0, w2 = 0, r3 = 0, w3 = 0;
     std::string fail = tagged("first read", net_pass(data, size, size % 2 == 1, &r1, &w1, &s1, &o1));
     if (fail.empty()) fail = tagged("reading the output", net_pass(reinterpret_cast<const uint8_t*>(o1.buf), o1.len, false, &r2, &w2, &s2, &o2));
-    if (fail.empty() && r1 && !w1) fail = "a netlist that was read cannot be written";
-    const bool exact = fail.empty() && !unquotable(s1);
+    // A text the format cannot quote is refused by the writer; anything else
+    // that was read is written, and reads back exactly.
+    const bool refused = unquotable(s1);
+    if (fail.empty() && r1 && !w1 && !refused) fail = "a netlist that was read cannot be written";
+    if (fail.empty() && refused && w1) fail = "a text that cannot be quoted was written";
+    const bool exact = fail.empty() && !refused;
     if (fail.empty() && exact && !r2) fail = "the writer's output does not read back";
     if (fail.empty() && w1 && !w2) fail = "the output of a complete write cannot be written again";
     if (fail.empty() && exact) fail = first_snapshot_difference(s1, s2);
