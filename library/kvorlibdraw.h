@@ -54,11 +54,16 @@ int kvor_lib_poly_print(KVOR_LIB_POLY* points, u_int32_t n);
 inline int32_t kvor_lib_num(const u_int8_t* b, size_t* pos, bool* found = nullptr)
 {
     size_t p = *pos;
-    while (kvor_is_blank(b[p])) p++;
-    bool neg = b[p] == '-';
-    if (neg) {
-        p++;
+    bool neg = false;
+    if (b[p] == ' ' && static_cast<u_int32_t>(b[p + 1]) - '0' <= 9) {
+        p++;  // the usual form: one blank, then the digits
+    } else {
         while (kvor_is_blank(b[p])) p++;
+        neg = b[p] == '-';
+        if (neg) {
+            p++;
+            while (kvor_is_blank(b[p])) p++;
+        }
     }
     u_int32_t v = 0;
     size_t start = p;

@@ -57,12 +57,23 @@ inline const u_int8_t* word_end(const u_int8_t* s)
 // that is not a number.
 inline int32_t number_at(const u_int8_t*& s)
 {
-    const u_int8_t* p = skip_blanks(s);
-    bool neg = *p == '-';
-    if (neg) p = skip_blanks(p + 1);
+    const u_int8_t* p = s;
+    // The usual form: one blank, then the digits.
+    if (*p == ' ' && static_cast<u_int32_t>(p[1]) - '0' <= 9) {
+        p++;
+    } else {
+        p = skip_blanks(p);
+        bool neg = *p == '-';
+        if (neg) {
+            p = skip_blanks(p + 1);
+            u_int32_t v = 0;
+            for (u_int32_t d; (d = static_cast<u_int32_t>(*p) - '0') <= 9; p++) v = v * 10u + d;
+            s = p;
+            return static_cast<int32_t>(0u - v);
+        }
+    }
     u_int32_t v = 0;
     for (u_int32_t d; (d = static_cast<u_int32_t>(*p) - '0') <= 9; p++) v = v * 10u + d;
-    if (neg) v = 0u - v;
     s = p;
     return static_cast<int32_t>(v);
 }
