@@ -10,13 +10,14 @@ For every library that SHARED/tools/libsem.py can load:
 Prints the three counts; exits 1 when any loadable file fails a check,
 77 when SHARED/corpus is absent.
 """
-import concurrent.futures
 import filecmp
 import os
 import shutil
 import subprocess
 import sys
-import tempfile
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import kvorcorpus  # noqa: E402
 
 
 def run(cmd, timeout=120):
@@ -61,28 +62,9 @@ def check(kvor, libsem, src, work):
 
 
 def main():
-    args = [a for a in sys.argv[1:] if not a.startswith("-")]
-    verbose = "-v" in sys.argv
-    jobs = 8
-    if "-j" in sys.argv:
-        jobs = int(sys.argv[sys.argv.index("-j") + 1])
-        args = [a for a in args if a != str(jobs)]
-    if len(args) < 2:
-        print(__doc__)
-        return 2
-    kvor, shared = os.path.abspath(args[0]), args[1]
-    corpus = os.path.join(shared, "corpus", "lib")
-    libsem = os.path.join(shared, "tools", "libsem.py")
-    if not os.path.isdir(corpus) or not os.path.isfile(libsem):
-        print("skipped: %s is absent" % corpus)
-        return 77
-    files = sorted(os.path.join(corpus, f) for f in os.listdir(corpus) if f.lower().endswith(".lib"))
-    work = tempfile.mkdtemp(prefix="kvor-corpus-lib-")
-    try:
-        with concurrent.futures.ThreadPoolExecutor(max_workers=jobs) as pool:
-            results = list(pool.map(lambda f: (f,) + check(kvor, libsem, f, work), files))
-    finally:
-        shutil.rmtree(work, ignore_errors=True)
+    status, files, results, verbose = kvorcorpus.over_libraries(check, __doc__, "kvor-corpus-lib-", 8)
+    if status is not None:
+        return status
     loadable = [r for r in results if r[1]]
     counts = [sum(1 for r in loadable if r[2][i]) for i in range(4)]
     failed = [r for r in loadable if not all(r[2][:3])]
