@@ -254,7 +254,7 @@ int kvor_main(int argc, char** args)
         kvor_fo = stdout;
         kvor_stdout_data = 1;
     }
-    kvor_out_buffer(kvor_fo);
+    kvor_out_buffer(kvor_fo, kvor_fo != stdout && kvor_output_syncs());
 
     int ok = conversion();
     if (!ok) rvl = 0;

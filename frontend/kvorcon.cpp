@@ -37,8 +37,11 @@ static void kvor_con_order()
     if (fflush(stdout) != 0 && kvor_fo == stdout) kvor_out_fail(errno);
 }
 
+__thread int kvor_con_quiet = 0;
+
 int kvor_error(const char* frmt, ...)
 {
+    if (kvor_con_quiet) return 1;
     kvor_con_order();
     char ebuf[512];
     va_list ap;
@@ -50,6 +53,7 @@ int kvor_error(const char* frmt, ...)
 
 int kvor_debug(const char* frmt, ...)
 {
+    if (kvor_con_quiet) return 1;
     kvor_con_order();
     char dbuf[1024];
     va_list ap;

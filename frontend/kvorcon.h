@@ -10,6 +10,11 @@
 // order of the two streams is kept); none of the three is for signal handlers.
 #pragma once
 
+// 1 on a thread whose kvor_error and kvor_debug texts are dropped: a helper
+// thread that works ahead on a part of the input, whose findings are not the
+// user's to see (its work is done again in the open when it fails).
+extern __thread int kvor_con_quiet;
+
 int kvor_error(const char* frmt, ...) __attribute__((format(printf, 1, 2)));
 int kvor_debug(const char* frmt, ...) __attribute__((format(printf, 1, 2)));
 int kvor_printf(const char* frmt, ...) __attribute__((format(printf, 1, 2)));

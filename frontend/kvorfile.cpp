@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "kvor.h"
 #include "kvorcon.h"
 #include "kvorout.h"
 
@@ -20,6 +21,7 @@ char out_tmp[PATH_MAX + 64];
 std::string out_target;   // the name the temporary file is renamed to
 std::string out_name;     // the output name as the user gave it
 bool out_direct = false;  // written in place (not a regular file)
+bool out_sync = false;    // synced to disk before the rename: it replaces the input
 
 std::string dir_of(const std::string& path)
 {
@@ -46,6 +48,7 @@ FILE* kvor_output_open(const char* name)
 {
     out_name = name;
     out_direct = false;
+    out_sync = false;
     out_tmp[0] = 0;
     kvor_out_reset();
 
@@ -69,6 +72,17 @@ FILE* kvor_output_open(const char* name)
         report("open error", errno);
         return nullptr;
     }
+
+    // The input converted in place is the user's only copy: it is replaced
+    // only by a file that is on the disk, so that a system crash right after
+    // the run cannot leave an empty file where the library was. Any other
+    // output can be made again from its input, and is not synced: a sync
+    // costs more than the whole conversion (the system writes the data out
+    // on its own, and its file systems keep a file renamed over another in
+    // order with its data).
+    struct stat ist;
+    out_sync = exists && kvor_fi && fstat(fileno(kvor_fi), &ist) == 0 && ist.st_dev == st.st_dev &&
+               ist.st_ino == st.st_ino;
 
     out_target = name;
     mode_t mode;
@@ -129,9 +143,10 @@ int kvor_output_close(FILE* fo, int ok)
     if (fflush(fo) != 0) err = errno;
     if (!kvor_out_ok()) err = kvor_out_errno();
     if (!err && ferror(fo)) err = EIO;
-    // The data must be on the disk before the new name points at it, or a
-    // system crash could leave an empty file where the old one was.
-    if (!is_stdout && !out_direct && !err && ok && fsync(fileno(fo)) != 0 && errno != EINVAL) err = errno;
+    // When the output replaces the input, the data must be on the disk
+    // before the new name points at it.
+    if (!is_stdout && !out_direct && out_sync && !err && ok && fsync(fileno(fo)) != 0 && errno != EINVAL)
+        err = errno;
     if (!is_stdout) {
         if (fclose(fo) != 0 && !err) err = errno;
     }
@@ -162,3 +177,7 @@ void kvor_output_abandon()
         out_tmp[0] = 0;
     }
 }
+
+int kvor_output_syncs() { return out_tmp[0] && out_sync ? 1 : 0; }
+
+int kvor_output_private(FILE* fo) { return fo && fo != stdout && !out_direct && out_tmp[0] ? 1 : 0; }

@@ -18,5 +18,13 @@ FILE* kvor_output_open(const char* name);
 // replaces the old output. Returns 1 when the output is complete and in place.
 int kvor_output_close(FILE* fo, int ok);
 
+// 1 when the output being written replaces the input file itself: it is
+// then synced to disk before it takes the input's place.
+int kvor_output_syncs();
+
+// 1 when fo is the temporary file of kvor_output_open, which nobody else
+// sees yet: it may be emptied and written anew.
+int kvor_output_private(FILE* fo);
+
 // Removes the temporary output file, if there is one; async-signal-safe.
 void kvor_output_abandon();

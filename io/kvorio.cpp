@@ -14,11 +14,15 @@
 
 namespace {
 
-// The input is read in blocks into this buffer; bytes are taken from it one
-// at a time. The buffer belongs to one FILE*: a new kvor_fi starts afresh.
+// The input is read in blocks into own; bytes are taken from the block at
+// data. The buffer belongs to one FILE*: a new kvor_fi starts afresh. Bytes
+// given with kvor_read_memory are one block that is the whole input.
+// Every thread has a reader of its own.
 struct KvorInput {
     FILE* file = nullptr;
-    unsigned char data[1 << 16];
+    bool memory = false;           // reading the bytes of kvor_read_memory
+    const unsigned char* data = nullptr;  // the block: own, or the memory
+    unsigned char own[1 << 16];
     size_t pos = 0;
     size_t end = 0;
     bool eof = false;
@@ -33,11 +37,11 @@ struct KvorInput {
     bool nul_line = false;         // kvor_read_line met a line holding a NUL byte
 };
 
-KvorInput in;
+thread_local KvorInput in;
 
 void input_sync()
 {
-    if (in.file != kvor_fi) {
+    if (!in.memory && in.file != kvor_fi) {
         kvor_read_reset();
         in.file = kvor_fi;
     }
@@ -53,12 +57,13 @@ bool input_more()
     for (;;) {
         ssize_t n;
         if (fd >= 0) {
-            n = read(fd, in.data, sizeof in.data);
+            n = read(fd, in.own, sizeof in.own);
         } else {
-            n = static_cast<ssize_t>(fread(in.data, 1, sizeof in.data, in.file));
+            n = static_cast<ssize_t>(fread(in.own, 1, sizeof in.own, in.file));
             if (n == 0 && ferror(in.file)) n = -1;
         }
         if (n > 0) {
+            in.data = in.own;
             in.pos = 0;
             in.end = static_cast<size_t>(n);
             return true;
@@ -305,6 +310,8 @@ int short_cursor(const void* text, int* cursor, F scan)
 void kvor_read_reset()
 {
     in.file = nullptr;
+    in.memory = false;
+    in.data = nullptr;
     in.pos = in.end = 0;
     in.eof = false;
     in.error = 0;
@@ -318,9 +325,20 @@ void kvor_read_reset()
     in.nul_line = false;
 }
 
+void kvor_read_memory(const void* data, size_t n)
+{
+    kvor_read_reset();
+    in.memory = true;
+    in.data = static_cast<const unsigned char*>(data);
+    in.end = data ? n : 0;
+    in.eof = true;
+}
+
+size_t kvor_read_offset() { return in.memory ? in.pos : 0; }
+
 int kvor_read(void* buffer, int size, unsigned char* cut)
 {
-    if (!kvor_fi) return -1;
+    if (!kvor_fi && !in.memory) return -1;
     input_sync();
     u_int8_t* buf = static_cast<u_int8_t*>(buffer);
     size_t sz = size > 0 ? static_cast<size_t>(size) : 0;
@@ -358,7 +376,7 @@ int kvor_read(void* buffer, int size, unsigned char* cut)
 
 int kvor_read_line(KVOR_LINE* line)
 {
-    if (!kvor_fi || !line) return -1;
+    if ((!kvor_fi && !in.memory) || !line) return -1;
     input_sync();
     if (!line->buf) {
         line->cap = 256;

@@ -45,6 +45,13 @@ unsigned long kvor_read_line_no();
 int kvor_read_at_end();
 // Resets the reader's position state and buffer (a new input file).
 void kvor_read_reset();
+// From now on this thread's reader takes its lines from the n bytes at data
+// (which stay the caller's and must outlive the reading) instead of kvor_fi,
+// from the first of them on, with line numbers from 1, until
+// kvor_read_reset. Every thread has a reader of its own.
+void kvor_read_memory(const void* data, size_t n);
+// Bytes of kvor_read_memory's data taken so far (0 when reading a file).
+size_t kvor_read_offset();
 
 // Reports on standard error, after a reader's own messages, where the input
 // failed: the input file name, the line number and the line last delivered

@@ -3,6 +3,8 @@
 #include <cerrno>
 #include <cstdarg>
 #include <cstdio>
+#include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <new>
@@ -12,26 +14,56 @@
 
 namespace {
 
-int out_err = 0;
-bool out_failed = false;
+// Every thread has an output of its own.
+thread_local int out_err = 0;
+thread_local bool out_failed = false;
 
 // The output buffer of kvor's own: the bytes for the stream named with
-// kvor_out_buffer gather here and go to the stream with one fwrite when the
+// kvor_out_buffer gather in out_own and go to the stream with one fwrite when the
 // buffer is full and at kvor_out_flush. Any other stream gets each piece
 // through fwrite at once.
 constexpr size_t kOutCap = 1 << 16;
-char out_buf[kOutCap];
-size_t out_len = 0;
-FILE* out_file = nullptr;   // the stream out_buf belongs to; null: none
+thread_local char out_own[kOutCap];
+thread_local size_t out_len = 0;
+thread_local FILE* out_file = nullptr;   // the stream out_own belongs to; null: none
+
+// Gathering in memory (kvor_out_memory): the bytes go to out_mem, which
+// grows as they come; no stream is written.
+thread_local char* out_mem = nullptr;
+thread_local size_t out_mem_cap = 0;
+thread_local bool out_to_memory = false;
+
+// Makes room for n more bytes in out_mem. false (a failure recorded) when
+// memory runs out.
+bool mem_room(size_t n)
+{
+    if (out_mem_cap - out_len >= n) return true;
+    size_t cap = out_mem_cap ? out_mem_cap : kOutCap;
+    while (cap - out_len < n) {
+        if (cap > SIZE_MAX / 2) {
+            kvor_out_fail(ENOMEM);
+            return false;
+        }
+        cap *= 2;
+    }
+    char* p = static_cast<char*>(realloc(out_mem, cap));
+    if (!p) {
+        kvor_out_fail(ENOMEM);
+        return false;
+    }
+    out_mem = p;
+    out_mem_cap = cap;
+    return true;
+}
 
 #if defined(__linux__) && defined(SYNC_FILE_RANGE_WRITE)
 // For a regular output file the system is asked to start writing what it
 // has been given to the disk every two megabytes, so that the sync at the
 // end of the output waits only for the last of it.
 constexpr unsigned long long kWritebackStep = 2ull << 20;
-int out_sync_fd = -1;
-unsigned long long out_given = 0;   // bytes handed to the stream so far
-unsigned long long out_started = 0; // bytes whose writing to disk was started
+thread_local int out_sync_fd = -1;
+thread_local unsigned long long out_given = 0;   // bytes handed to the stream so far
+thread_local unsigned long long out_started = 0; // bytes whose writing to disk was started
 
 void start_writeback()
 {
@@ -64,14 +96,15 @@ int give(FILE* f, const char* p, size_t n)
     return 1;
 }
 
-// Empties out_buf into its stream. 1 when every byte went.
+// Empties out_own into its stream. 1 when every byte went.
 int drain()
 {
+    if (out_to_memory) return out_failed ? 0 : 1;
     if (!out_len) return 1;
     size_t n = out_len;
     out_len = 0;
     if (out_failed) return 0;
-    if (!give(out_file, out_buf, n)) return 0;
+    if (!give(out_file, out_own, n)) return 0;
     start_writeback();
     return 1;
 }
@@ -86,7 +119,7 @@ void kvor_out_fail(int err)
     }
 }
 
-void kvor_out_buffer(FILE* f)
+void kvor_out_buffer(FILE* f, int sync)
 {
     drain();
     out_file = f;
@@ -95,7 +128,9 @@ void kvor_out_buffer(FILE* f)
     out_given = out_started = 0;
     struct stat st;
     int fd = f && f != stdout ? fileno(f) : -1;
-    if (fd >= 0 && fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) out_sync_fd = fd;
+    if (sync && fd >= 0 && fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) out_sync_fd = fd;
+#else
+    (void)sync;
 #endif
 }
 
@@ -120,12 +155,18 @@ int kvor_out_push()
 
 namespace {
 
-// Puts n bytes into the output: into out_buf when kvor_fo is the buffered
-// stream, else straight to the stream. A failure shows at the write that
-// hands the bytes to the stream.
+// Puts n bytes into the output: into out_mem when gathering in memory, into
+// out_own when kvor_fo is the buffered stream, else straight to the stream.
+// A failure shows at the write that hands the bytes to the stream.
 inline int put(const char* p, size_t n)
 {
     if (out_failed) return 0;
+    if (out_to_memory) {
+        if (!mem_room(n)) return 0;
+        if (n) memcpy(out_mem + out_len, p, n);
+        out_len += n;
+        return 1;
+    }
     FILE* f = kvor_fo;
     if (!f) {
         kvor_out_fail(EBADF);
@@ -136,7 +177,7 @@ inline int put(const char* p, size_t n)
         return give(f, p, n);
     }
     if (n <= kOutCap - out_len) {
-        memcpy(out_buf + out_len, p, n);
+        memcpy(out_own + out_len, p, n);
         out_len += n;
         return 1;
     }
@@ -146,7 +187,7 @@ inline int put(const char* p, size_t n)
         start_writeback();
         return 1;
     }
-    memcpy(out_buf, p, n);
+    memcpy(out_own, p, n);
     out_len = n;
     return 1;
 }
@@ -155,14 +196,35 @@ inline int put(const char* p, size_t n)
 
 char* kvor_out_room(size_t n)
 {
+    if (out_to_memory) {
+        if (out_failed || n > kOutCap || !mem_room(n)) return nullptr;
+        return out_mem + out_len;
+    }
     if (out_failed || !kvor_fo || kvor_fo != out_file || n > kOutCap) return nullptr;
     if (n > kOutCap - out_len && !drain()) return nullptr;
-    return out_buf + out_len;
+    return out_own + out_len;
 }
 
 void kvor_out_commit(size_t n)
 {
-    if (n <= kOutCap - out_len) out_len += n;
+    if (n <= (out_to_memory ? out_mem_cap : kOutCap) - out_len) out_len += n;
+}
+
+void kvor_out_memory()
+{
+    kvor_out_reset();
+    out_to_memory = true;
+}
+
+char* kvor_out_memory_take(size_t* n)
+{
+    char* p = out_to_memory && !out_failed ? out_mem : nullptr;
+    if (n) *n = p ? out_len : 0;
+    if (!p) free(out_mem);
+    out_mem = nullptr;
+    out_mem_cap = 0;
+    out_len = 0;
+    return p;
 }
 
 int kvor_out(const void* data, size_t n)
@@ -216,6 +278,10 @@ int kvor_out_ok() { return out_failed ? 0 : 1; }
 int kvor_out_errno() { return out_err; }
 void kvor_out_reset()
 {
+    free(out_mem);
+    out_mem = nullptr;
+    out_mem_cap = 0;
+    out_to_memory = false;
     out_len = 0;
     out_file = nullptr;
 #if defined(__linux__) && defined(SYNC_FILE_RANGE_WRITE)

@@ -23,8 +23,10 @@ int kvor_out_int(long long v);   // decimal, no padding
 int kvor_outf(const char* frmt, ...) __attribute__((format(printf, 1, 2)));
 
 // From now on the output for f is gathered in kvor_out's buffer (what the
-// buffer held for another stream goes to that stream first).
-void kvor_out_buffer(FILE* f);
+// buffer held for another stream goes to that stream first). With sync 1
+// (an output that will be synced to disk), the system is asked to start
+// writing a regular file to the disk as it grows.
+void kvor_out_buffer(FILE* f, int sync = 0);
 // Hands what the buffer holds to its stream (fwrite, no fflush). 1 while no
 // write has failed.
 int kvor_out_flush();
@@ -38,6 +40,14 @@ int kvor_out_push();
 // k <= n bytes written there to the output.
 char* kvor_out_room(size_t n);
 void kvor_out_commit(size_t n);
+
+// From now on this thread's output gathers in memory, however much it is,
+// instead of going to kvor_fo (a reset first). kvor_out_memory_take hands
+// the bytes over (*n of them; the caller frees them), or null after a
+// failure (memory ran out); the gathering goes on from empty. Every thread
+// has an output of its own; kvor_out_reset ends the gathering.
+void kvor_out_memory();
+char* kvor_out_memory_take(size_t* n);
 
 int kvor_out_ok();       // 1 while no write has failed
 int kvor_out_errno();    // the errno of the first failure, 0 when none

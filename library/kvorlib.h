@@ -7,7 +7,10 @@
 // (its four fixed fields by one index each) into the shared stores. The
 // records one component reaches are contiguous in their store, in file order.
 //
-// Every store is a pair of globals (pointer, u_int32_t count) with the
+// Every store is a pair of globals (pointer, u_int32_t count), one pair per
+// thread (a conversion may take a large library apart on several threads,
+// each with stores of its own; __thread: plain data, reached without a
+// call), with the
 // operations clear, alloc, add and free, all thin wrappers over the one
 // generic store of io/kvorstore.h. During a fill the count is the capacity
 // and the filling party keeps its own used counter, passed by address to the
@@ -147,28 +150,28 @@ struct KVOR_LIB_COMP {
 };
 
 // The stores.
-extern KVOR_LIB_ALIAS* kvor_lib_alias;
-extern u_int32_t kvor_lib_alias_count;
-extern KVOR_LIB_FIELD* kvor_lib_field;
-extern u_int32_t kvor_lib_field_count;
-extern KVOR_LIB_POLY* kvor_lib_poly;
-extern u_int32_t kvor_lib_poly_count;
-extern KVOR_LIB_RECT* kvor_lib_rect;
-extern u_int32_t kvor_lib_rect_count;
-extern KVOR_LIB_RING* kvor_lib_ring;
-extern u_int32_t kvor_lib_ring_count;
-extern KVOR_LIB_ARC* kvor_lib_arc;
-extern u_int32_t kvor_lib_arc_count;
-extern KVOR_LIB_TEXT* kvor_lib_text;
-extern u_int32_t kvor_lib_text_count;
-extern KVOR_LIB_DRAW* kvor_lib_draw;
-extern u_int32_t kvor_lib_draw_count;
-extern KVOR_LIB_PIN* kvor_lib_pin;
-extern u_int32_t kvor_lib_pin_count;
-extern KVOR_LIB_COMP* kvor_lib_comp;
-extern u_int32_t kvor_lib_comp_count;
-extern KVOR_LIB_FPLIST* kvor_lib_fplist;
-extern u_int32_t kvor_lib_fplist_count;
+extern __thread KVOR_LIB_ALIAS* kvor_lib_alias;
+extern __thread u_int32_t kvor_lib_alias_count;
+extern __thread KVOR_LIB_FIELD* kvor_lib_field;
+extern __thread u_int32_t kvor_lib_field_count;
+extern __thread KVOR_LIB_POLY* kvor_lib_poly;
+extern __thread u_int32_t kvor_lib_poly_count;
+extern __thread KVOR_LIB_RECT* kvor_lib_rect;
+extern __thread u_int32_t kvor_lib_rect_count;
+extern __thread KVOR_LIB_RING* kvor_lib_ring;
+extern __thread u_int32_t kvor_lib_ring_count;
+extern __thread KVOR_LIB_ARC* kvor_lib_arc;
+extern __thread u_int32_t kvor_lib_arc_count;
+extern __thread KVOR_LIB_TEXT* kvor_lib_text;
+extern __thread u_int32_t kvor_lib_text_count;
+extern __thread KVOR_LIB_DRAW* kvor_lib_draw;
+extern __thread u_int32_t kvor_lib_draw_count;
+extern __thread KVOR_LIB_PIN* kvor_lib_pin;
+extern __thread u_int32_t kvor_lib_pin_count;
+extern __thread KVOR_LIB_COMP* kvor_lib_comp;
+extern __thread u_int32_t kvor_lib_comp_count;
+extern __thread KVOR_LIB_FPLIST* kvor_lib_fplist;
+extern __thread u_int32_t kvor_lib_fplist_count;
 
 // Clear: sets a record's cleared values (strings null, never freed).
 // 0 for a null pointer, else 1.

@@ -785,7 +785,7 @@ int kvor_lib_comp_print(KVOR_LIB_COMP* comp)
     return kvor_out_ok() && !flag;
 }
 
-int kvor_lib_comps_print(u_int32_t skip)
+int kvor_lib_comps_write(u_int32_t skip, int end)
 {
     if (!kvor_fo) return 0;
     int rvl = 1;
@@ -793,6 +793,10 @@ int kvor_lib_comps_print(u_int32_t skip)
         if (i == skip) continue;
         if (!kvor_lib_comp_print(&kvor_lib_comp[i])) rvl = 0;
     }
-    if (!kvor_outs("#\n#End Library\n")) rvl = 0;
+    if (end && !kvor_lib_end_print()) rvl = 0;
     return rvl;
 }
+
+int kvor_lib_comps_print(u_int32_t skip) { return kvor_lib_comps_write(skip, 1); }
+
+int kvor_lib_end_print() { return kvor_outs("#\n#End Library\n"); }

@@ -48,3 +48,7 @@ int kvor_lib_fplist_print(KVOR_LIB_FPLIST* first, u_int32_t count);
 // Writes every component but the one at index skip, then the end lines.
 // 1 when every definition written returned 1.
 int kvor_lib_comps_print(u_int32_t skip);
+// The same without the end lines when end is 0 (a part of a library).
+int kvor_lib_comps_write(u_int32_t skip, int end);
+// The end lines of a library. 1 when written.
+int kvor_lib_end_print();

@@ -9,10 +9,11 @@
 #include "kvorcon.h"
 #include "kvorconv.h"
 #include "kvorlib.h"
+#include "kvorlibpar.h"
 #include "kvorlibcomp.h"
 #include "kvorout.h"
 
-KVOR_LIB_HEADER kvor_lib_header = {nullptr, 0xFF, 0xFF, 0xFF, 0xFF, 0xFFFF, 0xFF, 0xFF, 0xFF};
+__thread KVOR_LIB_HEADER kvor_lib_header = {nullptr, 0xFF, 0xFF, 0xFF, 0xFF, 0xFFFF, 0xFF, 0xFF, 0xFF};
 
 int kvor_lib_header_clear(KVOR_LIB_HEADER* header)
 {
@@ -151,13 +152,15 @@ int kvor_lib_header_print(KVOR_LIB_HEADER* h)
     return kvor_outc('\n');
 }
 
-int kvor_lib_read()
+int kvor_lib_read() { return kvor_lib_read_part(1); }
+
+int kvor_lib_read_part(int header)
 {
     int rvl = 1;
     KVOR_LINE line;
     line.keep = 1;  // quoted texts keep their blanks
     kvor_lib_header_clear(&kvor_lib_header);
-    if (!kvor_lib_header_read(&kvor_lib_header, &line)) {
+    if (header && !kvor_lib_header_read(&kvor_lib_header, &line)) {
         kvor_error("Kicac lib header read error\r\n");
         kvor_read_where();
         rvl = 0;
@@ -204,20 +207,28 @@ int kvor_lib_read()
     return rvl;
 }
 
-int kvor_lib_print()
+int kvor_lib_print() { return kvor_lib_print_part(1, 1); }
+
+int kvor_lib_print_part(int header, int end)
 {
     int rvl = 1;
-    if (!kvor_lib_header_print(&kvor_lib_header)) {
+    if (header && !kvor_lib_header_print(&kvor_lib_header)) {
         kvor_error("Kicac lib header print error\r\n");
         rvl = 0;
     }
-    if (!kvor_lib_comps_print(kvor_lib_comp_count)) rvl = 0;
+    if (!kvor_lib_comps_write(kvor_lib_comp_count, end)) rvl = 0;
     kvor_lib_comp_free();
     return rvl;
 }
 
 int kvor_lib_recover()
 {
+    // A large library file is converted on several threads when it can be;
+    // when not, the input is read here as it stands (it may then already be
+    // in memory).
+    KvorLibWhole whole;
+    int par = kvor_lib_recover_parallel(&whole);
+    if (par >= 0) return par;
     int rvl = kvor_lib_read();
     if (!kvor_lib_print()) rvl = 0;
     // The disk writes the output while the stores are released.

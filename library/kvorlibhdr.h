@@ -23,7 +23,7 @@ struct KVOR_LIB_HEADER {
 };
 
 // The one header of a run.
-extern KVOR_LIB_HEADER kvor_lib_header;
+extern __thread KVOR_LIB_HEADER kvor_lib_header;
 
 // Sets the absent values (header text null, not freed). 0 for null, else 1.
 int kvor_lib_header_clear(KVOR_LIB_HEADER* header);
@@ -48,3 +48,10 @@ int kvor_lib_read();
 // Writes the header, every component and the end lines, then releases the
 // component store. 1 when everything was written.
 int kvor_lib_print();
+
+// The same for a part of a library: with the header line only when header
+// is 1 (read: expected as the first line; print: written first), with the
+// end lines only when end is 1. A part that is not the first starts with a
+// definition.
+int kvor_lib_read_part(int header);
+int kvor_lib_print_part(int header, int end);

@@ -10,42 +10,42 @@
 #include "kvorlibstr.h"
 #include "kvorstore.h"
 
-KVOR_LIB_ALIAS* kvor_lib_alias = nullptr;
-u_int32_t kvor_lib_alias_count = 0;
-KVOR_LIB_FIELD* kvor_lib_field = nullptr;
-u_int32_t kvor_lib_field_count = 0;
-KVOR_LIB_POLY* kvor_lib_poly = nullptr;
-u_int32_t kvor_lib_poly_count = 0;
-KVOR_LIB_RECT* kvor_lib_rect = nullptr;
-u_int32_t kvor_lib_rect_count = 0;
-KVOR_LIB_RING* kvor_lib_ring = nullptr;
-u_int32_t kvor_lib_ring_count = 0;
-KVOR_LIB_ARC* kvor_lib_arc = nullptr;
-u_int32_t kvor_lib_arc_count = 0;
-KVOR_LIB_TEXT* kvor_lib_text = nullptr;
-u_int32_t kvor_lib_text_count = 0;
-KVOR_LIB_DRAW* kvor_lib_draw = nullptr;
-u_int32_t kvor_lib_draw_count = 0;
-KVOR_LIB_PIN* kvor_lib_pin = nullptr;
-u_int32_t kvor_lib_pin_count = 0;
-KVOR_LIB_COMP* kvor_lib_comp = nullptr;
-u_int32_t kvor_lib_comp_count = 0;
-KVOR_LIB_FPLIST* kvor_lib_fplist = nullptr;
-u_int32_t kvor_lib_fplist_count = 0;
+__thread KVOR_LIB_ALIAS* kvor_lib_alias = nullptr;
+__thread u_int32_t kvor_lib_alias_count = 0;
+__thread KVOR_LIB_FIELD* kvor_lib_field = nullptr;
+__thread u_int32_t kvor_lib_field_count = 0;
+__thread KVOR_LIB_POLY* kvor_lib_poly = nullptr;
+__thread u_int32_t kvor_lib_poly_count = 0;
+__thread KVOR_LIB_RECT* kvor_lib_rect = nullptr;
+__thread u_int32_t kvor_lib_rect_count = 0;
+__thread KVOR_LIB_RING* kvor_lib_ring = nullptr;
+__thread u_int32_t kvor_lib_ring_count = 0;
+__thread KVOR_LIB_ARC* kvor_lib_arc = nullptr;
+__thread u_int32_t kvor_lib_arc_count = 0;
+__thread KVOR_LIB_TEXT* kvor_lib_text = nullptr;
+__thread u_int32_t kvor_lib_text_count = 0;
+__thread KVOR_LIB_DRAW* kvor_lib_draw = nullptr;
+__thread u_int32_t kvor_lib_draw_count = 0;
+__thread KVOR_LIB_PIN* kvor_lib_pin = nullptr;
+__thread u_int32_t kvor_lib_pin_count = 0;
+__thread KVOR_LIB_COMP* kvor_lib_comp = nullptr;
+__thread u_int32_t kvor_lib_comp_count = 0;
+__thread KVOR_LIB_FPLIST* kvor_lib_fplist = nullptr;
+__thread u_int32_t kvor_lib_fplist_count = 0;
 
 namespace {
 
-KVOR_STORE_REAL<KVOR_LIB_ALIAS> alias_real;
-KVOR_STORE_REAL<KVOR_LIB_FIELD> field_real;
-KVOR_STORE_REAL<KVOR_LIB_POLY> poly_real;
-KVOR_STORE_REAL<KVOR_LIB_RECT> rect_real;
-KVOR_STORE_REAL<KVOR_LIB_RING> ring_real;
-KVOR_STORE_REAL<KVOR_LIB_ARC> arc_real;
-KVOR_STORE_REAL<KVOR_LIB_TEXT> text_real;
-KVOR_STORE_REAL<KVOR_LIB_DRAW> draw_real;
-KVOR_STORE_REAL<KVOR_LIB_PIN> pin_real;
-KVOR_STORE_REAL<KVOR_LIB_COMP> comp_real;
-KVOR_STORE_REAL<KVOR_LIB_FPLIST> fplist_real;
+thread_local KVOR_STORE_REAL<KVOR_LIB_ALIAS> alias_real;
+thread_local KVOR_STORE_REAL<KVOR_LIB_FIELD> field_real;
+thread_local KVOR_STORE_REAL<KVOR_LIB_POLY> poly_real;
+thread_local KVOR_STORE_REAL<KVOR_LIB_RECT> rect_real;
+thread_local KVOR_STORE_REAL<KVOR_LIB_RING> ring_real;
+thread_local KVOR_STORE_REAL<KVOR_LIB_ARC> arc_real;
+thread_local KVOR_STORE_REAL<KVOR_LIB_TEXT> text_real;
+thread_local KVOR_STORE_REAL<KVOR_LIB_DRAW> draw_real;
+thread_local KVOR_STORE_REAL<KVOR_LIB_PIN> pin_real;
+thread_local KVOR_STORE_REAL<KVOR_LIB_COMP> comp_real;
+thread_local KVOR_STORE_REAL<KVOR_LIB_FPLIST> fplist_real;
 
 // Appends a copy of *rec at slot *used; the message names the kind's failure.
 template <class T, class Clear>

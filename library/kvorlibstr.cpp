@@ -34,13 +34,15 @@ struct Block {
 
 // The blocks by their address, created with the first block and gone with
 // the last: a block goes as soon as its last text is released.
-std::unordered_map<uintptr_t, Block>* blocks = nullptr;
-uintptr_t filling = 0;           // the block new texts go to; 0 none
-Block* filling_block = nullptr;  // its entry
+// Every thread has blocks of its own: a text is released by the thread that
+// made it.
+thread_local std::unordered_map<uintptr_t, Block>* blocks = nullptr;
+thread_local uintptr_t filling = 0;           // the block new texts go to; 0 none
+thread_local Block* filling_block = nullptr;  // its entry
 // The block of the text released last: a store releases its texts in the
 // order they were made, so most releases find their block here.
-uintptr_t last = 0;
-Block* last_block = nullptr;
+thread_local uintptr_t last = 0;
+thread_local Block* last_block = nullptr;
 
 } // namespace
 

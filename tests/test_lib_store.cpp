@@ -58,7 +58,10 @@ TEST_F(LibStore, AllocRule)
     // a capacity past 32 bits is refused, the store stays as it was
     KVOR_LIB_RECT* before = kvor_lib_rect;
     EXPECT_EQ(0, kvor_lib_rect_alloc(0xFFFFFFFFu));
-    EXPECT_EQ(before, kvor_lib_rect);
+    // Through a local: g++ 12's UndefinedBehaviorSanitizer takes the
+    // per-thread store bound to a reference here for a null reference.
+    KVOR_LIB_RECT* after = kvor_lib_rect;
+    EXPECT_EQ(before, after);
     EXPECT_EQ(80u, kvor_lib_rect_count);
     EXPECT_EQ(7, kvor_lib_rect[10].x0);
 }
