@@ -11,16 +11,17 @@ run a fresh process, and prints one table:
   input      the case
   bytes      size of the input file
   median s   median wall time of `kvor IN OUT`
-  cpu s      median processor time (user + system) of that command; the
-             rest of the wall time is mostly waiting for the disk: kvor
-             syncs its output before it renames it over the old one
+  cpu s      median processor time (user + system) of that command, over
+             all its threads: a large library is converted on several
+             threads at once, so this may exceed the wall time
   MB/s       bytes / median (MB = 10^6 bytes)
   peak MB    peak resident memory of the kvor process (largest over the runs)
   mem/size   peak resident memory / input size
   x cat      median / median of `cat IN > OUT` on the same file, same run
   x wc       median / median of `wc -l IN` on the same file, same run
   x sync     median / median of `dd if=IN of=OUT conv=fsync`: the same
-             bytes copied and synced to the disk, as kvor's output is
+             bytes copied and synced to the disk, as kvor's output is when
+             it replaces its own input (any other output is not synced)
 
 Inputs: the largest real libraries of ../shared/corpus/lib; libraries of about
 5 MB and 50 MB made of real components of that corpus (shuffled with a fixed
@@ -439,8 +440,9 @@ def checks(results):
             t = b['median'] / a['median']
             c = b['cpu'] / a['cpu']
             # 10x the input at most 12x the time; the sizes are only about 10x
-            # apart. Judged by the processor time: the wall time adds the wait
-            # for the disk's sync, which says nothing about the algorithm.
+            # apart. Judged by the processor time, the work done: the wall
+            # time also shows how well the threads overlap, which differs
+            # between a small input (few parts) and a large one.
             limit = 1.2 * size
             out.append((c <= limit, f'linear {small} -> {large}: {size:.1f}x the bytes, {c:.1f}x the processor'
                         f' time (target <= {limit:.1f}x), {t:.1f}x the wall time'))

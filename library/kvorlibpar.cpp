@@ -62,15 +62,72 @@ unsigned helpers_wanted()
     return std::min(cpus, kMaxThreads);
 }
 
-// Reads the whole regular file fd into whole (from its start, whatever its
-// size has become since it was looked at). false when a read fails or memory
-// runs out; whole is then empty.
-bool read_whole(int fd, size_t size, KvorLibWhole* whole)
+// While it lives, the signals that a user or the system sends are blocked
+// on this thread, and so on every thread it starts: they go to the main
+// thread, whose handlers clean up. Faults stay with the thread that has
+// them.
+struct SignalsBlocked {
+    sigset_t old;
+    SignalsBlocked()
+    {
+        sigset_t all;
+        sigfillset(&all);
+        for (int s : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGTRAP, SIGSYS}) sigdelset(&all, s);
+        pthread_sigmask(SIG_BLOCK, &all, &old);
+    }
+    ~SignalsBlocked() { pthread_sigmask(SIG_SETMASK, &old, nullptr); }
+    SignalsBlocked(const SignalsBlocked&) = delete;
+    SignalsBlocked& operator=(const SignalsBlocked&) = delete;
+};
+
+// Reads count bytes at offset off of fd into to; false when the file ended
+// before them or a read failed.
+bool read_span(int fd, u_int8_t* to, size_t count, size_t off)
+{
+    while (count > 0) {
+        ssize_t r = pread(fd, to, count, static_cast<off_t>(off));
+        if (r > 0) {
+            to += r;
+            off += static_cast<size_t>(r);
+            count -= static_cast<size_t>(r);
+        } else if (r == 0 || errno != EINTR) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// Reads the whole regular file fd, which had size bytes, into whole: in
+// spans on count threads at once (the copying from the system's cache is
+// most of a read, and it is shared out), then on to the file's end whatever
+// its size has become. false when a read fails or memory runs out; whole is
+// then empty.
+bool read_whole(int fd, size_t size, unsigned count, KvorLibWhole* whole)
 {
     size_t cap = size + 1;
     u_int8_t* data = static_cast<u_int8_t*>(malloc(cap));
     if (!data) return false;
-    size_t n = 0;
+    bool spans = true;
+    if (count > 1) {
+        std::vector<std::thread> readers;
+        std::vector<char> done(count, 0);
+        SignalsBlocked blocked;
+        for (unsigned i = 1; i < count; i++) {
+            size_t from = size / count * i, to = i + 1 < count ? size / count * (i + 1) : size;
+            try {
+                readers.emplace_back([=, &done] { done[i] = read_span(fd, data + from, to - from, from); });
+            } catch (...) {
+                done[i] = read_span(fd, data + from, to - from, from);
+            }
+        }
+        spans = read_span(fd, data, size / count, 0);
+        for (auto& t : readers) t.join();
+        for (unsigned i = 1; i < count; i++) spans = spans && done[i];
+    } else {
+        spans = read_span(fd, data, size, 0);
+    }
+    // A file that changed meanwhile is read again from its start, in one go.
+    size_t n = spans ? size : 0;
     for (;;) {
         if (n == cap) {
             size_t ncap = cap * 2;
@@ -165,19 +222,15 @@ void helper(Work* w)
     }
 }
 
-// The helper threads: started with the signals that a user or the system
-// sends blocked (they go to the main thread, whose handlers clean up), and
-// always stopped and joined.
+// The helper threads: started with the signals blocked (see
+// SignalsBlocked), and always stopped and joined.
 struct Helpers {
     Work* w;
     std::vector<std::thread> threads;
     explicit Helpers(Work* work) : w(work) {}
     void start(unsigned count)
     {
-        sigset_t all, old;
-        sigfillset(&all);
-        for (int s : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGTRAP, SIGSYS}) sigdelset(&all, s);
-        pthread_sigmask(SIG_BLOCK, &all, &old);
+        SignalsBlocked blocked;
         for (unsigned i = 0; i < count; i++) {
             try {
                 threads.emplace_back(helper, w);
@@ -185,7 +238,6 @@ struct Helpers {
                 break;
             }
         }
-        pthread_sigmask(SIG_SETMASK, &old, nullptr);
     }
     ~Helpers()
     {
@@ -238,7 +290,7 @@ int kvor_lib_recover_parallel(KvorLibWhole* whole)
     if (size < kvor_lib_par_min || size == 0) return -1;
     unsigned count = helpers_wanted();
     if (count == 0) return -1;
-    if (!read_whole(fd, size, whole)) return -1;
+    if (!read_whole(fd, size, count, whole)) return -1;
     size = whole->size;
 
     int result = -1;
