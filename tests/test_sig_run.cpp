@@ -214,6 +214,46 @@ INSTANTIATE_TEST_SUITE_P(Signals, SignalEndsRun,
                                            FatalCase{"RealTime", 0, true, nullptr}),
                          [](const ::testing::TestParamInfo<FatalCase>& i) { return std::string(i.param.name); });
 
+// SIGINT while a large library is converted on threads (it is sent as soon
+// as the temporary output appears, while the threads are at work): the main
+// thread's handler ends the run, describing it once, and the old output stays
+// with no temporary file left. On a machine fast enough to finish first, the
+// run must have replaced the output whole; either way no state in between
+// is ever left.
+TEST(SignalThreads, InterruptDuringAConversionOnThreads)
+{
+    LogWatch log;
+    TempDir dir;
+    std::string text = library_text(120000);
+    write_file(dir / "big.lib", text);
+    write_file(dir / "out.lib", "old contents\n");
+    pid_t pid = spawn_kvor({dir / "big.lib", dir / "out.lib"}, dir / "stdout", dir / "stderr");
+    ASSERT_GT(pid, 0);
+    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (dir.names(".out.lib.kvor").empty() && waitpid(pid, nullptr, WNOHANG) == 0 &&
+           std::chrono::steady_clock::now() < until) {
+    }
+    kill(pid, SIGINT);
+    int st = wait_exit(pid, 20);
+    ASSERT_NE(-1, st) << "kvor did not end";
+    ASSERT_TRUE(WIFEXITED(st)) << st;
+    std::string err = read_file(dir / "stderr");
+    if (WEXITSTATUS(st) == 1) {
+        EXPECT_EQ("old contents\n", read_file(dir / "out.lib"));
+        std::string console = read_file(dir / "stdout") + err;
+        EXPECT_EQ(1u, count_of(console, "Signal num {2}")) << console;
+        if (log.writable) {
+            EXPECT_EQ("2)SIGINT - Interrupt\n", log.appended());
+        }
+    } else {
+        EXPECT_EQ(0, WEXITSTATUS(st)) << err;
+        std::string out = read_file(dir / "out.lib");
+        EXPECT_EQ(count_of(text, "\nENDDEF\n"), count_of(out, "\nENDDEF\n"));
+        EXPECT_EQ(out.size() - 14, out.rfind("#End Library\n"));
+    }
+    EXPECT_EQ(std::vector<std::string>{}, dir.names(".out.lib.kvor"));
+}
+
 // A reader that stops early (kvor big.lib | head -n 3): kvor ends promptly
 // with status 1 and describes the broken pipe once at most.
 TEST(SignalPipe, ReaderThatStopsEarlyEndsTheRun)
