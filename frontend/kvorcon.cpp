@@ -38,10 +38,14 @@ static void kvor_con_order()
 }
 
 __thread int kvor_con_quiet = 0;
+__thread unsigned long kvor_con_dropped = 0;
 
 int kvor_error(const char* frmt, ...)
 {
-    if (kvor_con_quiet) return 1;
+    if (kvor_con_quiet) {
+        kvor_con_dropped++;
+        return 1;
+    }
     kvor_con_order();
     char ebuf[512];
     va_list ap;
@@ -53,7 +57,10 @@ int kvor_error(const char* frmt, ...)
 
 int kvor_debug(const char* frmt, ...)
 {
-    if (kvor_con_quiet) return 1;
+    if (kvor_con_quiet) {
+        kvor_con_dropped++;
+        return 1;
+    }
     kvor_con_order();
     char dbuf[1024];
     va_list ap;

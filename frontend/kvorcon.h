@@ -12,8 +12,10 @@
 
 // 1 on a thread whose kvor_error and kvor_debug texts are dropped: a helper
 // thread that works ahead on a part of the input, whose findings are not the
-// user's to see (its work is done again in the open when it fails).
+// user's to see (its work is done again in the open when it fails, or when
+// it had anything to say). kvor_con_dropped counts the texts dropped.
 extern __thread int kvor_con_quiet;
+extern __thread unsigned long kvor_con_dropped;
 
 int kvor_error(const char* frmt, ...) __attribute__((format(printf, 1, 2)));
 int kvor_debug(const char* frmt, ...) __attribute__((format(printf, 1, 2)));

@@ -186,15 +186,18 @@ struct Work {
     bool stop = false;
 };
 
-// Converts one part on this thread: its output in memory. 1 on success.
+// Converts one part on this thread: its output in memory. 1 on success: it
+// was read and written, and had nothing to say (a warning too is said by
+// the conversion in one go, where it belongs among the others).
 int convert_piece(Piece& p, bool first)
 {
+    unsigned long said = kvor_con_dropped;
     kvor_read_memory(p.data, p.size);
     kvor_out_memory();
     int ok = kvor_lib_read_part(first ? 1 : 0);
     if (ok && kvor_read_error()) ok = 0;
     if (ok && !kvor_lib_print_part(first ? 1 : 0, 0)) ok = 0;
-    if (!kvor_out_ok()) ok = 0;
+    if (!kvor_out_ok() || kvor_con_dropped != said) ok = 0;
     kvor_lib_free();
     p.out = kvor_out_memory_take(&p.out_size);
     kvor_read_reset();

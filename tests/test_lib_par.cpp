@@ -116,6 +116,8 @@ std::vector<Case> cases()
         {"header_then_defs", h + a + b + a, true},
         {"no_final_line_end", h + a + b.substr(0, b.size() - 1), true},
         {"header_only", h, false},
+        // A warning that does not fail the read: said as in one go.
+        {"field_warning_late", h + a + b + "DEF C U 0 40 Y Y 1 F N\nF0 \"U\" 0 0 50 Q V C CNN\nENDDEF\n" + a, false},
         // A line "DEF ..." inside a definition: the cut there fails, and the
         // whole file decides (here: a filter word).
         {"def_line_inside_fplist", h + a + "DEF C U 0 40 Y Y 1 F N\n$FPLIST\nDEF x\n$ENDFPLIST\nENDDEF\n" + b, false},
