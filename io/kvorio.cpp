@@ -53,6 +53,12 @@ bool input_more()
 {
     if (in.pos < in.end) return true;
     if (in.eof) return false;
+    if (in.memory) {
+        // The bytes in memory were the one block: the end shows now, as a
+        // file's end shows at the read after its last block.
+        in.eof = true;
+        return false;
+    }
     int fd = fileno(in.file);
     for (;;) {
         ssize_t n;
@@ -331,7 +337,6 @@ void kvor_read_memory(const void* data, size_t n)
     in.memory = true;
     in.data = static_cast<const unsigned char*>(data);
     in.end = data ? n : 0;
-    in.eof = true;
 }
 
 size_t kvor_read_offset() { return in.memory ? in.pos : 0; }

@@ -98,6 +98,10 @@ std::vector<BlockCase> block_cases()
     v.push_back({"only_line_ends", std::string(block + 5, '\n') + std::string(7, '\r')});
     v.push_back({"only_blanks", std::string(2 * block + 1, ' ')});
     v.push_back({"empty", ""});
+    // The last line with and without its line end; a lone CR at the very end.
+    v.push_back({"short_with_end", "one\ntwo\r\n"});
+    v.push_back({"short_without_end", "one\n  two  "});
+    v.push_back({"cr_at_the_end", "one\rtwo\r"});
     return v;
 }
 
@@ -112,6 +116,46 @@ TEST_P(ReaderBlocks, SameLinesAsByteByByte)
     ASSERT_EQ(want.size(), got.size());
     for (size_t i = 0; i < want.size(); i++) ASSERT_EQ(want[i], got[i]) << "line " << i;
     EXPECT_TRUE(ended_ok) << "the end of the input gives 0 and an empty line, also when asked again";
+}
+
+// What the reader tells about each line of data, read from a file or from
+// memory, folding or keeping blanks: the line, its number, whether the input
+// was at its end after it; then the same after the end.
+std::vector<std::string> reading(const std::string& data, bool memory, bool keep)
+{
+    FILE* f = tmpfile();
+    EXPECT_NE(nullptr, f);
+    std::vector<std::string> out;
+    if (!f) return out;
+    fwrite(data.data(), 1, data.size(), f);
+    rewind(f);
+    FILE* saved = kvor_fi;
+    kvor_fi = f;
+    kvor_read_reset();
+    if (memory) kvor_read_memory(data.data(), data.size());
+    KVOR_LINE line;
+    line.keep = keep ? 1 : 0;
+    int r;
+    while ((r = kvor_read_line(&line)) == 1)
+        out.push_back(std::string(reinterpret_cast<char*>(line.buf), line.len) + "|" +
+                      std::to_string(kvor_read_line_no()) + "|" + std::to_string(kvor_read_at_end()));
+    out.push_back("end " + std::to_string(r) + "|" + std::to_string(kvor_read_line_no()) + "|" +
+                  std::to_string(kvor_read_at_end()) + "|" + std::to_string(kvor_read_error()));
+    kvor_line_free(&line);
+    kvor_fi = saved;
+    kvor_read_reset();
+    fclose(f);
+    return out;
+}
+
+TEST_P(ReaderBlocks, SameFromMemoryAsFromTheFile)
+{
+    const BlockCase& c = GetParam();
+    for (bool keep : {false, true}) {
+        std::vector<std::string> file = reading(c.data, false, keep), memory = reading(c.data, true, keep);
+        ASSERT_EQ(file.size(), memory.size()) << keep;
+        for (size_t i = 0; i < file.size(); i++) ASSERT_EQ(file[i], memory[i]) << "line " << i << ", keep " << keep;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Io, ReaderBlocks, ::testing::ValuesIn(block_cases()),

@@ -127,6 +127,8 @@ std::vector<Case> cases()
         {"bad_element_late", h + a + b + "DEF C U 0 40 Y Y 1 F N\nDRAW\nQ 1 2 3\nENDDRAW\nENDDEF\n" + a, false},
         {"nul_byte_late", h + a + b + nul + a, false},
         {"no_header", std::string(kDefA) + kDefB, false},
+        {"bad_last_line", h + a + b + "DEF C U 0 40 Y Y 1 F N\nQQQ\n", false},
+        {"bad_last_line_crlf", h + a + b + "DEF C U 0 40 Y Y 1 F N\r\nQQQ\r\n", false},
         {"cut_at_end", h + a + b + "DEF C", false},
     };
 }
