@@ -10,18 +10,11 @@
 #pragma once
 
 #include <cstddef>
-#include <sys/types.h>
 
-// The input file held in memory for the conversion; released with the
-// object, which also ends the line reader's reading of it.
-struct KvorLibWhole {
-    u_int8_t* data = nullptr;
-    size_t size = 0;
-    KvorLibWhole() = default;
-    KvorLibWhole(const KvorLibWhole&) = delete;
-    KvorLibWhole& operator=(const KvorLibWhole&) = delete;
-    ~KvorLibWhole();
-};
+#include "kvorpar.h"
+
+// The input file held in memory for the conversion (see kvorpar.h).
+using KvorLibWhole = KvorWhole;
 
 // Converts kvor_fi to kvor_fo on several threads: the conversion's result
 // (1 or 0). -1 when it was not done that way: the input is too small, not a
