@@ -15,6 +15,11 @@
 // time lookup; it covers the parts appended by kvor_padsnet_comp_add and is
 // dropped by kvor_padsnet_comp_free.
 //
+// The part store and its index are shared by all threads; the node and
+// signal stores (__thread: plain data) and the reader's state are each
+// thread's own, so that helper threads may read and write runs of signals of
+// one netlist at once against the one part list (see kvorpdsnpar.cpp).
+//
 // Every operation returns 1 for success and 0 for failure unless said
 // otherwise; failures are reported through kvor_error where they are found.
 #pragma once
@@ -23,6 +28,7 @@
 #include <cstddef>
 
 #include "kvorio.h"
+#include "kvorpar.h"
 
 // One part of the "*PART*" section. Both strings are owned by the store.
 struct KVOR_PADSNET_COMP {
@@ -62,10 +68,10 @@ struct KVOR_PADSNET_SIGNAL {
 
 extern KVOR_PADSNET_COMP* kvor_padsnet_comp;
 extern u_int32_t kvor_padsnet_comp_count;
-extern KVOR_PADSNET_NODE* kvor_padsnet_node;
-extern u_int32_t kvor_padsnet_node_count;
-extern KVOR_PADSNET_SIGNAL* kvor_padsnet_signal;
-extern u_int32_t kvor_padsnet_signal_count;
+extern __thread KVOR_PADSNET_NODE* kvor_padsnet_node;
+extern __thread u_int32_t kvor_padsnet_node_count;
+extern __thread KVOR_PADSNET_SIGNAL* kvor_padsnet_signal;
+extern __thread u_int32_t kvor_padsnet_signal_count;
 
 // Longest name, footprint, signal name, node component or pin text kept;
 // longer texts are cut to their first KVOR_PADSNET_WORD characters.
@@ -113,7 +119,23 @@ void kvor_padsnet_comp_nums(u_int8_t* const* names, size_t n, int* index);
 
 // The conversion: read kvor_fi into the stores, write kvor_fo, release the
 // stores; each step runs whatever the results before. 1 when all succeeded.
+// A large netlist file is converted on several threads when it can be, with
+// the same result, bytes and messages.
 int kvor_padsnet_recover();
+
+// Converts kvor_fi to kvor_fo on several threads: the conversion's result
+// (1 or 0). -1 when it was not done that way (see kvor_par_start; also when
+// the stores are not empty, the netlist has no "*NET*" section or only one
+// part of it, or a part failed). The caller then converts as usual: its
+// line reader is set to read whole->data when the file was read into it,
+// the stores are empty and the output is as it was at the call.
+int kvor_padsnet_recover_parallel(KvorWhole* whole);
+
+// Tuning, for tests: the smallest file converted on threads, the size of a
+// part, the number of helper threads (0: one per processor, at most 8).
+extern size_t kvor_padsnet_par_min;
+extern size_t kvor_padsnet_par_piece;
+extern unsigned kvor_padsnet_par_threads;
 
 // Reads the whole input into the stores. On a failure it reports where the
 // input failed (file, line, text) after its own messages.
@@ -127,9 +149,36 @@ int kvor_padsnet_comp_read(u_int32_t* comp_used, KVOR_LINE* line);
 // empty, from the next line of the input) up to "*END*" or the end of input.
 int kvor_padsnet_signal_read(u_int32_t* signal_used, u_int32_t* node_used, KVOR_LINE* line);
 
+// How kvor_padsnet_signals_read stopped.
+enum {
+    KVOR_PADSNET_STOP_INPUT = 0,  // at the end of the input
+    KVOR_PADSNET_STOP_END = 1,    // after the line "*END*"
+    KVOR_PADSNET_STOP_OTHER = 2,  // at a line that starts no signal, or a failure
+};
+// The signals of the nets section after its "*NET*" line: from the line in
+// line (or, when line is empty, the next line of the input) on. *stop says
+// where it stopped.
+int kvor_padsnet_signals_read(u_int32_t* signal_used, u_int32_t* node_used, KVOR_LINE* line, int* stop);
+
+// The reader's state for a new read on this thread (kvor_padsnet_read does
+// this itself), and whether the line reader failed during the read (then
+// the input ended early and the read must fail).
+void kvor_padsnet_read_begin();
+int kvor_padsnet_read_short();
+
 // Writes the whole netlist to kvor_fo, every line ended by "\r\n"; stops at
 // the first failed write.
 int kvor_padsnet_print();
+// The first lines of kvor_padsnet_print: "*PADS-PCB*", "*PART*", the part
+// lines, the blank line and "*NET*". 0 when a part could not be written or
+// a write failed (kvor_out_ok tells which).
+int kvor_padsnet_print_parts();
+// The table of the part names as the node writer puts them, built from the
+// part store for the nodes written after it (kvor_padsnet_print does this
+// itself); while it stands the part store must not change. Threads that
+// write nodes meanwhile only read it.
+void kvor_padsnet_part_names_build();
+void kvor_padsnet_part_names_drop();
 // Write one part line, one signal with its nodes, one node.
 int kvor_padsnet_comp_print(KVOR_PADSNET_COMP* comp);
 int kvor_padsnet_signal_print(KVOR_PADSNET_SIGNAL* signal);

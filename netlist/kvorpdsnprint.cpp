@@ -62,6 +62,9 @@ struct PartNames {
     }
 };
 
+// The table while it stands (kvor_padsnet_part_names_build); the writers on
+// every thread only read it.
+PartNames names_table;
 PartNames* part_names = nullptr;
 
 // Builds the table for the parts of the store; leaves it empty (the writer
@@ -173,9 +176,8 @@ int kvor_padsnet_signal_print(KVOR_PADSNET_SIGNAL* signal)
     return result;
 }
 
-int kvor_padsnet_print()
+int kvor_padsnet_print_parts()
 {
-    if (!kvor_fo) return 0;
     int result = 1;
     if (!kvor_outs("*PADS-PCB*\r\n*PART*\r\n")) return 0;
     for (u_int32_t i = 0; i < kvor_padsnet_comp_count; i++) {
@@ -183,14 +185,37 @@ int kvor_padsnet_print()
         if (!kvor_out_ok()) return 0;
     }
     if (!kvor_outs("\r\n*NET*\r\n")) return 0;
-    PartNames names;
-    part_names_build(&names);
-    part_names = names.count ? &names : nullptr;
+    return result;
+}
+
+void kvor_padsnet_part_names_build()
+{
+    kvor_padsnet_part_names_drop();
+    part_names_build(&names_table);
+    part_names = names_table.count ? &names_table : nullptr;
+}
+
+void kvor_padsnet_part_names_drop()
+{
+    part_names = nullptr;
+    free(names_table.text);
+    free(names_table.start);
+    names_table.text = nullptr;
+    names_table.start = nullptr;
+    names_table.count = 0;
+}
+
+int kvor_padsnet_print()
+{
+    if (!kvor_fo) return 0;
+    int result = kvor_padsnet_print_parts();
+    if (!kvor_out_ok()) return 0;
+    kvor_padsnet_part_names_build();
     for (u_int32_t i = 0; i < kvor_padsnet_signal_count; i++) {
         if (!kvor_padsnet_signal_print(&kvor_padsnet_signal[i])) result = 0;
         if (!kvor_out_ok()) break;
     }
-    part_names = nullptr;
+    kvor_padsnet_part_names_drop();
     if (!kvor_out_ok()) return 0;
     if (!kvor_outs("*END*\r\n")) return 0;
     return result;
@@ -198,6 +223,12 @@ int kvor_padsnet_print()
 
 int kvor_padsnet_recover()
 {
+    // A large netlist file is converted on several threads when it can be;
+    // when not, the input is read here as it stands (it may then already be
+    // in memory).
+    KvorWhole whole;
+    int par = kvor_padsnet_recover_parallel(&whole);
+    if (par >= 0) return par;
     int r = kvor_padsnet_read();
     int w = kvor_padsnet_print();
     int f = kvor_padsnet_free();

@@ -33,12 +33,13 @@ struct Word {
 };
 
 // Set when the line reader failed (no input file, or no memory for a line):
-// the input then ends early and the read fails.
-bool line_nomem = false;
+// the input then ends early and the read fails. Each thread's own.
+thread_local bool line_nomem = false;
 
 // Set once the place of a failure has been reported: a problem that the
-// read goes on after is placed at once, since the reader moves on.
-bool where_done = false;
+// read goes on after is placed at once, since the reader moves on. Each
+// thread's own.
+thread_local bool where_done = false;
 
 // Reports where the input failed, once per read.
 void report_where()
@@ -290,11 +291,20 @@ int kvor_padsnet_signal_read(u_int32_t* signal_used, u_int32_t* node_used, KVOR_
         return 0;
     }
     line_consume(line);
+    int stop;
+    return kvor_padsnet_signals_read(signal_used, node_used, line, &stop);
+}
 
+int kvor_padsnet_signals_read(u_int32_t* signal_used, u_int32_t* node_used, KVOR_LINE* line, int* stop)
+{
+    *stop = KVOR_PADSNET_STOP_OTHER;
     int result = 1;
     Word name;
     for (;;) {
-        if (line_empty(line) && !next_line(line)) return result;
+        if (line_empty(line) && !next_line(line)) {
+            *stop = KVOR_PADSNET_STOP_INPUT;
+            return result;
+        }
         const u_int8_t* t = line->buf;
         if (t[0] == '#') {
             line_consume(line);
@@ -302,6 +312,7 @@ int kvor_padsnet_signal_read(u_int32_t* signal_used, u_int32_t* node_used, KVOR_
         }
         if (kvor_cmp(t, "*END*", static_cast<size_t*>(nullptr))) {
             line_consume(line);
+            *stop = KVOR_PADSNET_STOP_END;
             return result;
         }
         size_t cur = 0;
@@ -350,12 +361,19 @@ int kvor_padsnet_signal_read(u_int32_t* signal_used, u_int32_t* node_used, KVOR_
     }
 }
 
+void kvor_padsnet_read_begin()
+{
+    line_nomem = false;
+    where_done = false;
+}
+
+int kvor_padsnet_read_short() { return line_nomem ? 1 : 0; }
+
 int kvor_padsnet_read()
 {
     int result = 1;
     KVOR_LINE line;
-    line_nomem = false;
-    where_done = false;
+    kvor_padsnet_read_begin();
     u_int32_t comp_used = kvor_padsnet_comp_count;
     u_int32_t signal_used = kvor_padsnet_signal_count;
     u_int32_t node_used = kvor_padsnet_node_count;

@@ -9,16 +9,16 @@
 
 KVOR_PADSNET_COMP* kvor_padsnet_comp = nullptr;
 u_int32_t kvor_padsnet_comp_count = 0;
-KVOR_PADSNET_NODE* kvor_padsnet_node = nullptr;
-u_int32_t kvor_padsnet_node_count = 0;
-KVOR_PADSNET_SIGNAL* kvor_padsnet_signal = nullptr;
-u_int32_t kvor_padsnet_signal_count = 0;
+__thread KVOR_PADSNET_NODE* kvor_padsnet_node = nullptr;
+__thread u_int32_t kvor_padsnet_node_count = 0;
+__thread KVOR_PADSNET_SIGNAL* kvor_padsnet_signal = nullptr;
+__thread u_int32_t kvor_padsnet_signal_count = 0;
 
 namespace {
 
 KVOR_STORE_REAL<KVOR_PADSNET_COMP> comp_real;
-KVOR_STORE_REAL<KVOR_PADSNET_NODE> node_real;
-KVOR_STORE_REAL<KVOR_PADSNET_SIGNAL> signal_real;
+thread_local KVOR_STORE_REAL<KVOR_PADSNET_NODE> node_real;
+thread_local KVOR_STORE_REAL<KVOR_PADSNET_SIGNAL> signal_real;
 
 // Name index of the part store: open addressing over a power-of-two table
 // of entries, each with the part's index, the high bits of its name's hash

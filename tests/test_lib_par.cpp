@@ -8,7 +8,6 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
-#include <dirent.h>
 #include <string>
 #include <vector>
 
@@ -20,6 +19,7 @@
 #include "kvorlibpar.h"
 #include "kvorout.h"
 #include "kvortest.h"
+#include "par_test.h"
 
 namespace {
 
@@ -27,64 +27,8 @@ using kvortest::read_file;
 using kvortest::TempDir;
 using kvortest::write_file;
 
-struct Conversion {
-    int result = -9;
-    int parallel = -9;  // what kvor_lib_recover_parallel returned (threads only)
-    std::string out;
-    std::string err;
-};
-
-// Converts text as the command line does (the input file, the output through
-// its temporary file), on threads when threads is above 0.
-Conversion convert(const std::string& text, unsigned threads)
-{
-    Conversion c;
-    TempDir dir;
-    std::string in = dir / "in.lib", out = dir / "out.lib";
-    write_file(in, text);
-    write_file(out, "old output\n");
-    size_t saved_min = kvor_lib_par_min, saved_piece = kvor_lib_par_piece;
-    unsigned saved_threads = kvor_lib_par_threads;
-    kvor_lib_par_min = threads ? 0 : SIZE_MAX;
-    kvor_lib_par_piece = 1;
-    kvor_lib_par_threads = threads;
-    snprintf(kvor_ifile, sizeof kvor_ifile, "in.lib");  // as the messages name it
-    kvor_fi = fopen(in.c_str(), "rb");
-    kvor_read_reset();
-    kvor_fo = kvor_output_open(out.c_str());
-    if (kvor_fi && kvor_fo) {
-        kvor_out_buffer(kvor_fo);
-        ::testing::internal::CaptureStderr();
-        if (threads) {
-            // Once alone, to see that the threads did convert it (or gave
-            // up), then again from the start as the conversion does it.
-            {
-                KvorLibWhole whole;
-                c.parallel = kvor_lib_recover_parallel(&whole);
-            }
-            kvor_lib_free();
-            fflush(kvor_fo);
-            if (ftruncate(fileno(kvor_fo), 0) != 0 || fseek(kvor_fo, 0, SEEK_SET) != 0) c.parallel = -8;
-            kvor_out_reset();
-            kvor_out_buffer(kvor_fo);
-            kvor_read_reset();
-        }
-        c.result = kvor_lib_recover();
-        kvor_output_close(kvor_fo, c.result);
-        c.err = ::testing::internal::GetCapturedStderr();
-        c.out = read_file(out);
-    }
-    if (kvor_fi) fclose(kvor_fi);
-    kvor_fi = nullptr;
-    kvor_fo = nullptr;
-    kvor_ifile[0] = 0;
-    kvor_read_reset();
-    kvor_out_reset();
-    kvor_lib_par_min = saved_min;
-    kvor_lib_par_piece = saved_piece;
-    kvor_lib_par_threads = saved_threads;
-    return c;
-}
+const kvortest::ParFormat kLib{&kvor_lib_par_min, &kvor_lib_par_piece, &kvor_lib_par_threads,
+                                kvor_lib_recover_parallel, kvor_lib_free, kvor_lib_recover, "lib"};
 
 std::string fixture(const std::string& rel) { return read_file(std::string(KVOR_FIXTURES) + "/" + rel); }
 
@@ -138,17 +82,7 @@ class LibParallel : public ::testing::TestWithParam<Case> {};
 TEST_P(LibParallel, SameAsTheWholeFile)
 {
     const Case& k = GetParam();
-    Conversion whole = convert(k.text, 0);
-    for (unsigned threads : {1u, 3u}) {
-        Conversion par = convert(k.text, threads);
-        EXPECT_EQ(whole.result, par.result) << threads;
-        EXPECT_EQ(whole.out, par.out) << threads;
-        EXPECT_EQ(whole.err, par.err) << threads;
-        if (k.threads_convert)
-            EXPECT_EQ(1, par.parallel) << threads;
-        else
-            EXPECT_EQ(-1, par.parallel) << threads;
-    }
+    kvortest::expect_par_same(kLib, k.text, k.threads_convert);
 }
 
 INSTANTIATE_TEST_SUITE_P(Libraries, LibParallel, ::testing::ValuesIn(cases()),
@@ -157,22 +91,7 @@ INSTANTIATE_TEST_SUITE_P(Libraries, LibParallel, ::testing::ValuesIn(cases()),
 // The inputs that the fuzzer once found troublesome, cut at every definition.
 TEST(LibParallel, FuzzFindingsSameAsTheWholeFile)
 {
-    std::string dir = std::string(KVOR_FIXTURES) + "/fuzz/lib";
-    DIR* d = opendir(dir.c_str());
-    ASSERT_NE(nullptr, d);
-    int seen = 0;
-    while (dirent* e = readdir(d)) {
-        if (e->d_name[0] == '.') continue;
-        std::string text = read_file(dir + "/" + e->d_name);
-        Conversion whole = convert(text, 0);
-        Conversion par = convert(text, 2);
-        EXPECT_EQ(whole.result, par.result) << e->d_name;
-        EXPECT_EQ(whole.out, par.out) << e->d_name;
-        EXPECT_EQ(whole.err, par.err) << e->d_name;
-        seen++;
-    }
-    closedir(d);
-    EXPECT_GT(seen, 0);
+    kvortest::expect_par_same_for_fuzz_findings(kLib, "lib");
 }
 
 // A library of about 1.5 MB converted by the built kvor goes through the

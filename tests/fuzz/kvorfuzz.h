@@ -5,6 +5,7 @@
 // fuzz entry points abort on a non-empty answer so that libFuzzer saves the input.
 #pragma once
 
+#include <stdlib.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -16,6 +17,7 @@
 #include <string>
 
 #include "kvor.h"
+#include "kvorfile.h"
 #include "kvorio.h"
 #include "kvorout.h"
 
@@ -138,6 +140,86 @@ inline std::string first_difference(const char* a, size_t an, const char* b, siz
     return "at byte " + std::to_string(i) + " (lengths " + std::to_string(an) + ", " + std::to_string(bn) +
            "):\n  first:  " + shown(a + from, std::min<size_t>(an - from, 160)) +
            "\n  second: " + shown(b + from, std::min<size_t>(bn - from, 160));
+}
+
+// A conversion that may run on threads (see kvorpar.h): its tuning, its
+// driver, the suffix of its files and the check that its stores are empty
+// after it ("" when they are).
+struct FileConversion {
+    size_t* min;
+    size_t* piece;
+    unsigned* threads;
+    int (*recover)();
+    const char* suffix;
+    std::string (*released)();
+};
+
+// The conversion of the file in as the command line runs it: to the file out
+// through its temporary file. threads 0: in one go; else on that many helper
+// threads, cut at every place where a part may start. The result, and the
+// output in *text.
+inline int file_conversion(const FileConversion& c, const std::string& in, const std::string& out, unsigned threads,
+                           std::string* text)
+{
+    size_t saved_min = *c.min, saved_piece = *c.piece;
+    unsigned saved_threads = *c.threads;
+    *c.min = threads ? 0 : SIZE_MAX;
+    *c.piece = 1;
+    *c.threads = threads;
+    int result = -1;
+    FILE* f = fopen(in.c_str(), "rb");
+    if (f) {
+        use_input(f);
+        kvor_fo = kvor_output_open(out.c_str());
+        if (kvor_fo) {
+            kvor_out_buffer(kvor_fo);
+            result = c.recover();
+            kvor_output_close(kvor_fo, result);
+            kvor_fo = nullptr;
+        }
+        end_input();
+    }
+    kvor_out_reset();
+    *c.min = saved_min;
+    *c.piece = saved_piece;
+    *c.threads = saved_threads;
+    text->clear();
+    if (FILE* o = fopen(out.c_str(), "rb")) {
+        char buf[4096];
+        for (size_t n; (n = fread(buf, 1, sizeof buf, o)) > 0;) text->append(buf, n);
+        fclose(o);
+    }
+    return result;
+}
+
+// The input converted from a file on two helper threads gives the result
+// and the bytes of its conversion in one go, and leaves the stores empty.
+inline std::string check_parallel(const FileConversion& c, const uint8_t* data, size_t size)
+{
+    const char* base = getenv("TMPDIR");
+    std::string dir = std::string(base && *base ? base : "/tmp") + "/kvorfuzz.XXXXXX";
+    if (!mkdtemp(&dir[0])) return "";  // no room for files: nothing to compare
+    std::string in = dir + "/in." + c.suffix, out = dir + "/out." + c.suffix;
+    std::string fail;
+    if (FILE* f = fopen(in.c_str(), "wb")) {
+        bool written = fwrite(data, 1, size, f) == size;
+        if (fclose(f) == 0 && written) {
+            std::string whole, parts;
+            int r1 = file_conversion(c, in, out, 0, &whole);
+            remove(out.c_str());
+            int r2 = file_conversion(c, in, out, 2, &parts);
+            if (r1 != r2)
+                fail = "on threads the result is " + std::to_string(r2) + ", in one go " + std::to_string(r1);
+            else if (whole != parts)
+                fail = "on threads the output differs " +
+                       first_difference(whole.data(), whole.size(), parts.data(), parts.size());
+            if (fail.empty()) fail = c.released();
+        }
+    }
+    remove(out.c_str());
+    remove(in.c_str());
+    rmdir(dir.c_str());
+    return fail;
 }
 
 } // namespace kvorfuzz

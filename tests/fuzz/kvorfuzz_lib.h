@@ -243,69 +243,14 @@ inline std::string lib_pass(const uint8_t* data, size_t size, bool with_fd, int*
     return fail;
 }
 
-// The conversion of a library file as the command line runs it: from the
-// file in, to the file out through its temporary file. threads 0: in one go;
-// else on that many helper threads, cut at every definition. The result, and
-// the output in *text.
-inline int lib_file_conversion(const std::string& in, const std::string& out, unsigned threads, std::string* text)
-{
-    size_t saved_min = kvor_lib_par_min, saved_piece = kvor_lib_par_piece;
-    unsigned saved_threads = kvor_lib_par_threads;
-    kvor_lib_par_min = threads ? 0 : SIZE_MAX;
-    kvor_lib_par_piece = 1;
-    kvor_lib_par_threads = threads;
-    int result = -1;
-    FILE* f = fopen(in.c_str(), "rb");
-    if (f) {
-        use_input(f);
-        kvor_fo = kvor_output_open(out.c_str());
-        if (kvor_fo) {
-            kvor_out_buffer(kvor_fo);
-            result = kvor_lib_recover();
-            kvor_output_close(kvor_fo, result);
-            kvor_fo = nullptr;
-        }
-        end_input();
-    }
-    kvor_out_reset();
-    kvor_lib_par_min = saved_min;
-    kvor_lib_par_piece = saved_piece;
-    kvor_lib_par_threads = saved_threads;
-    text->clear();
-    if (FILE* o = fopen(out.c_str(), "rb")) {
-        char buf[4096];
-        for (size_t n; (n = fread(buf, 1, sizeof buf, o)) > 0;) text->append(buf, n);
-        fclose(o);
-    }
-    return result;
-}
-
+// The library conversion from a file on threads, cut at every definition,
+// against the conversion in one go.
 inline std::string check_lib_parallel(const uint8_t* data, size_t size)
 {
-    const char* base = getenv("TMPDIR");
-    std::string dir = std::string(base && *base ? base : "/tmp") + "/kvorfuzz.XXXXXX";
-    if (!mkdtemp(&dir[0])) return "";  // no room for files: nothing to compare
-    std::string in = dir + "/in.lib", out = dir + "/out.lib";
-    std::string fail;
-    if (FILE* f = fopen(in.c_str(), "wb")) {
-        bool written = fwrite(data, 1, size, f) == size;
-        if (fclose(f) == 0 && written) {
-            std::string whole, parts;
-            int r1 = lib_file_conversion(in, out, 0, &whole);
-            remove(out.c_str());
-            int r2 = lib_file_conversion(in, out, 2, &parts);
-            if (r1 != r2)
-                fail = "on threads the result is " + std::to_string(r2) + ", in one go " + std::to_string(r1);
-            else if (whole != parts)
-                fail = "on threads the output differs " +
-                       first_difference(whole.data(), whole.size(), parts.data(), parts.size());
-            if (fail.empty()) fail = check_lib_released();
-        }
-    }
-    remove(out.c_str());
-    remove(in.c_str());
-    rmdir(dir.c_str());
-    return fail;
+    return check_parallel(
+        FileConversion{&kvor_lib_par_min, &kvor_lib_par_piece, &kvor_lib_par_threads, kvor_lib_recover, "lib",
+                       check_lib_released},
+        data, size);
 }
 
 inline std::string check_lib(const uint8_t* data, size_t size)

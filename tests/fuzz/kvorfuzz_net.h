@@ -7,7 +7,9 @@
 //   - the output reads back without error into the same records (the writer
 //     loses and changes nothing that was read), and writing those again gives
 //     the same bytes;
-//   - release leaves every store empty (leaks are the sanitizer's to find).
+//   - release leaves every store empty (leaks are the sanitizer's to find);
+//   - converted from a file on threads, cut at every signal, it gives the
+//     result and the bytes of the conversion in one go.
 #pragma once
 
 #include <string>
@@ -167,6 +169,16 @@ inline bool unquotable(const NetSnapshot& s)
     return false;
 }
 
+// The netlist conversion from a file on threads, cut at every signal,
+// against the conversion in one go.
+inline std::string check_net_parallel(const uint8_t* data, size_t size)
+{
+    return check_parallel(
+        FileConversion{&kvor_padsnet_par_min, &kvor_padsnet_par_piece, &kvor_padsnet_par_threads,
+                       kvor_padsnet_recover, "net", check_net_released},
+        data, size);
+}
+
 inline std::string check_net(const uint8_t* data, size_t size)
 {
     NetSnapshot s1, s2, s3;
@@ -189,6 +201,7 @@ inline std::string check_net(const uint8_t* data, size_t size)
     if (fail.empty()) fail = tagged("second run", net_pass(data, size, size % 2 == 0, &r3, &w3, &s3, &o3));
     if (fail.empty() && (r3 != r1 || w3 != w1 || o3.len != o1.len || memcmp(o3.buf, o1.buf, o1.len) != 0))
         fail = "a second run on the same input differs from the first";
+    if (fail.empty()) fail = tagged("threads", check_net_parallel(data, size));
     free_output(o1);
     free_output(o2);
     free_output(o3);

@@ -1,0 +1,170 @@
+// The netlist conversion on several threads.
+//
+// The file is read into memory whole. This thread reads the header and the
+// part list from it as the reader of the whole file does, and writes the
+// part lines; every node refers to its part through the part store and its
+// name index, which stay as they are from then on and are only read. The
+// nets section after the line "*NET*" is cut before lines that begin
+// "*SIGNAL*"; helper threads read the signals and nodes of their parts into
+// stores of their own and write them into memory, and this thread writes
+// those outputs in file order, then "*END*".
+//
+// Why the parts give the whole file's result: the reader of the nets
+// section keeps nothing from one signal to the next but the stores (the line
+// reader only counts lines, which matter to messages alone), and a signal
+// begins at a line "*SIGNAL* ...". At the start of the first part the whole
+// file's reader has just taken the "*NET*" line, with no line pending, as
+// the part's reader stands at its start. At a later cut the whole file's
+// reader has read the part before to its last line: it holds the line
+// "*SIGNAL* ..." at the cut as the next to look at, which is where the part's
+// reader stands when it takes its first line. A part succeeds only when its
+// reading stopped at its end (or, for the last part alone, at "*END*", after
+// which the whole file's reader reads nothing either), said nothing, met no
+// NUL byte and had memory for every line, and when its signals were written
+// without a word; so every part before it did read its lines as the whole
+// file's reader does, and so does it. The nodes refer to the one part store
+// and the node writer looks at nothing else but the table of part names,
+// built before the helpers start; the signals of a part refer to its own
+// node store. So each part's output is the whole file's writer's output for
+// those signals, and the result is 1 as there. The node and signal counts of
+// all parts together are kept well below the stores' limit, which the
+// whole file's stores would meet. A part that fails says only that this
+// reasoning does not hold (or that memory ran out); the whole file then
+// decides, read again from the bytes in memory.
+#include <atomic>
+#include <vector>
+
+#include "kvorcon.h"
+#include "kvorio.h"
+#include "kvorout.h"
+#include "kvorpar.h"
+#include "kvorpdsn.h"
+
+size_t kvor_padsnet_par_min = 1u << 20;
+size_t kvor_padsnet_par_piece = 0;
+unsigned kvor_padsnet_par_threads = 0;
+
+namespace {
+
+// Most nodes and signals of all parts together: well below the 32-bit
+// capacity of a store.
+constexpr unsigned long long kMaxRecords = 0xF0000000ull;
+
+struct Context {
+    size_t last;  // index of the last part; part 0 is the part list
+    std::atomic<unsigned long long> nodes{0};
+    std::atomic<unsigned long long> signals{0};
+};
+
+// A line of the reader, released with it.
+struct Line {
+    KVOR_LINE line;
+    ~Line() { kvor_line_free(&line); }
+};
+
+// This thread's messages are dropped while it lives (and counted).
+struct Quiet {
+    int old = kvor_con_quiet;
+    Quiet() { kvor_con_quiet = 1; }
+    ~Quiet() { kvor_con_quiet = old; }
+    Quiet(const Quiet&) = delete;
+    Quiet& operator=(const Quiet&) = delete;
+};
+
+// Reads and writes the signals of one part on this thread: its output in
+// memory. 1 on success (see above). Part 0 writes the part lines, read
+// before.
+int convert_piece(KvorParPiece* p, size_t index, void* context)
+{
+    Context* c = static_cast<Context*>(context);
+    unsigned long said = kvor_con_dropped;
+    kvor_out_memory();
+    int ok = 1;
+    if (index == 0) {
+        ok = kvor_padsnet_print_parts();
+    } else {
+        kvor_read_memory(p->data, p->size);
+        kvor_padsnet_read_begin();
+        Line line;
+        u_int32_t signals = 0, nodes = 0;
+        int stop = KVOR_PADSNET_STOP_OTHER;
+        ok = kvor_padsnet_signals_read(&signals, &nodes, &line.line, &stop);
+        kvor_padsnet_signal_count = signals;
+        kvor_padsnet_node_count = nodes;
+        if (stop == KVOR_PADSNET_STOP_OTHER || (stop == KVOR_PADSNET_STOP_END && index != c->last)) ok = 0;
+        if (kvor_padsnet_read_short() || kvor_read_error()) ok = 0;
+        if (c->nodes.fetch_add(nodes) + nodes > kMaxRecords || c->signals.fetch_add(signals) + signals > kMaxRecords)
+            ok = 0;
+    }
+    for (u_int32_t i = 0; ok && i < kvor_padsnet_signal_count; i++)
+        if (!kvor_padsnet_signal_print(&kvor_padsnet_signal[i])) ok = 0;
+    if (!kvor_out_ok() || kvor_con_dropped != said) ok = 0;
+    kvor_padsnet_node_free();
+    kvor_padsnet_signal_free();
+    p->out = kvor_out_memory_take(&p->out_size);
+    kvor_read_reset();
+    kvor_out_reset();
+    return ok;
+}
+
+// The conversion on threads from the file in whole, with this thread's
+// messages dropped (said: the count before). -1 when it was not done.
+int convert(KvorWhole* whole, unsigned count, unsigned long said)
+{
+    // The header and the part list, as the whole file's reader reads them;
+    // it must stop at the "*NET*" line.
+    kvor_read_memory(whole->data, whole->size);
+    kvor_padsnet_read_begin();
+    size_t from = 0;
+    {
+        Line line;
+        u_int32_t comp_used = 0;
+        int ok = kvor_padsnet_comp_read(&comp_used, &line.line);
+        kvor_padsnet_comp_count = comp_used;
+        if (!ok || !line.line.buf || !kvor_cmp(line.line.buf, "*NET*", static_cast<size_t*>(nullptr)) ||
+            kvor_padsnet_read_short() || kvor_read_error() || kvor_con_dropped != said)
+            return -1;
+        from = kvor_read_offset();
+    }
+    kvor_read_reset();
+
+    // Part 0 writes the part lines, the others read and write the signals.
+    std::vector<KvorParPiece> pieces;
+    pieces.push_back(KvorParPiece{whole->data, 0});
+    size_t piece = kvor_par_piece_size(whole->size - from, count, kvor_padsnet_par_piece);
+    kvor_par_cut(whole->data, whole->size, from, piece, "*SIGNAL*", &pieces);
+    if (pieces.size() < 2) return -1;
+
+    kvor_padsnet_part_names_build();
+    Context c;
+    c.last = pieces.size() - 1;
+    int ok = kvor_par_run(&pieces, count, convert_piece, &c);
+    kvor_padsnet_part_names_drop();
+    if (!ok || kvor_con_dropped != said || !kvor_outs("*END*\r\n")) return -1;
+    return kvor_out_ok();
+}
+
+} // namespace
+
+int kvor_padsnet_recover_parallel(KvorWhole* whole)
+{
+    if (!whole || kvor_padsnet_comp || kvor_padsnet_comp_count || kvor_padsnet_node || kvor_padsnet_node_count ||
+        kvor_padsnet_signal || kvor_padsnet_signal_count)
+        return -1;
+    unsigned count = 0;
+    if (!kvor_par_start(whole, kvor_padsnet_par_min, kvor_padsnet_par_threads, &count)) return -1;
+    int result = -1;
+    {
+        Quiet quiet;
+        try {
+            result = convert(whole, count, kvor_con_dropped);
+        } catch (...) {
+            result = -1;
+        }
+    }
+    kvor_padsnet_part_names_drop();
+    kvor_padsnet_comp_free();
+    if (result >= 0) return result;
+    kvor_par_fallback(whole);
+    return -1;
+}
