@@ -148,6 +148,7 @@ size_t next_cut(const u_int8_t* b, size_t n, size_t from, const char* mark, size
 struct Work {
     std::vector<KvorParPiece>* pieces;
     int (*convert)(KvorParPiece*, size_t, void*);
+    int (*done)(size_t, void*);
     void* context;
     std::mutex m;
     std::condition_variable cv;
@@ -222,6 +223,7 @@ int write_in_order(Work& w, unsigned count)
         if (p.out_size && !kvor_out(p.out, p.out_size)) return 0;
         free(p.out);
         p.out = nullptr;
+        if (w.done && !w.done(i, w.context)) return 0;
         {
             std::lock_guard<std::mutex> lock(w.m);
             w.written = i + 1;
@@ -269,11 +271,13 @@ void kvor_par_cut(const u_int8_t* b, size_t n, size_t from, size_t piece, const 
 }
 
 int kvor_par_run(std::vector<KvorParPiece>* pieces, unsigned count,
-                 int (*convert)(KvorParPiece* piece, size_t index, void* context), void* context)
+                 int (*convert)(KvorParPiece* piece, size_t index, void* context), void* context,
+                 int (*done)(size_t index, void* context))
 {
     Work w;
     w.pieces = pieces;
     w.convert = convert;
+    w.done = done;
     w.context = context;
     count = static_cast<unsigned>(std::min<size_t>(count, pieces->size()));
     w.window = 2 * count + 2;

@@ -58,11 +58,14 @@ void kvor_par_cut(const u_int8_t* b, size_t n, size_t from, size_t piece, const 
 // blocked, so that they go to this thread; quiet, see kvor_con_quiet):
 // convert(piece, index, context) fills the piece's output and returns 1 on
 // success. The outputs are written with kvor_out in order on this thread
-// as they come. 1 when every part was converted and written; 0 when one
-// failed, a write failed (kvor_out_ok tells which) or no thread started.
-// The outputs are freed either way.
+// as they come; after each, done(index, context) (when given) takes what
+// else the part made, on this thread, and returns 1 when it could. 1 when
+// every part was converted, written and taken; 0 when one failed, a write
+// failed (kvor_out_ok tells which) or no thread started. The outputs are
+// freed either way.
 int kvor_par_run(std::vector<KvorParPiece>* pieces, unsigned count,
-                 int (*convert)(KvorParPiece* piece, size_t index, void* context), void* context);
+                 int (*convert)(KvorParPiece* piece, size_t index, void* context), void* context,
+                 int (*done)(size_t index, void* context) = nullptr);
 
 // After a conversion on threads that did not succeed: the output is emptied
 // (its failure, when a write failed, stays and is reported) and the line

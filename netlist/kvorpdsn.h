@@ -93,6 +93,9 @@ int kvor_padsnet_signal_alloc(u_int32_t n);
 // enter it into the name index. 0 for null arguments (silently) or when the
 // store cannot grow or a copy fails (reported; nothing stored).
 int kvor_padsnet_comp_add(u_int32_t* used, u_int8_t* name, u_int8_t* footprint);
+// The same with name and footprint of malloc, which the store takes over on
+// success (on failure they stay the caller's).
+int kvor_padsnet_comp_put(u_int32_t* used, u_int8_t* name, u_int8_t* footprint);
 // Append a node at *used: the component as a copy of name_text, or when that
 // is null as the part index name_num; the pin likewise. A null text with the
 // number -1 is refused silently.
@@ -144,6 +147,16 @@ int kvor_padsnet_read();
 // Reads the header and the part list. Returns with the "*NET*" (or "*END*")
 // line left in line, or at the end of the input with line empty.
 int kvor_padsnet_comp_read(u_int32_t* comp_used, KVOR_LINE* line);
+
+// The two steps of kvor_padsnet_comp_read. The header up to the "*PART*"
+// line: 2 when that line was taken and part lines follow; 1 when the
+// netlist has no part list (line left as kvor_padsnet_comp_read leaves it);
+// 0 on failure. Then the part lines up to a "*NET*" or "*END*" line, left in
+// line (or the end of the input, line empty): take(context, name,
+// footprint) receives each part and returns 1 when it kept it.
+int kvor_padsnet_comp_head(KVOR_LINE* line);
+int kvor_padsnet_comp_lines(KVOR_LINE* line, int (*take)(void* context, u_int8_t* name, u_int8_t* footprint),
+                            void* context);
 
 // Reads the nets section from the "*NET*" line in line (or, when line is
 // empty, from the next line of the input) up to "*END*" or the end of input.

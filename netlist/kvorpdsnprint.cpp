@@ -124,16 +124,18 @@ int kvor_padsnet_node_print(KVOR_PADSNET_NODE* node)
     if (node->type & KVOR_PADSNET_NAME_TEXT) {
         comp = node->name.text;
     } else if (node->type & KVOR_PADSNET_NAME_NUM) {
-        if (node->name.num >= kvor_padsnet_comp_count || !kvor_padsnet_comp[node->name.num].name) {
-            kvor_error("Node out of padsnet component buffer error,component number {%d},component count {%d}\r\n",
-                       static_cast<int>(node->name.num), static_cast<int>(kvor_padsnet_comp_count));
-            return 0;
-        }
-        comp = kvor_padsnet_comp[node->name.num].name;
+        // The table covers every part, each with a name: the part itself
+        // need not be looked at.
         if (part_names && node->name.num < part_names->count) {
             u_int32_t a = part_names->start[node->name.num], b = part_names->start[node->name.num + 1];
             if (!kvor_out(part_names->text + a, b - a) || !kvor_outc('.')) return 0;
             comp = nullptr;
+        } else if (node->name.num >= kvor_padsnet_comp_count || !kvor_padsnet_comp[node->name.num].name) {
+            kvor_error("Node out of padsnet component buffer error,component number {%d},component count {%d}\r\n",
+                       static_cast<int>(node->name.num), static_cast<int>(kvor_padsnet_comp_count));
+            return 0;
+        } else {
+            comp = kvor_padsnet_comp[node->name.num].name;
         }
     } else {
         kvor_error("Node unknown component reference type {%d} error\r\n", node->type);

@@ -222,9 +222,9 @@ void read_nodes(const u_int8_t* t, const KVOR_PADSNET_SIGNAL& signal, u_int32_t*
 
 } // namespace
 
-int kvor_padsnet_comp_read(u_int32_t* comp_used, KVOR_LINE* line)
+int kvor_padsnet_comp_head(KVOR_LINE* line)
 {
-    if (!comp_used || !line) return 0;
+    if (!line) return 0;
     long p = next_significant(line);
     if (p < 0) return 1;
     if (!kvor_cmp(line->buf, "*PADS-PCB*", static_cast<size_t*>(nullptr))) {
@@ -249,7 +249,13 @@ int kvor_padsnet_comp_read(u_int32_t* comp_used, KVOR_LINE* line)
         return 0;
     }
     line_consume(line);
+    return 2;
+}
 
+int kvor_padsnet_comp_lines(KVOR_LINE* line, int (*take)(void* context, u_int8_t* name, u_int8_t* footprint),
+                            void* context)
+{
+    if (!line || !take) return 0;
     int result = 1;
     Word name, footprint;
     for (;;) {
@@ -268,13 +274,24 @@ int kvor_padsnet_comp_read(u_int32_t* comp_used, KVOR_LINE* line)
             return 0;
         }
         take_footprint(t, q, &footprint);
-        if (!kvor_padsnet_comp_add(comp_used, name.text, footprint.text) && result) {
+        if (!take(context, name.text, footprint.text) && result) {
             kvor_error("Padsnet component {%s} add error\r\n", name.str());
             report_where();
             result = 0;
         }
         line_consume(line);
     }
+}
+
+int kvor_padsnet_comp_read(u_int32_t* comp_used, KVOR_LINE* line)
+{
+    if (!comp_used || !line) return 0;
+    int head = kvor_padsnet_comp_head(line);
+    if (head != 2) return head;
+    auto add = [](void* used, u_int8_t* name, u_int8_t* footprint) {
+        return kvor_padsnet_comp_add(static_cast<u_int32_t*>(used), name, footprint);
+    };
+    return kvor_padsnet_comp_lines(line, add, comp_used);
 }
 
 int kvor_padsnet_signal_read(u_int32_t* signal_used, u_int32_t* node_used, KVOR_LINE* line)

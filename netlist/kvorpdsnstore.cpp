@@ -257,9 +257,19 @@ int kvor_padsnet_comp_add(u_int32_t* used, u_int8_t* name, u_int8_t* footprint)
         kvor_error("Padsnet component footprint {%s} allocation error\r\n", reinterpret_cast<char*>(footprint));
         return 0;
     }
+    return kvor_padsnet_comp_put(used, n, f);
+}
+
+int kvor_padsnet_comp_put(u_int32_t* used, u_int8_t* name, u_int8_t* footprint)
+{
+    if (!used || !name || !footprint) return 0;
+    if (!kvor_store_room(kvor_padsnet_comp, kvor_padsnet_comp_count, comp_real, *used, kvor_padsnet_comp_clear)) {
+        kvor_error("Padsnet comp allocation error\r\n");
+        return 0;
+    }
     KVOR_PADSNET_COMP& c = kvor_padsnet_comp[*used];
-    c.name = n;
-    c.footprint = f;
+    c.name = name;
+    c.footprint = footprint;
     index_enter(*used);
     (*used)++;
     return 1;

@@ -63,6 +63,16 @@ std::vector<Case> cases()
         {"text_after_the_last_end", h + a + b + "*END*\ntrailing words\n", true},
         {"no_signals", h + "*END*\n", true},
         {"no_parts", "*PADS-PCB*\n*NET*\n" + a + b + "*END*\n", true},
+        {"titles_and_comments_in_the_part_list",
+         "*PADS-PCB*\n*board.net2 today*\n*PART*\n# note\nU1 SOIC-8\n#\nR1\n\"C 1\" \"C 0805\"\n*NET*\n" + a + b, true},
+        // The part list ends where the whole file's reader ends it, or the
+        // threads give up: "*END*" in it, a "*NET*" line with a blank before
+        // it, a part line that begins "*NET".
+        {"end_in_the_part_list", "*PADS-PCB*\n*PART*\nU1 SOIC-8\n*END*\nR1 R0805\n*NET*\n" + a, false},
+        {"net_line_after_a_blank", "*PADS-PCB*\n*PART*\nU1 SOIC-8\n *NET*\n" + a + b, false},
+        {"net_line_after_a_blank_then_another",
+         "*PADS-PCB*\n*PART*\nU1 SOIC-8\n *NET*\n" + a + "*NET*\n" + b, false},
+        {"part_line_beginning_with_net", "*PADS-PCB*\n*PART*\n*NET*X Y\nU1 SOIC-8\n*NET*\n" + a + b, false},
         // A line "*SIGNAL*..." that reads as a node: the cut there fails and
         // the whole file decides.
         {"signal_word_as_node", h + a + "*SIGNAL*X.1 U1.2\n" + b, false},
