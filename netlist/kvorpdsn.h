@@ -96,6 +96,13 @@ int kvor_padsnet_comp_add(u_int32_t* used, u_int8_t* name, u_int8_t* footprint);
 // The same with name and footprint of malloc, which the store takes over on
 // success (on failure they stay the caller's).
 int kvor_padsnet_comp_put(u_int32_t* used, u_int8_t* name, u_int8_t* footprint);
+// For a reader that is about to append about n parts in all: room for them
+// in the store (its capacity then is at least n) and in the name index, so
+// that neither grows on the way; 0 when memory runs short (nothing is
+// lost). And a hint that the part of that name is appended soon: its place
+// in the index is fetched into the cache ahead.
+int kvor_padsnet_comp_reserve(u_int32_t n);
+void kvor_padsnet_comp_prefetch(const u_int8_t* name);
 // Append a node at *used: the component as a copy of name_text, or when that
 // is null as the part index name_num; the pin likewise. A null text with the
 // number -1 is refused silently.

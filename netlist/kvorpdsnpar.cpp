@@ -176,9 +176,13 @@ int read_part_lines(KvorParPiece* p, size_t index, void* context)
 int store_part_lines(size_t index, void* context)
 {
     PartLists* c = static_cast<PartLists*>(context);
-    for (auto& p : c->lists[index]) {
-        if (!kvor_padsnet_comp_put(&c->used, p.first, p.second)) return 0;
-        p.first = p.second = nullptr;
+    auto& list = c->lists[index];
+    const size_t ahead = 8;  // the index places fetched ahead
+    for (size_t i = 0; i < ahead && i < list.size(); i++) kvor_padsnet_comp_prefetch(list[i].first);
+    for (size_t i = 0; i < list.size(); i++) {
+        if (i + ahead < list.size()) kvor_padsnet_comp_prefetch(list[i + ahead].first);
+        if (!kvor_padsnet_comp_put(&c->used, list[i].first, list[i].second)) return 0;
+        list[i].first = list[i].second = nullptr;
     }
     c->lists[index].clear();
     c->lists[index].shrink_to_fit();
@@ -199,6 +203,16 @@ size_t read_parts(KvorWhole* whole, size_t from, unsigned count, unsigned long s
     std::vector<KvorParPiece> pieces;
     kvor_par_cut(whole->data, net, from, kvor_par_piece_size(net - from, count, kvor_padsnet_par_piece), "",
                  &pieces);
+    // Room for a part on every line, so that the store and its index need
+    // not grow while the parts come in.
+    size_t lines = 0;
+    const u_int8_t* end = whole->data + net;
+    for (const u_int8_t* q = whole->data + from; q < end; q++) {
+        q = static_cast<const u_int8_t*>(memchr(q, '\n', static_cast<size_t>(end - q)));
+        if (!q) break;
+        lines++;
+    }
+    if (lines > kMaxRecords || !kvor_padsnet_comp_reserve(static_cast<u_int32_t>(lines))) return 0;
     PartLists c;
     c.lists.resize(pieces.size());
     int ok = kvor_par_run(&pieces, count, read_part_lines, &c, store_part_lines);

@@ -260,6 +260,22 @@ int kvor_padsnet_comp_add(u_int32_t* used, u_int8_t* name, u_int8_t* footprint)
     return kvor_padsnet_comp_put(used, n, f);
 }
 
+int kvor_padsnet_comp_reserve(u_int32_t n)
+{
+    if (n > kvor_padsnet_comp_count && !kvor_padsnet_comp_alloc(n)) return 0;
+    while (comp_index.complete && (static_cast<size_t>(n) + 1) * 2 > comp_index.size)
+        if (!index_grow()) return 0;
+    return 1;
+}
+
+void kvor_padsnet_comp_prefetch(const u_int8_t* name)
+{
+    if (!name || !comp_index.size) return;
+    size_t len;
+    u_int64_t h = name_hash(name, &len);
+    __builtin_prefetch(&comp_index.entry[static_cast<size_t>(h) & (comp_index.size - 1)], 1);
+}
+
 int kvor_padsnet_comp_put(u_int32_t* used, u_int8_t* name, u_int8_t* footprint)
 {
     if (!used || !name || !footprint) return 0;
