@@ -12,8 +12,8 @@ run a fresh process, and prints one table:
   bytes      size of the input file
   median s   median wall time of `kvor IN OUT`
   cpu s      median processor time (user + system) of that command, over
-             all its threads: a large library is converted on several
-             threads at once, so this may exceed the wall time
+             all its threads: a large library or netlist is converted on
+             several threads at once, so this may exceed the wall time
   MB/s       bytes / median (MB = 10^6 bytes)
   peak MB    peak resident memory of the kvor process (largest over the runs)
   mem/size   peak resident memory / input size
