@@ -214,24 +214,24 @@ INSTANTIATE_TEST_SUITE_P(Signals, SignalEndsRun,
                                            FatalCase{"RealTime", 0, true, nullptr}),
                          [](const ::testing::TestParamInfo<FatalCase>& i) { return std::string(i.param.name); });
 
-// SIGINT while a large library is converted on threads (it is sent as soon
-// as the temporary output appears, while the threads are at work): the main
+// SIGINT while a large file is converted on threads (it is sent as soon as
+// the temporary output appears, while the threads are at work): the main
 // thread's handler ends the run, describing it once, and the old output stays
 // with no temporary file left. On a machine fast enough to finish first, the
-// run must have replaced the output whole; either way no state in between
-// is ever left.
-TEST(SignalThreads, InterruptDuringAConversionOnThreads)
+// run must have replaced the output whole (as many units, the last line at
+// its end); either way no state in between is ever left.
+void interrupt_during_threads(const std::string& suffix, const std::string& text, const std::string& unit,
+                              const std::string& last)
 {
     LogWatch log;
     TempDir dir;
-    std::string text = library_text(120000);
-    write_file(dir / "big.lib", text);
-    write_file(dir / "out.lib", "old contents\n");
-    pid_t pid = spawn_kvor({dir / "big.lib", dir / "out.lib"}, dir / "stdout", dir / "stderr");
+    std::string in = "big." + suffix, out = "out." + suffix, tmp = ".out." + suffix + ".kvor";
+    write_file(dir / in, text);
+    write_file(dir / out, "old contents\n");
+    pid_t pid = spawn_kvor({dir / in, dir / out}, dir / "stdout", dir / "stderr");
     ASSERT_GT(pid, 0);
     auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (dir.names(".out.lib.kvor").empty() && waitpid(pid, nullptr, WNOHANG) == 0 &&
-           std::chrono::steady_clock::now() < until) {
+    while (dir.names(tmp).empty() && waitpid(pid, nullptr, WNOHANG) == 0 && std::chrono::steady_clock::now() < until) {
     }
     kill(pid, SIGINT);
     int st = wait_exit(pid, 20);
@@ -239,7 +239,7 @@ TEST(SignalThreads, InterruptDuringAConversionOnThreads)
     ASSERT_TRUE(WIFEXITED(st)) << st;
     std::string err = read_file(dir / "stderr");
     if (WEXITSTATUS(st) == 1) {
-        EXPECT_EQ("old contents\n", read_file(dir / "out.lib"));
+        EXPECT_EQ("old contents\n", read_file(dir / out));
         std::string console = read_file(dir / "stdout") + err;
         EXPECT_EQ(1u, count_of(console, "Signal num {2}")) << console;
         if (log.writable) {
@@ -247,11 +247,30 @@ TEST(SignalThreads, InterruptDuringAConversionOnThreads)
         }
     } else {
         EXPECT_EQ(0, WEXITSTATUS(st)) << err;
-        std::string out = read_file(dir / "out.lib");
-        EXPECT_EQ(count_of(text, "\nENDDEF\n"), count_of(out, "\nENDDEF\n"));
-        EXPECT_EQ(out.size() - 14, out.rfind("#End Library\n"));
+        std::string result = read_file(dir / out);
+        EXPECT_EQ(count_of(text, unit), count_of(result, unit));
+        EXPECT_EQ(result.size() - last.size(), result.rfind(last));
     }
-    EXPECT_EQ(std::vector<std::string>{}, dir.names(".out.lib.kvor"));
+    EXPECT_EQ(std::vector<std::string>{}, dir.names(tmp));
+}
+
+TEST(SignalThreads, InterruptDuringAConversionOnThreads)
+{
+    interrupt_during_threads("lib", library_text(120000), "\nENDDEF\n", "#End Library\n");
+}
+
+TEST(SignalThreads, InterruptDuringANetlistConversionOnThreads)
+{
+    std::string text = "*PADS-PCB*\n*PART*\n";
+    for (int i = 0; i < 20000; i++) text += "U" + std::to_string(i) + " SOIC-8\n";
+    text += "*NET*\n";
+    for (int s = 0; s < 200000; s++) {
+        text += "*SIGNAL* N" + std::to_string(s) + "\n";
+        for (int k = 0; k < 8; k++) text += "U" + std::to_string((s + k * 37) % 20000) + "." + std::to_string(k + 1) + " ";
+        text += "\n";
+    }
+    text += "*END*\n";
+    interrupt_during_threads("net", text, "*SIGNAL* ", "*END*\r\n");
 }
 
 // A reader that stops early (kvor big.lib | head -n 3): kvor ends promptly
