@@ -56,6 +56,9 @@ std::vector<Case> cases()
         {"mixed_out", fixture("net/mixed_out.net"), true},
         {"many", many + "*END*\n", true},
         {"crlf", crlf, true},
+        // Lines ended by CR alone: no line begins after a line feed, so no
+        // cut is found and the whole file decides.
+        {"cr_only", "*PADS-PCB*\r*PART*\rU1 SOIC-8\r*NET*\r*SIGNAL* A\rU1.1\r*SIGNAL* B\rU1.2\r*END*\r", false},
         {"quoted_names", h + "*SIGNAL* \"A B\"\n\"C 1\".\"pin 2\" U1.1\n*SIGNAL* \"\"\nR1.1\n" + a + "*END*\n", true},
         {"no_end", h + a + b, true},
         {"no_final_line_end", h + a + b.substr(0, b.size() - 1), true},
