@@ -31,7 +31,7 @@ namespace {
 
 // Converts one part on this thread: its output in memory. 1 on success: it
 // was read and written, and had nothing to say (a warning too is said by
-// the conversion in one go, where it belongs among the others). Part 0
+// the conversion in one go, where it belongs among the others). The first part
 // holds the header; a cut is made before every line "DEF ...", which starts
 // a definition in every library that reads (where it does not, the part
 // before it fails and the whole file decides).

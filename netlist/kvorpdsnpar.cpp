@@ -64,7 +64,7 @@ namespace {
 constexpr unsigned long long kMaxRecords = 0xF0000000ull;
 
 struct Context {
-    size_t last;  // index of the last part; part 0 is the part list
+    size_t last;  // index of the last part; the first part is the part list
     std::atomic<unsigned long long> nodes{0};
     std::atomic<unsigned long long> signals{0};
 };
@@ -85,7 +85,7 @@ struct Quiet {
 };
 
 // Reads and writes the signals of one part on this thread: its output in
-// memory. 1 on success (see above). Part 0 writes the part lines, read
+// memory. 1 on success (see above). The first part writes the part lines, read
 // before.
 int convert_piece(KvorParPiece* p, size_t index, void* context)
 {
@@ -254,7 +254,7 @@ int convert(KvorWhole* whole, unsigned count, unsigned long said)
         if (!from) return -1;
     }
 
-    // Part 0 writes the part lines, the others read and write the signals.
+    // The first part writes the part lines, the others read and write the signals.
     std::vector<KvorParPiece> pieces;
     pieces.push_back(KvorParPiece{whole->data, 0});
     size_t piece = kvor_par_piece_size(whole->size - from, count, kvor_padsnet_par_piece);
