@@ -36,26 +36,42 @@ std::vector<std::string> lines_by_bytes(const std::string& data)
     }
 }
 
+// data as the reader's input (a temporary file as kvor_fi, or with memory
+// the bytes themselves) while it lives; the old input afterwards.
+struct InputOf {
+    FILE* file = tmpfile();
+    FILE* saved = kvor_fi;
+    InputOf(const std::string& data, bool memory = false)
+    {
+        EXPECT_NE(nullptr, file);
+        if (!file) return;
+        fwrite(data.data(), 1, data.size(), file);
+        rewind(file);
+        kvor_fi = file;
+        kvor_read_reset();
+        if (memory) kvor_read_memory(data.data(), data.size());
+    }
+    ~InputOf()
+    {
+        kvor_fi = saved;
+        kvor_read_reset();
+        if (file) fclose(file);
+    }
+    InputOf(const InputOf&) = delete;
+    InputOf& operator=(const InputOf&) = delete;
+};
+
 // The lines kvor_read_line delivers from data, then the end.
 std::vector<std::string> lines_by_reader(const std::string& data, bool* ended_ok)
 {
-    FILE* f = tmpfile();
-    EXPECT_NE(nullptr, f);
+    InputOf input(data);
     std::vector<std::string> out;
-    if (!f) return out;
-    fwrite(data.data(), 1, data.size(), f);
-    rewind(f);
-    FILE* saved = kvor_fi;
-    kvor_fi = f;
-    kvor_read_reset();
+    if (!input.file) return out;
     KVOR_LINE line;
     int r;
     while ((r = kvor_read_line(&line)) == 1) out.emplace_back(reinterpret_cast<char*>(line.buf), line.len);
     *ended_ok = r == 0 && line.buf && line.buf[0] == 0 && line.len == 0 && kvor_read_line(&line) == 0;
     kvor_line_free(&line);
-    kvor_fi = saved;
-    kvor_read_reset();
-    fclose(f);
     return out;
 }
 
@@ -123,16 +139,9 @@ TEST_P(ReaderBlocks, SameLinesAsByteByByte)
 // was at its end after it; then the same after the end.
 std::vector<std::string> reading(const std::string& data, bool memory, bool keep)
 {
-    FILE* f = tmpfile();
-    EXPECT_NE(nullptr, f);
+    InputOf input(data, memory);
     std::vector<std::string> out;
-    if (!f) return out;
-    fwrite(data.data(), 1, data.size(), f);
-    rewind(f);
-    FILE* saved = kvor_fi;
-    kvor_fi = f;
-    kvor_read_reset();
-    if (memory) kvor_read_memory(data.data(), data.size());
+    if (!input.file) return out;
     KVOR_LINE line;
     line.keep = keep ? 1 : 0;
     int r;
@@ -142,9 +151,6 @@ std::vector<std::string> reading(const std::string& data, bool memory, bool keep
     out.push_back("end " + std::to_string(r) + "|" + std::to_string(kvor_read_line_no()) + "|" +
                   std::to_string(kvor_read_at_end()) + "|" + std::to_string(kvor_read_error()));
     kvor_line_free(&line);
-    kvor_fi = saved;
-    kvor_read_reset();
-    fclose(f);
     return out;
 }
 
