@@ -96,7 +96,7 @@ def compile_tool(build_dir, name, core=False):
         if not os.path.exists(lib):
             return None
         deps.append(lib)
-        for d in ('io', 'frontend', 'library', 'netlist'):
+        for d in ('io', 'library', 'netlist', 'editor', 'frontend'):
             cmd[-3:-3] = ['-I', os.path.join(ROOT, d)]
         cmd[-2:-2] = [lib]
     if os.path.exists(out) and os.path.getmtime(out) > max(os.path.getmtime(d) for d in deps):

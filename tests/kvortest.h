@@ -228,7 +228,7 @@ private:
 // replaced its placeholder, the tests that need it are skipped.
 inline bool have_source(const char* rel) { return exists(std::string(KVOR_SOURCE_DIR) + "/" + rel); }
 inline bool lib_conversion() { return !have_source("library/kvorlib_stub.cpp"); }
-inline bool net_conversion() { return !have_source("netlist/kvorpdsn_stub.cpp"); }
+inline bool net_conversion() { return !have_source("netlist/kvornet_stub.cpp"); }
 
 // A small library that converts.
 const char tiny_lib[] =

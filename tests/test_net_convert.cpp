@@ -8,7 +8,7 @@
 #include "kvorconv.h"
 #include "kvorio.h"
 #include "kvorout.h"
-#include "kvorpdsn.h"
+#include "kvornet.h"
 #include "kvortest.h"
 
 namespace {

@@ -16,7 +16,7 @@
 #include "kvorfile.h"
 #include "kvorio.h"
 #include "kvorout.h"
-#include "kvorpdsn.h"
+#include "kvornet.h"
 #include "kvortest.h"
 #include "par_test.h"
 

@@ -9,7 +9,7 @@
 
 #include "kvor.h"
 #include "kvorout.h"
-#include "kvorpdsn.h"
+#include "kvornet.h"
 #include "kvortest.h"
 
 namespace {

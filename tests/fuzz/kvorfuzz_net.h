@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "kvorfuzz.h"
-#include "kvorpdsn.h"
+#include "kvornet.h"
 
 namespace kvorfuzz {
 

@@ -18,7 +18,7 @@
 // The part store and its index are shared by all threads; the node and
 // signal stores (__thread: plain data) and the reader's state are each
 // thread's own, so that helper threads may read and write runs of signals of
-// one netlist at once against the one part list (see kvorpdsnpar.cpp).
+// one netlist at once against the one part list (see kvornetpar.cpp).
 //
 // Every operation returns 1 for success and 0 for failure unless said
 // otherwise; failures are reported through kvor_error where they are found.

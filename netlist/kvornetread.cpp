@@ -11,7 +11,7 @@
 
 #include "kvorcon.h"
 #include "kvorio.h"
-#include "kvorpdsn.h"
+#include "kvornet.h"
 
 namespace {
 

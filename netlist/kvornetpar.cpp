@@ -50,7 +50,7 @@
 #include "kvorio.h"
 #include "kvorout.h"
 #include "kvorpar.h"
-#include "kvorpdsn.h"
+#include "kvornet.h"
 #include "kvorstore.h"
 
 size_t kvor_padsnet_par_min = 1u << 20;

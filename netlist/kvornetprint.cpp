@@ -12,7 +12,7 @@
 #include "kvorconv.h"
 #include "kvorio.h"
 #include "kvorout.h"
-#include "kvorpdsn.h"
+#include "kvornet.h"
 
 namespace {
 

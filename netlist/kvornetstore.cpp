@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "kvorcon.h"
-#include "kvorpdsn.h"
+#include "kvornet.h"
 #include "kvorstore.h"
 
 KVOR_PADSNET_COMP* kvor_padsnet_comp = nullptr;
