@@ -1,7 +1,6 @@
 #include "kvorkey.h"
 
 #include "kvorcon.h"
-#include "kvorsig.h"
 #include "kvorterm.h"
 
 #include <cerrno>
@@ -11,6 +10,8 @@
 #include <fcntl.h>
 #include <sys/select.h>
 #include <unistd.h>
+
+volatile int kill_link = 0;
 
 int kvor_key(u_int32_t key, u_char* buf, int len)
 {

@@ -8,6 +8,11 @@
 
 #include <sys/types.h>
 
+// SIGTERM counter, counted by the SIGTERM handler of the command-line frame:
+// 1 after the first SIGTERM, +1 on each later one. From 2 on the answer
+// reader stops waiting for keys, so every remaining question takes its default.
+extern volatile int kill_link;
+
 // Key codes: the bytes of one key, the first byte in the low 8 bits.
 enum : u_int32_t {
     KVOR_KEY_BACKSPACE = 0x7F,    // DEL, what a Backspace key sends

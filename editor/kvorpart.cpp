@@ -6,9 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "kvor.h"
+#include "kvorrun.h"
 #include "kvorcon.h"
-#include "kvorconv.h"
 #include "kvorio.h"
 #include "kvorkey.h"
 #include "kvorlib.h"

@@ -1,4 +1,4 @@
-// The part editor: kvor_lib_part (declared in kvorconv.h) reads a library,
+// The part editor: kvor_lib_part reads a library,
 // asks for one component's properties, aliases and pins on the terminal,
 // lays the pins out around a rectangular body and writes the whole library
 // with that component last. This header holds the pieces of it that need no
@@ -6,6 +6,11 @@
 #pragma once
 
 #include <sys/types.h>
+
+// The part editor's conversion: library in (kvor_fi), the component named
+// kvor_part created or edited through the dialogue, the whole library out
+// (kvor_fo). 1 for success.
+int kvor_lib_part();
 
 // Where one pin of a generated component goes.
 struct KVOR_PART_PIN_PLACE {

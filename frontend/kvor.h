@@ -1,22 +1,9 @@
-// Run state and the run driver: the command line, the files of the run, the
-// format choice by file name and the dispatch to one conversion. The globals
-// below are the whole state of a run; other modules read them.
+// The run driver: the command line, the files of the run, the format choice
+// by file name and the dispatch to one conversion. The run state it sets
+// (the globals every module reads) is io/kvorrun.h.
 #pragma once
 
-#include <sys/types.h>
-#include <cstdio>
-
-extern char kvor_ifile[1024];      // input file name; empty = none
-extern char kvor_ofile[1024];      // output file name; empty = none
-extern u_int8_t kvor_part[256];    // component name of "--part"; empty = none
-extern FILE* kvor_fi;              // the open input file, read by the line reader
-extern FILE* kvor_fo;              // the open output file or standard output
-extern u_int8_t kvor_ifmt;         // format code of the input file name
-extern u_int8_t kvor_ofmt;         // format code of the output file name
-extern u_int8_t kvor_debug_mode;   // 1: the line reader echoes every line
-extern u_int8_t kvor_sort_enable;  // "--sort"; no conversion uses it
-extern u_int8_t kvor_version_hi;   // 1
-extern u_int8_t kvor_version_lo;   // 40
+#include "kvorrun.h"
 
 // Format codes of kvor_format.
 enum { KVOR_FMT_NONE = 0, KVOR_FMT_LIB = 5, KVOR_FMT_NET = 7 };

@@ -10,7 +10,6 @@
 #include "kvorfile.h"
 #include "kvorterm.h"
 
-volatile int kill_link = 0;
 volatile u_int8_t sig_alrm = 0;
 volatile u_int8_t debug_alrm = 1;
 volatile int kvor_sig_pipe_ex = 0;

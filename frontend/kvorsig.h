@@ -15,6 +15,8 @@
 #include <csignal>
 #include <sys/types.h>
 
+#include "kvorkey.h"
+
 // The three-argument handler form.
 typedef void (*KVOR_SIG_FUN)(int sig, siginfo_t* sinfo, void* sptr);
 
@@ -36,9 +38,8 @@ extern const KVOR_SIGDEF sigdef[];
 // The descriptions of the signals 1 to 31.
 extern const KVOR_SGINFO sginfo[31];
 
-// SIGTERM counter: 1 after the first SIGTERM, +1 on each later one. The prompt
-// reader stops waiting for keys once it is above 1.
-extern volatile int kill_link;
+// kill_link, the SIGTERM counter that the SIGTERM handler keeps, belongs to
+// the prompt reader (kvorkey.h), which stops waiting for keys once it is above 1.
 // SIGALRM counter, modulo 256; only the SIGALRM that finds it 0 is reported.
 extern volatile u_int8_t sig_alrm;
 // SIGALRM is reported only while this is not 0 (it starts at 1).

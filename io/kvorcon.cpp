@@ -4,7 +4,7 @@
 #include <cstdarg>
 #include <cstdio>
 
-#include "kvor.h"
+#include "kvorrun.h"
 #include "kvorout.h"
 
 namespace {

@@ -9,7 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "kvor.h"
+#include "kvorrun.h"
 #include "kvorcon.h"
 #include "kvorout.h"
 

@@ -9,7 +9,7 @@
 #include <emmintrin.h>
 #endif
 
-#include "kvor.h"
+#include "kvorrun.h"
 #include "kvorcon.h"
 
 namespace {

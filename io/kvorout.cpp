@@ -10,7 +10,7 @@
 #include <new>
 #include <sys/stat.h>
 
-#include "kvor.h"
+#include "kvorrun.h"
 
 namespace {
 

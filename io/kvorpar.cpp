@@ -14,7 +14,7 @@
 #include <thread>
 #include <unistd.h>
 
-#include "kvor.h"
+#include "kvorrun.h"
 #include "kvorcon.h"
 #include "kvorfile.h"
 #include "kvorio.h"

@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "kvor.h"
+#include "kvorrun.h"
 #include "kvorcon.h"
 #include "kvorlibstr.h"
 

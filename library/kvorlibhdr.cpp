@@ -5,9 +5,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "kvor.h"
+#include "kvorrun.h"
 #include "kvorcon.h"
-#include "kvorconv.h"
 #include "kvorlib.h"
 #include "kvorlibpar.h"
 #include "kvorlibcomp.h"

@@ -1,8 +1,7 @@
 // The library file header and the library conversion: the header record
 // (format version and date of the first line), its reader, writer and
 // release, and the drivers that read a whole library into the stores
-// (kvor_lib_read), write it (kvor_lib_print) and convert it (kvor_lib_recover,
-// declared in frontend/kvorconv.h).
+// (kvor_lib_read), write it (kvor_lib_print) and convert it (kvor_lib_recover).
 #pragma once
 
 #include <sys/types.h>
@@ -55,3 +54,7 @@ int kvor_lib_print();
 // definition.
 int kvor_lib_read_part(int header);
 int kvor_lib_print_part(int header, int end);
+
+// The library conversion: reads kvor_fi through the line reader, writes the
+// normalised library to kvor_fo. 1 for success.
+int kvor_lib_recover();

@@ -7,9 +7,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "kvor.h"
+#include "kvorrun.h"
 #include "kvorcon.h"
-#include "kvorconv.h"
 #include "kvorio.h"
 #include "kvorout.h"
 #include "kvornet.h"

@@ -13,7 +13,7 @@
 #include <unistd.h>
 
 #include "kvor.h"
-#include "kvorconv.h"
+#include "kvorlibhdr.h"
 #include "kvorfile.h"
 #include "kvorio.h"
 #include "kvorout.h"

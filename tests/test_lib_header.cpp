@@ -3,7 +3,6 @@
 
 #include <string>
 
-#include "kvorconv.h"
 #include "kvorlibhdr.h"
 #include "kvortest.h"
 #include "lib_io.h"

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "kvor.h"
-#include "kvorconv.h"
+#include "kvorlibhdr.h"
 #include "kvorfile.h"
 #include "kvorio.h"
 #include "kvorlib.h"

@@ -5,7 +5,6 @@
 #include <string>
 
 #include "kvor.h"
-#include "kvorconv.h"
 #include "kvorio.h"
 #include "kvorout.h"
 #include "kvornet.h"

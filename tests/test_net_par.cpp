@@ -12,7 +12,6 @@
 #include <vector>
 
 #include "kvor.h"
-#include "kvorconv.h"
 #include "kvorfile.h"
 #include "kvorio.h"
 #include "kvorout.h"

@@ -20,7 +20,6 @@
 #include <string>
 #include <vector>
 
-#include "kvorconv.h"
 #include "kvorfile.h"
 #include "kvorfuzz.h"
 #include "kvorlib.h"
