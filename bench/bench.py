@@ -92,13 +92,15 @@ def compile_tool(build_dir, name, core=False):
     deps = [src]
     cmd = ['g++', '-std=c++17', '-O2', '-DNDEBUG', '-D_GNU_SOURCE', '-Wall', '-Wextra', src, '-o', out]
     if core:
-        lib = os.path.join(build_dir, 'libkvorcore.a')
-        if not os.path.exists(lib):
+        # The layers' libraries, highest first, as the linker needs them.
+        libs = [os.path.join(build_dir, 'libkvor_%s.a' % d)
+                for d in ('frontend', 'editor', 'netlist', 'library', 'io')]
+        if not all(os.path.exists(lib) for lib in libs):
             return None
-        deps.append(lib)
+        deps.extend(libs)
         for d in ('io', 'library', 'netlist', 'editor', 'frontend'):
             cmd[-3:-3] = ['-I', os.path.join(ROOT, d)]
-        cmd[-2:-2] = [lib]
+        cmd[-2:-2] = libs + ['-lpthread']
     if os.path.exists(out) and os.path.getmtime(out) > max(os.path.getmtime(d) for d in deps):
         return out
     r = subprocess.run(cmd, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
