@@ -1,3 +1,8 @@
+// editor/ rests on library/ and io/: the part editor. The answer reader and
+// its keys (kvorkey.h), the raw terminal state (kvorterm.h), and the
+// component and pin dialogues with the pin layout and the write-back
+// (this header; kvorpart.cpp, kvorpart_layout.cpp).
+//
 // The part editor: kvor_lib_part reads a library,
 // asks for one component's properties, aliases and pins on the terminal,
 // lays the pins out around a rectangular body and writes the whole library

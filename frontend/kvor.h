@@ -1,3 +1,9 @@
+// frontend/ is the top layer, the command-line frame over all the others:
+// main, the argument scan, the informational texts (kvorinfo.h), the format
+// choice and the dispatch to one conversion (this header), and the signal
+// handlers and signal log (kvorsig.h), which undo what lower layers began
+// through those layers' own calls (kvor_term_restore, kvor_output_abandon).
+//
 // The run driver: the command line, the files of the run, the format choice
 // by file name and the dispatch to one conversion. The run state it sets
 // (the globals every module reads) is io/kvorrun.h.

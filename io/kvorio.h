@@ -1,3 +1,10 @@
+// io/ is the lowest layer, on which every other folder rests and which uses
+// none of them: the line reader and token scanners (this header), the output
+// buffer (kvorout.h) and the output file with its atomic replacement
+// (kvorfile.h), the generic record store (kvorstore.h), the run state
+// (kvorrun.h), the console (kvorcon.h), the layer table (kvorlayer.h) and
+// the machinery of the conversions on threads (kvorpar.h).
+//
 // Text input primitives: the line reader and the token scanners on which the
 // library and netlist readers rest.
 //

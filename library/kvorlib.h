@@ -1,3 +1,10 @@
+// library/ rests on io/ alone and knows nothing of netlists: the KiCad
+// legacy schematic library in memory (this header), its text helpers
+// (kvorlibstr.h), the readers and writers of graphic elements, pins and
+// components (kvorlibdraw.h, kvorlibpin.h, kvorlibcomp.h), the header line
+// and the library conversion (kvorlibhdr.h), and that conversion on threads
+// (kvorlibpar.h).
+//
 // The schematic component library in memory: the record kinds of a KiCad
 // legacy library, their global stores and the operations on them, and the
 // prototypes of the graphic element and pin readers and writers.

@@ -1,3 +1,8 @@
+// netlist/ rests on io/ alone and knows nothing of libraries; this header
+// is the whole of its interface (kvornetstore.cpp: the stores;
+// kvornetread.cpp, kvornetprint.cpp: the reader, the writer and the
+// conversion; kvornetpar.cpp: the conversion on threads).
+//
 // PADS-PCB netlist: the records of a netlist, their three stores, the reader,
 // the writer and the netlist conversion.
 //
