@@ -3,8 +3,11 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <string>
+#include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 #include "kvorcon.h"
 #include "kvorlibhdr.h"
@@ -76,17 +79,22 @@ int kvor_str_sort(unsigned char** nname, unsigned int ncount)
     return 1;
 }
 
+const KvorExtension kvor_extensions[] = {
+    {"lib", KVOR_FMT_LIB, "a KiCad schematic library"},
+    {"net", KVOR_FMT_NET, "a PADS-PCB netlist"},
+};
+const size_t kvor_extension_count = sizeof kvor_extensions / sizeof kvor_extensions[0];
+
 int kvor_format(const char* nam)
 {
     if (!nam) return KVOR_FMT_NONE;
     const char* base = strrchr(nam, '/');
     base = base ? base + 1 : nam;
     if (!*base) return KVOR_FMT_NONE;
-    const char* dot = strchr(base, '.');
+    const char* dot = strrchr(base, '.');
     if (!dot) return KVOR_FMT_NONE;
-    const char* ext = dot + 1;
-    if (strcmp(ext, "LIB") == 0 || strcmp(ext, "lib") == 0) return KVOR_FMT_LIB;
-    if (strcmp(ext, "net") == 0) return KVOR_FMT_NET;
+    for (const KvorExtension& e : kvor_extensions)
+        if (strcasecmp(dot + 1, e.ext) == 0) return e.code;
     return KVOR_FMT_NONE;
 }
 
@@ -123,10 +131,39 @@ const KvorInfoOption kvor_info_options[] = {
     {"--man", kvor_man},
 };
 
+// What the run does: one conversion of the input to the output (or standard
+// output), or each file argument on its own: checked or normalised in place.
+enum KvorMode { KVOR_MODE_CONVERT, KVOR_MODE_CHECK, KVOR_MODE_IN_PLACE };
+KvorMode kvor_mode = KVOR_MODE_CONVERT;
+std::vector<const char*> kvor_files;  // the files of --check and --in-place, in order
+
+// With "--check" or "--in-place" anywhere among the arguments (not as the
+// value of "--sort" or "--part"), every file argument is a file of its own:
+// the last two are not input and output. Both at once is a command-line error.
+KvorMode kvor_scan_mode(int argc, char** args)
+{
+    KvorMode mode = KVOR_MODE_CONVERT;
+    for (int i = 1; i < argc; i++) {
+        const char* a = args[i];
+        if (!strcmp(a, "--sort") || !strcmp(a, "--part")) {
+            i++;
+            continue;
+        }
+        KvorMode m = !strcmp(a, "--check") ? KVOR_MODE_CHECK : !strcmp(a, "--in-place") ? KVOR_MODE_IN_PLACE : mode;
+        if (m != mode && mode != KVOR_MODE_CONVERT) {
+            kvor_error("kvor: --check and --in-place cannot be used together\n");
+            exit(KVOR_EXIT_USAGE);
+        }
+        mode = m;
+    }
+    return mode;
+}
+
 // Scans the arguments; informational options and option errors end the
 // process here.
 void kvor_scan_args(int argc, char** args)
 {
+    kvor_mode = kvor_scan_mode(argc, args);
     for (int i = 1; i < argc; i++) {
         const char* a = args[i];
         bool known = false;
@@ -162,14 +199,29 @@ void kvor_scan_args(int argc, char** args)
             }
             copy_cut(reinterpret_cast<char*>(kvor_part), sizeof kvor_part, args[++i]);
             known = true;
+        } else if (kvor_mode != KVOR_MODE_CONVERT && (!strcmp(a, "--check") || !strcmp(a, "--in-place"))) {
+            known = true;
         }
         if (known) continue;
+        if (kvor_mode != KVOR_MODE_CONVERT) {
+            // Checked for length here, so that no file is done before a
+            // command-line error ends the run.
+            copy_file_name(kvor_ifile, sizeof kvor_ifile, a);
+            kvor_files.push_back(a);
+            continue;
+        }
         if (i == argc - 2) {
             copy_file_name(kvor_ifile, sizeof kvor_ifile, a);
             copy_file_name(kvor_ofile, sizeof kvor_ofile, args[i + 1]);
             return;
         }
         if (i == argc - 1) copy_file_name(kvor_ifile, sizeof kvor_ifile, a);
+    }
+    if (kvor_mode == KVOR_MODE_CONVERT) return;
+    kvor_ifile[0] = kvor_ofile[0] = 0;
+    if (kvor_part[0]) {
+        kvor_error("kvor: --part cannot be used with --check or --in-place\n");
+        exit(KVOR_EXIT_USAGE);
     }
 }
 
@@ -188,9 +240,176 @@ KvorConversion kvor_dispatch()
     return nullptr;
 }
 
-const char kvor_known_formats[] =
-    "the extension \"lib\" or \"LIB\" names a KiCad schematic library, \"net\" a PADS-PCB netlist, "
-    "and input and output must be of one kind";
+// What the extensions name, for messages: "the extension (in any letter
+// case) "lib" names a KiCad schematic library, "net" a PADS-PCB netlist"; with
+// legacy_only, only the formats that --check and --in-place take.
+std::string kvor_known_formats(bool legacy_only = false)
+{
+    std::string t = "the extension (in any letter case)";
+    bool first = true;
+    for (size_t i = 0; i < kvor_extension_count; i++) {
+        const KvorExtension& e = kvor_extensions[i];
+        if (legacy_only && e.code != KVOR_FMT_LIB && e.code != KVOR_FMT_NET) continue;
+        t += first ? " \"" : ", \"";
+        t += e.ext;
+        t += first ? "\" names " : "\" ";
+        t += e.kind;
+        first = false;
+    }
+    return t;
+}
+
+const char kvor_pair_rule[] = "and input and output must be of one kind";
+
+// Opens the input file named for reading (never for writing: the input is
+// not at risk); null after the messages naming it.
+FILE* kvor_input_open(const char* name)
+{
+    FILE* f = fopen(name, "rb");
+    struct stat st;
+    int err = f ? 0 : errno;
+    if (f && fstat(fileno(f), &st) == 0 && S_ISDIR(st.st_mode)) err = EISDIR;
+    if (err) {
+        kvor_error("Input file [%s] open error.\n", name);
+        kvor_error("kvor: %s: %s\n", name, strerror(err));
+        if (f) fclose(f);
+        return nullptr;
+    }
+    return f;
+}
+
+// The bytes of an input file, read whole.
+struct KvorBytes {
+    char* data = nullptr;
+    size_t size = 0;
+    KvorBytes() = default;
+    KvorBytes(const KvorBytes&) = delete;
+    KvorBytes& operator=(const KvorBytes&) = delete;
+    ~KvorBytes() { free(data); }
+};
+
+// Reads f whole into b; 0 after a message naming the file.
+int kvor_read_all(FILE* f, const char* name, KvorBytes* b)
+{
+    size_t cap = 1 << 16;
+    b->data = static_cast<char*>(malloc(cap));
+    int err = b->data ? 0 : ENOMEM;
+    while (!err) {
+        if (b->size == cap) {
+            char* nd = cap <= SIZE_MAX / 2 ? static_cast<char*>(realloc(b->data, cap * 2)) : nullptr;
+            if (!nd) {
+                err = ENOMEM;
+                break;
+            }
+            b->data = nd;
+            cap *= 2;
+        }
+        size_t n = fread(b->data + b->size, 1, cap - b->size, f);
+        b->size += n;
+        if (n == 0) {
+            if (ferror(f)) err = errno ? errno : EIO;
+            break;
+        }
+    }
+    if (err) kvor_error("kvor: %s: read error: %s\n", name, strerror(err));
+    return err ? 0 : 1;
+}
+
+// The number (from 1) of the line of data that holds byte off: line ends
+// are LF, CR LF and, where the lines end so (cr), a CR alone.
+unsigned long kvor_line_at(const char* data, size_t off, bool cr)
+{
+    unsigned long line = 1;
+    for (size_t i = 0; i < off; i++) {
+        if (data[i] == '\n') {
+            if (i == 0 || data[i - 1] != '\r' || !cr) line++;
+        } else if (data[i] == '\r' && cr) {
+            line++;
+        }
+    }
+    return line;
+}
+
+// Checks or normalises in place the file named, on its own: its normal form
+// is made in memory, with the conversion's messages on standard error, and
+// compared with its bytes. --check lists a file that would change with the
+// first line that would; --in-place writes the normal form through the
+// atomic replacement of the output (the input itself, synced to disk before
+// it takes the input's place), only when it differs. 1 when the file is
+// normal or was made so; 0 otherwise, the file as it was.
+int kvor_file_do(const char* name)
+{
+    copy_cut(kvor_ifile, sizeof kvor_ifile, name);
+    int fmt = kvor_format(name);
+    int (*conversion)() = fmt == KVOR_FMT_LIB ? kvor_lib_recover : fmt == KVOR_FMT_NET ? kvor_padsnet_recover : nullptr;
+    if (!conversion) {
+        kvor_error("kvor: cannot %s [%s]: %s\n", kvor_mode == KVOR_MODE_CHECK ? "check" : "normalise", name,
+                   kvor_known_formats(true).c_str());
+        return 0;
+    }
+    kvor_fi = kvor_input_open(name);
+    if (!kvor_fi) return 0;
+    KvorBytes in;
+    int ok = kvor_read_all(kvor_fi, name, &in);
+    char* out = nullptr;
+    size_t out_size = 0;
+    if (ok) {
+        // The conversion reads the bytes in memory and writes into memory;
+        // standard output stands as its output, so that whatever else it
+        // would write there goes to standard error.
+        kvor_read_reset();
+        kvor_read_memory(in.data, in.size);
+        kvor_fo = stdout;
+        kvor_out_memory();
+        ok = conversion();
+        out = kvor_out_memory_take(&out_size);
+        if (!out && !kvor_out_ok()) {
+            kvor_error("kvor: %s: %s\n", name, strerror(kvor_out_errno()));
+            ok = 0;
+        }
+        kvor_out_reset();
+        kvor_read_reset();
+        kvor_fo = nullptr;
+    }
+    if (ok) {
+        size_t same = 0, n = out_size < in.size ? out_size : in.size;
+        while (same < n && out[same] == in.data[same]) same++;
+        bool differs = same < n || out_size != in.size;
+        if (differs && kvor_mode == KVOR_MODE_CHECK) {
+            bool cr = fmt == KVOR_FMT_NET || kvor_cr_lines(in.data, in.size);
+            kvor_printf("%s:%lu\n", name, kvor_line_at(in.data, same, cr));
+            ok = 0;
+        } else if (differs) {
+            FILE* fo = kvor_output_open(name);
+            ok = fo != nullptr;
+            if (fo) {
+                kvor_fo = fo;
+                kvor_out_buffer(fo, kvor_output_syncs());
+                kvor_out(out, out_size);
+                ok = kvor_output_close(fo, 1);
+                kvor_out_reset();
+                kvor_fo = nullptr;
+            }
+        }
+    }
+    free(out);
+    fclose(kvor_fi);
+    kvor_fi = nullptr;
+    kvor_ifile[0] = 0;
+    return ok;
+}
+
+// --check and --in-place: every file in turn, each with its own messages;
+// 1 when every one was normal or made so.
+int kvor_files_do()
+{
+    kvor_stdout_data = 1;
+    int all = 1;
+    for (const char* name : kvor_files)
+        if (!kvor_file_do(name)) all = 0;
+    kvor_stdout_data = 0;
+    return all;
+}
 
 } // namespace
 
@@ -202,21 +421,22 @@ int kvor_main(int argc, char** args)
     if (!kvor_sig_install()) rvl = 0;
     kvor_scan_args(argc, args);
     kvor_layer_count = 0;
-    kvor_printf("\n");
+    if (kvor_mode != KVOR_MODE_CONVERT) {
+        if (!kvor_files_do()) rvl = 0;
+        return rvl ? KVOR_EXIT_OK : KVOR_EXIT_FAIL;
+    }
+    // Standard output is the data stream when an input and no output file
+    // is named: nothing but the converted text goes there, not even the
+    // empty line that precedes everything else.
+    if (kvor_ifile[0] && !kvor_ofile[0])
+        kvor_stdout_data = 1;
+    else
+        kvor_printf("\n");
 
     if (!kvor_ifile[0]) return rvl ? KVOR_EXIT_OK : KVOR_EXIT_FAIL;
 
-    kvor_fi = fopen(kvor_ifile, "rb");
-    struct stat st;
-    int err = kvor_fi ? 0 : errno;
-    if (kvor_fi && fstat(fileno(kvor_fi), &st) == 0 && S_ISDIR(st.st_mode)) err = EISDIR;
-    if (err) {
-        kvor_error("Input file [%s] open error.\n", kvor_ifile);
-        kvor_error("kvor: %s: %s\n", kvor_ifile, strerror(err));
-        if (kvor_fi) fclose(kvor_fi);
-        kvor_fi = nullptr;
-        return KVOR_EXIT_FAIL;
-    }
+    kvor_fi = kvor_input_open(kvor_ifile);
+    if (!kvor_fi) return KVOR_EXIT_FAIL;
     kvor_read_reset();
 
     kvor_ifmt = static_cast<u_int8_t>(kvor_format(kvor_ifile));
@@ -224,10 +444,11 @@ int kvor_main(int argc, char** args)
     int (*conversion)() = kvor_dispatch();
     if (!conversion) {
         if (kvor_ofile[0])
-            kvor_error("kvor: cannot convert [%s] to [%s]: %s; the output file was not touched\n", kvor_ifile,
-                       kvor_ofile, kvor_known_formats);
+            kvor_error("kvor: cannot convert [%s] to [%s]: %s, %s; the output file was not touched\n", kvor_ifile,
+                       kvor_ofile, kvor_known_formats().c_str(), kvor_pair_rule);
         else
-            kvor_error("kvor: cannot convert [%s]: %s\n", kvor_ifile, kvor_known_formats);
+            kvor_error("kvor: cannot convert [%s]: %s, %s\n", kvor_ifile, kvor_known_formats().c_str(),
+                       kvor_pair_rule);
         fclose(kvor_fi);
         kvor_fi = nullptr;
         return KVOR_EXIT_FAIL;
@@ -242,7 +463,6 @@ int kvor_main(int argc, char** args)
         }
     } else {
         kvor_fo = stdout;
-        kvor_stdout_data = 1;
     }
     kvor_out_buffer(kvor_fo, kvor_fo != stdout && kvor_output_syncs());
 

@@ -9,6 +9,8 @@
 // (the globals every module reads) is io/kvorrun.h.
 #pragma once
 
+#include <cstddef>
+
 #include "kvorrun.h"
 
 // Format codes of kvor_format.
@@ -17,8 +19,18 @@ enum { KVOR_FMT_NONE = 0, KVOR_FMT_LIB = 5, KVOR_FMT_NET = 7 };
 // Exit statuses of the process.
 enum { KVOR_EXIT_OK = 0, KVOR_EXIT_FAIL = 1, KVOR_EXIT_USAGE = 2 };
 
-// The format code of a file name: 5 for the extension "lib" or "LIB", 7 for
-// "net", 0 otherwise (the extension is all of the base name after its first dot).
+// The extensions that name a format, in any letter case: one row each.
+struct KvorExtension {
+    const char* ext;    // without its dot
+    int code;           // the format code
+    const char* kind;   // what such a file is, for messages
+};
+extern const KvorExtension kvor_extensions[];
+extern const size_t kvor_extension_count;
+
+// The format code of a file name: the row of kvor_extensions whose extension
+// is what follows the last dot of the base name, compared in any letter
+// case; 0 when none is (no dot, no row, an empty base name).
 int kvor_format(const char* nam);
 
 // The whole run; returns the exit status.

@@ -72,11 +72,17 @@ int kvor_debug(const char* frmt, ...)
 
 int kvor_printf(const char* frmt, ...)
 {
-    // What the writers gathered for standard output goes before this text.
-    if (kvor_fo == stdout) kvor_out_flush();
+    // When standard output carries the converted text, nothing else goes
+    // there: the text goes to standard error, after what standard output
+    // holds (as for a diagnostic).
+    FILE* to = stdout;
+    if (kvor_fo == stdout) {
+        kvor_con_order();
+        to = stderr;
+    }
     va_list ap;
     va_start(ap, frmt);
-    kvor_con_write(stdout, pbuf, sizeof pbuf, frmt, ap);
+    kvor_con_write(to, pbuf, sizeof pbuf, frmt, ap);
     va_end(ap);
     return 1;
 }

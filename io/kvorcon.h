@@ -4,7 +4,9 @@
 // standard error appear in the order the texts were produced.
 //   kvor_error  - errors and warnings, standard error, at most 511 bytes
 //   kvor_debug  - diagnostics, standard error, at most 1023 bytes
-//   kvor_printf - user texts, standard output, at most 4095 bytes
+//   kvor_printf - user texts, standard output, at most 4095 bytes; standard
+//                 error while standard output carries the converted text
+//                 (kvor_fo is stdout), which nothing else may enter
 // All three return 1; a longer text is cut, write errors are ignored.
 // kvor_error and kvor_debug first flush what standard output holds (so the
 // order of the two streams is kept); none of the three is for signal handlers.

@@ -35,6 +35,10 @@ struct KvorInput {
     size_t where_len = 0;
     bool where_long = false;
     bool nul_line = false;         // kvor_read_line met a line holding a NUL byte
+    // How the lines of a reading with keep end: -1 not known yet, 0 at LF
+    // (a CR not followed by LF is a blank), 1 at CR, LF or CR LF. The
+    // first line end of the input decides (see kvor_cr_lines).
+    int cr_ends = -1;
 };
 
 thread_local KvorInput in;
@@ -113,13 +117,22 @@ inline void count_end(int c)
     }
 }
 
+// The first line end of a reading with keep decides how its lines end:
+// cr_alone when it is a CR followed by a byte other than LF.
+inline void decide_ends(bool cr_alone)
+{
+    if (in.cr_ends < 0) in.cr_ends = cr_alone ? 1 : 0;
+}
+
 // Skips line ends up to the first byte of the next line; returns it, or -1.
-int line_start()
+// With keep, the first of them may decide how the lines end.
+int line_start(bool keep = false)
 {
     for (;;) {
         int c = input_get();
         if (c == '\r' || c == '\n') {
             count_end(c);
+            if (keep && in.cr_ends < 0) decide_ends(c == '\r' && input_more() && in.data[in.pos] != '\n');
             continue;
         }
         if (c >= 0) {
@@ -329,6 +342,7 @@ void kvor_read_reset()
     in.where[0] = 0;
     in.where_long = false;
     in.nul_line = false;
+    in.cr_ends = -1;
 }
 
 void kvor_read_memory(const void* data, size_t n)
@@ -340,6 +354,18 @@ void kvor_read_memory(const void* data, size_t n)
 }
 
 size_t kvor_read_offset() { return in.memory ? in.pos : 0; }
+
+void kvor_read_cr_lines_set(int cr) { in.cr_ends = cr ? 1 : 0; }
+
+int kvor_cr_lines(const void* data, size_t n)
+{
+    const u_int8_t* d = static_cast<const u_int8_t*>(data);
+    for (size_t i = 0; d && i < n; i++) {
+        if (d[i] == '\n') return 0;
+        if (d[i] == '\r') return i + 1 < n && d[i + 1] != '\n' ? 1 : 0;
+    }
+    return 0;
+}
 
 int kvor_read(void* buffer, int size, unsigned char* cut)
 {
@@ -394,7 +420,7 @@ int kvor_read_line(KVOR_LINE* line)
     size_t n = 0;
     const bool keep = line->keep != 0;
     bool nul = false;  // a NUL byte was collected
-    if (line_start() >= 0) {
+    if (line_start(keep) >= 0) {
         // The first byte of the line is still in the block: take it again
         // with the rest. The bytes are taken a run at a time, as many as the
         // line's room and the block allow; the last collected byte is the one
@@ -436,10 +462,12 @@ int kvor_read_line(KVOR_LINE* line)
                         prev = 0;
                         return true;
                     }
-                    if (keep && b == '\r')
+                    if (keep && b == '\r') {
                         cr = true;
-                    else
+                    } else {
+                        if (keep) decide_ends(false);
                         count_end(b);
+                    }
                     return false;
                 }
                 *d = k ? ' ' : b;
@@ -484,10 +512,15 @@ int kvor_read_line(KVOR_LINE* line)
             in.pos = static_cast<size_t>(p - in.data);
             n = static_cast<size_t>(d - b0);
             if (cr) {
-                // A CR ends the line only before an LF or at the end of the
-                // input; elsewhere it is a blank. The CR took a byte of room
-                // but wrote none, so the blank fits.
-                if (input_more() && in.data[in.pos] != '\n') {
+                // A CR ends the line before an LF, at the end of the input,
+                // and anywhere in a file whose lines end in CR alone;
+                // elsewhere it is a blank. The CR took a byte of room but
+                // wrote none, so the blank fits.
+                bool alone = input_more() && in.data[in.pos] != '\n';
+                decide_ends(alone);
+                if (alone && in.cr_ends == 1) {
+                    count_end('\r');
+                } else if (alone) {
                     line->buf[n++] = ' ';
                     ended = false;
                 } else {

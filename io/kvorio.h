@@ -34,7 +34,9 @@ struct KVOR_LINE {
     size_t cap = 0;   // allocated bytes
     // 1: runs of blanks are kept as they stand (tabs still become spaces), and
     // a CR that is not followed by LF is a blank inside the line, as KiCad
-    // reads its libraries (quoted texts keep their blanks). 0: folding.
+    // reads its libraries (quoted texts keep their blanks) -- unless the
+    // input's lines end in CR alone (see kvor_cr_lines): then every CR, LF
+    // or CR LF ends a line. 0: folding; CR, LF and CR LF end lines.
     u_int8_t keep = 0;
 };
 
@@ -59,6 +61,14 @@ void kvor_read_reset();
 void kvor_read_memory(const void* data, size_t n);
 // Bytes of kvor_read_memory's data taken so far (0 when reading a file).
 size_t kvor_read_offset();
+
+// 1 when the lines of the n bytes at data end in CR alone, for a reading
+// with keep: their first line end is a CR followed by a byte other than LF.
+// The reader finds the same for its input at its first line end; a part of
+// an input read on its own is told its whole input's finding with
+// kvor_read_cr_lines_set (after kvor_read_memory).
+int kvor_cr_lines(const void* data, size_t n);
+void kvor_read_cr_lines_set(int cr);
 
 // Reports on standard error, after a reader's own messages, where the input
 // failed: the input file name, the line number and the line last delivered

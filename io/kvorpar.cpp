@@ -135,14 +135,26 @@ bool read_whole(int fd, size_t size, unsigned count, KvorWhole* whole)
 }
 
 // The start of the first line beginning with mark (of len bytes, its first
-// byte a line feed) at or after from; n when there is none.
-size_t next_cut(const u_int8_t* b, size_t n, size_t from, const char* mark, size_t len)
+// byte a line feed) at or after from; n when there is none. With cr, a line
+// also begins after a CR.
+size_t next_cut(const u_int8_t* b, size_t n, size_t from, const char* mark, size_t len, bool cr)
 {
     size_t i = from > 0 ? from - 1 : 0;
     if (i >= n) return n;
-    const void* hit = memmem(b + i, n - i, mark, len);
-    if (!hit) return n;
-    return static_cast<size_t>(static_cast<const u_int8_t*>(hit) - b) + 1;
+    if (!cr) {
+        const void* hit = memmem(b + i, n - i, mark, len);
+        if (!hit) return n;
+        return static_cast<size_t>(static_cast<const u_int8_t*>(hit) - b) + 1;
+    }
+    // The mark without its line feed, after either line end.
+    for (;;) {
+        if (i + 1 >= n) return n;
+        const void* hit = memmem(b + i + 1, n - i - 1, mark + 1, len - 1);
+        if (!hit) return n;
+        size_t at = static_cast<size_t>(static_cast<const u_int8_t*>(hit) - b);
+        if (b[at - 1] == '\n' || b[at - 1] == '\r') return at;
+        i = at;
+    }
 }
 
 struct Work {
@@ -257,13 +269,13 @@ size_t kvor_par_piece_size(size_t size, unsigned count, size_t tuned)
 }
 
 void kvor_par_cut(const u_int8_t* b, size_t n, size_t from, size_t piece, const char* mark,
-                  std::vector<KvorParPiece>* pieces)
+                  std::vector<KvorParPiece>* pieces, int cr)
 {
     std::string at = std::string("\n") + mark;
     size_t start = from;
     for (;;) {
         size_t want = start + piece;
-        size_t cut = want < n ? next_cut(b, n, want, at.data(), at.size()) : n;
+        size_t cut = want < n ? next_cut(b, n, want, at.data(), at.size(), cr != 0) : n;
         pieces->push_back(KvorParPiece{b + start, cut - start});
         if (cut >= n) break;
         start = cut;

@@ -51,8 +51,10 @@ size_t kvor_par_piece_size(size_t size, unsigned count, size_t tuned);
 // Cuts the n bytes at b, from offset from on, into parts of about piece
 // bytes, each after the first starting at a line that begins with mark (the
 // start of one at or after the wanted end; none: the part runs to the end).
+// A line begins after an LF; with cr 1 (lines that end in CR alone) also
+// after a CR.
 void kvor_par_cut(const u_int8_t* b, size_t n, size_t from, size_t piece, const char* mark,
-                  std::vector<KvorParPiece>* pieces);
+                  std::vector<KvorParPiece>* pieces, int cr = 0);
 
 // Converts the parts on count helper threads (started with the signals
 // blocked, so that they go to this thread; quiet, see kvor_con_quiet):

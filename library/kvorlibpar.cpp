@@ -1,7 +1,9 @@
 // The library conversion on several threads.
 //
 // Why the parts give the whole file's result: a part after the first starts
-// at a line (one that begins "DEF "). The reader of definitions keeps
+// at a line (one that begins "DEF "), and every part is read with the line
+// ends of the whole file (its first line end decides whether a CR alone ends
+// a line, see kvor_cr_lines; a part on its own could decide otherwise). The reader of definitions keeps
 // nothing from one definition to the next but the stores, and a part reads
 // without a fault only when its input ends between two definitions. So if
 // every part before it read to its end without a fault, the reader of the
@@ -35,11 +37,12 @@ namespace {
 // holds the header; a cut is made before every line "DEF ...", which starts
 // a definition in every library that reads (where it does not, the part
 // before it fails and the whole file decides).
-int convert_piece(KvorParPiece* p, size_t index, void*)
+int convert_piece(KvorParPiece* p, size_t index, void* context)
 {
     bool first = index == 0;
     unsigned long said = kvor_con_dropped;
     kvor_read_memory(p->data, p->size);
+    kvor_read_cr_lines_set(*static_cast<const int*>(context));
     kvor_out_memory();
     int ok = kvor_lib_read_part(first ? 1 : 0);
     if (ok && kvor_read_error()) ok = 0;
@@ -63,8 +66,10 @@ int kvor_lib_recover_parallel(KvorLibWhole* whole)
     int result = -1;
     try {
         std::vector<KvorParPiece> pieces;
-        kvor_par_cut(whole->data, size, 0, kvor_par_piece_size(size, count, kvor_lib_par_piece), "DEF ", &pieces);
-        if (pieces.size() > 1 && kvor_par_run(&pieces, count, convert_piece, nullptr)) {
+        int cr = kvor_cr_lines(whole->data, size);
+        kvor_par_cut(whole->data, size, 0, kvor_par_piece_size(size, count, kvor_lib_par_piece), "DEF ", &pieces,
+                     cr);
+        if (pieces.size() > 1 && kvor_par_run(&pieces, count, convert_piece, &cr)) {
             kvor_lib_end_print();
             kvor_out_push();
             result = kvor_out_ok();

@@ -148,8 +148,10 @@ std::vector<CliCase> cli_cases()
                     .leaves("in.lib", keep));
 
     // Inputs that cannot be opened.
+    // Without an output file standard output is the data stream: no empty
+    // line there, also when nothing can be converted.
     v.push_back(CliCase("missing_input", {"nosuch.lib"})
-                    .exits(1).prints("\n").says_also({"Input file [nosuch.lib] open error.\n"}));
+                    .exits(1).prints("").says_also({"Input file [nosuch.lib] open error.\n"}));
     v.push_back(CliCase("missing_input_keeps_output", {"nosuch.lib", "out.lib"})
                     .file("out.lib", keep).exits(1).prints("\n")
                     .says_also({"Input file [nosuch.lib] open error.\n"}).leaves("out.lib", keep));
@@ -160,7 +162,7 @@ std::vector<CliCase> cli_cases()
     // No conversion for the pair: a message, status 1, the output untouched.
     v.push_back(CliCase("lib_to_net", {"in.lib", "out.net"})
                     .file("in.lib", tiny_lib).file("out.net", keep).exits(1).prints("\n")
-                    .says_also({cannot, "in.lib", "out.net", "\"lib\"", "\"LIB\"", "\"net\""})
+                    .says_also({cannot, "in.lib", "out.net", "\"lib\"", "any letter case", "\"net\""})
                     .leaves("out.net", keep).leaves("in.lib", tiny_lib));
     v.push_back(CliCase("part_lib_to_net", {"--part", "U1", "in.lib", "out.net"})
                     .file("in.lib", tiny_lib).exits(1).prints("\n").says_also({cannot, "out.net"})
@@ -169,35 +171,52 @@ std::vector<CliCase> cli_cases()
                     .file("in.net", tiny_net).file("out.lib", keep).exits(1).prints("\n")
                     .says_also({cannot, "in.net", "out.lib"}).leaves("out.lib", keep));
     v.push_back(CliCase("unknown_extension", {"in.txt"})
-                    .file("in.txt", keep).exits(1).prints("\n").says_also({cannot, "in.txt"}));
-    v.push_back(CliCase("mixed_case_extension", {"in.Lib", "out.lib"})
-                    .file("in.Lib", tiny_lib).exits(1).prints("\n").says_also({cannot, "in.Lib"})
-                    .no_file("out.lib"));
-    v.push_back(CliCase("two_dots_in_base_name", {"a.b.lib"})
-                    .file("a.b.lib", tiny_lib).exits(1).prints("\n").says_also({cannot, "a.b.lib"}));
+                    .file("in.txt", keep).exits(1).prints("").says_also({cannot, "in.txt"}));
+    // The extension follows the last dot: a backup is no library.
+    v.push_back(CliCase("backup_of_a_library", {"x.lib.bak", "out.lib"})
+                    .file("x.lib.bak", tiny_lib).exits(1).prints("\n").says_also({cannot, "x.lib.bak"})
+                    .no_file("out.lib").leaves("x.lib.bak", tiny_lib));
+    v.push_back(CliCase("backup_as_output", {"in.lib", "out.lib.bak"})
+                    .file("in.lib", tiny_lib).exits(1).prints("\n").says_also({cannot, "out.lib.bak"})
+                    .no_file("out.lib.bak"));
     v.push_back(CliCase("no_extension", {"in", "out.lib"})
                     .file("in", tiny_lib).exits(1).prints("\n").says_also({cannot}).no_file("out.lib"));
 
     // These convert, so they run once the library or netlist conversion is
     // in place (they are skipped while it is a placeholder).
     v.push_back(CliCase("lib_to_stdout", {"in.lib"})
-                    .file("in.lib", tiny_lib).exits(0).prints_start("\nEESchema-LIBRARY Version ").says("")
+                    .file("in.lib", tiny_lib).exits(0).prints_start("EESchema-LIBRARY Version ").says("")
                     .needs_lib());
     v.push_back(CliCase("part_without_output_converts", {"--part", "U1", "in.lib"})
-                    .file("in.lib", tiny_lib).exits(0).prints_start("\nEESchema-LIBRARY Version ").says("")
+                    .file("in.lib", tiny_lib).exits(0).prints_start("EESchema-LIBRARY Version ").says("")
                     .needs_lib());
+    // Real names hold dots and upper-case extensions; the last dot counts.
+    for (const char* name : {"RGB LED 1.4.lib", "LP5907UVX-3.3_NOPB.lib", "PX4FMUv2.4-cache.lib",
+                             "buzzer_12.2x3.lib", "in.Lib", "IN.LIB", "a.b.lib"})
+        v.push_back(CliCase(std::string("dotted_or_cased_") + std::to_string(v.size()), {name, "out.lib"})
+                        .file(name, tiny_lib).exits(0).prints("\n").says("")
+                        .leaves_start("out.lib", "EESchema-LIBRARY Version ").needs_lib());
+    for (const char* name : {"board.fpc.net", "BOARD.NET", "b.Net"})
+        v.push_back(CliCase(std::string("dotted_or_cased_") + std::to_string(v.size()), {name, "out.fpc.net"})
+                        .file(name, tiny_net).exits(0).prints("\n").says("")
+                        .leaves_start("out.fpc.net", "*PADS-PCB*\r\n").needs_net());
     v.push_back(CliCase("upper_case_extension", {"in.LIB", "out.lib"})
                     .file("in.LIB", tiny_lib).exits(0).prints("\n").says("")
                     .leaves_start("out.lib", "EESchema-LIBRARY Version ").needs_lib());
-    v.push_back(CliCase("debug_echoes_lines", {"--debug", "in.lib"})
+    // The echo of --debug goes with the output file to standard output, and
+    // to standard error when standard output carries the converted text.
+    v.push_back(CliCase("debug_echoes_lines", {"--debug", "in.lib", "out.lib"})
                     .file("in.lib", tiny_lib).exits(0).prints_start("\nEESchema-LIBRARY Version 2.3\r\n")
-                    .says("").needs_lib());
+                    .says("").leaves_start("out.lib", "EESchema-LIBRARY Version ").needs_lib());
+    v.push_back(CliCase("debug_echo_beside_the_data", {"--debug", "in.lib"})
+                    .file("in.lib", tiny_lib).exits(0).prints_start("EESchema-LIBRARY Version 2.3 Date")
+                    .says_also({"EESchema-LIBRARY Version 2.3\r\n", "#End Library\r\n"}).needs_lib());
     v.push_back(CliCase("sort_then_input", {"--sort", "on", "in.lib"})
-                    .file("in.lib", tiny_lib).exits(0).prints_start("\nEESchema-LIBRARY Version ").says("")
+                    .file("in.lib", tiny_lib).exits(0).prints_start("EESchema-LIBRARY Version ").says("")
                     .needs_lib());
     v.push_back(CliCase("dotted_directory", {"dir.old/x.lib"})
                     .file("dir.old", "<dir>").file("dir.old/x.lib", tiny_lib).exits(0)
-                    .prints_start("\nEESchema-LIBRARY Version ").says("").needs_lib());
+                    .prints_start("EESchema-LIBRARY Version ").says("").needs_lib());
     v.push_back(CliCase("output_named_help", {"in.lib", "--help.lib"})
                     .file("in.lib", tiny_lib).exits(0).prints("\n").says("")
                     .leaves_start("--help.lib", "EESchema-LIBRARY Version ").needs_lib());
@@ -205,7 +224,7 @@ std::vector<CliCase> cli_cases()
                     .file("in.lib", kvortest::bad_lib).file("out.lib", keep).exits(1).prints("\n")
                     .leaves("out.lib", keep));
     v.push_back(CliCase("net_to_stdout", {"in.net"})
-                    .file("in.net", tiny_net).exits(0).prints_start("\n*PADS-PCB*\r\n").says("").needs_net());
+                    .file("in.net", tiny_net).exits(0).prints_start("*PADS-PCB*\r\n").says("").needs_net());
     v.push_back(CliCase("net_to_net", {"in.net", "out.net"})
                     .file("in.net", tiny_net).exits(0).prints("\n").says("")
                     .leaves_start("out.net", "*PADS-PCB*\r\n").needs_net());
@@ -270,13 +289,16 @@ class FormatCode : public ::testing::TestWithParam<FormatCase> {};
 TEST_P(FormatCode, Name) { EXPECT_EQ(GetParam().code, kvor_format(GetParam().name)) << GetParam().name; }
 
 INSTANTIATE_TEST_SUITE_P(Names, FormatCode,
-                         ::testing::Values(FormatCase{"in.lib", 5}, FormatCase{"in.LIB", 5}, FormatCase{"in.Lib", 0},
-                                           FormatCase{"in.net", 7}, FormatCase{"in.NET", 0},
+                         ::testing::Values(FormatCase{"in.lib", 5}, FormatCase{"in.LIB", 5}, FormatCase{"in.Lib", 5},
+                                           FormatCase{"in.net", 7}, FormatCase{"in.NET", 7}, FormatCase{"in.nEt", 7},
                                            FormatCase{"dir.old/x.lib", 5}, FormatCase{"/a.b/c.d/x.net", 7},
-                                           FormatCase{"dir.lib/x", 0}, FormatCase{"a.b.lib", 0},
-                                           FormatCase{"x.lib.bak", 0}, FormatCase{"x.lib/", 0},
-                                           FormatCase{"/", 0}, FormatCase{"", 0}, FormatCase{"lib", 0},
-                                           FormatCase{".lib", 5}, FormatCase{"x.", 0}, FormatCase{"x.lib ", 0}));
+                                           FormatCase{"dir.lib/x", 0}, FormatCase{"a.b.lib", 5},
+                                           FormatCase{"board.fpc.net", 7}, FormatCase{"RGB LED 1.4.lib", 5},
+                                           FormatCase{"x.lib.bak", 0}, FormatCase{"x.net.orig", 0},
+                                           FormatCase{"x.lib/", 0}, FormatCase{"/", 0}, FormatCase{"", 0},
+                                           FormatCase{"lib", 0}, FormatCase{".lib", 5}, FormatCase{"x.", 0},
+                                           FormatCase{"x.lib ", 0}, FormatCase{"x.libx", 0}, FormatCase{"x.li", 0},
+                                           FormatCase{"dir.lib/", 0}, FormatCase{"x..lib", 5}));
 
 TEST(FormatCode, NullName) { EXPECT_EQ(0, kvor_format(nullptr)); }
 

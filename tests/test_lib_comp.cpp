@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "kvorlibcomp.h"
 #include "lib_io.h"
@@ -330,28 +331,32 @@ TEST(Definitions, StoredRuns)
 }
 
 // Lines read as the library conversion reads them, across the reader's block
-// edges: a CR that ends a line and one that does not, each at an edge.
+// edges: a CR that ends a line and one that does not, each at an edge. The
+// first line ends in LF, so a CR alone is a blank (as KiCad reads it); when
+// the first line end is a CR alone, every CR ends a line.
 TEST(Definitions, CarriageReturnsAtBlockEdges)
 {
     for (size_t at : {size_t(65535), size_t(65536), size_t(65534)}) {
-        for (const char* after : {"\n", "x\n"}) {
-            std::string text(at - 1, 'a');
-            text = "#" + text.substr(1) + "\r" + after + "DEF  R  R\n";  // the CR at index at - 1
-            std::string first, second;
-            LibRun run(text, [&] {
-                KVOR_LINE line;
-                line.keep = 1;
-                int ok = kvor_read_line(&line) == 1;
-                first = reinterpret_cast<char*>(line.buf);
-                ok &= kvor_read_line(&line) == 1;
-                second = reinterpret_cast<char*>(line.buf);
-                kvor_line_free(&line);
-                return ok;
-            });
-            EXPECT_EQ(1, run.result) << at;
-            std::string want_first = text.substr(0, at - 1) + (after[0] == 'x' ? " x" : "");
-            EXPECT_EQ(want_first, first) << at << " " << after;
-            EXPECT_EQ("DEF  R  R", second) << at;
+        for (const char* first_end : {"\n", "\r"}) {
+            for (const char* after : {"\n", "x\n"}) {
+                std::string text = std::string("#") + first_end + "#" + std::string(at - 4, 'a');
+                text += std::string("\r") + after + "DEF  R  R\n";  // the CR at index at - 1
+                std::vector<std::string> got;
+                LibRun run(text, [&] {
+                    KVOR_LINE line;
+                    line.keep = 1;
+                    while (kvor_read_line(&line) == 1) got.emplace_back(reinterpret_cast<char*>(line.buf));
+                    kvor_line_free(&line);
+                    return 1;
+                });
+                EXPECT_EQ(1, run.result) << at;
+                std::string long_line = text.substr(2, at - 3);
+                std::vector<std::string> want = {"#", long_line};
+                if (after[0] == 'x' && first_end[0] == '\n') want.back() += " x";
+                if (after[0] == 'x' && first_end[0] == '\r') want.push_back("x");
+                want.push_back("DEF  R  R");
+                EXPECT_EQ(want, got) << at << " " << int(first_end[0]) << " " << after;
+            }
         }
     }
 }

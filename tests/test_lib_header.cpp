@@ -124,7 +124,7 @@ TEST(LibConvert, FixtureToNormalFormAndBack)
     EXPECT_EQ(want, kvortest::read_file(dir / "out2.lib"));
     r = kvortest::run_kvor({"out.lib"}, dir.path());
     EXPECT_EQ(0, r.status);
-    EXPECT_EQ("\n" + want, r.out);
+    EXPECT_EQ(want, r.out);  // the same bytes on standard output, nothing else
 }
 
 // The bundled example is written as KiCad 5 writes; its normal form differs
@@ -171,7 +171,7 @@ TEST_P(LibConvertFails, ReportsAndKeepsOutput)
     EXPECT_EQ("old\n", kvortest::read_file(dir / "out.lib"));
     r = kvortest::run_kvor({"in.lib"}, dir.path());
     EXPECT_EQ(1, r.status);
-    EXPECT_EQ(std::string("\n") + row.stdout_, r.out);
+    EXPECT_EQ(row.stdout_, r.out);
 }
 
 const char kR[] = "#\n# R\n#\nDEF R R 0 0 Y Y 1 F N\nENDDEF\n";

@@ -34,7 +34,7 @@ TEST(NetCli, ConvertsAndConvertsAgainToTheSameBytes)
 
     r = run_kvor({"out.net"}, dir.path());
     EXPECT_EQ(0, r.status) << r.err;
-    EXPECT_EQ("\n" + expected, r.out);
+    EXPECT_EQ(expected, r.out);  // the same bytes on standard output, nothing else
     EXPECT_EQ((std::vector<std::string>{"again.net", "in.net", "out.net"}), dir.names());
 }
 

@@ -70,7 +70,7 @@ protected:
         kvortest::write_file(d / name("in"), kind().good);
         RunResult r = kvortest::run_kvor({name("in")}, d.path());
         EXPECT_EQ(0, r.status) << r.err;
-        return r.out.substr(1);  // without the empty line
+        return r.out;  // the data stream holds nothing else
     }
     void no_temporary_file()
     {

@@ -197,8 +197,10 @@ TEST_P(SignalEndsRun, StatusOneAndTheOldOutputStays)
     if (c.named) {
         EXPECT_EQ("old contents\n", read_file(run.out));
     } else {
-        EXPECT_EQ("\n", read_file(run.sout).substr(0, 1));
-        EXPECT_EQ(std::string::npos, read_file(run.sout).find("Signal num"));
+        // The data stream holds converted text only, if anything.
+        std::string sout = read_file(run.sout);
+        EXPECT_TRUE(sout.empty() || sout.rfind("EESchema-LIBRARY", 0) == 0) << sout;
+        EXPECT_EQ(std::string::npos, sout.find("Signal num"));
     }
     EXPECT_EQ(std::vector<std::string>{}, run.temporaries());
     if (log.writable) {

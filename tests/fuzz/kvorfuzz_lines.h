@@ -19,12 +19,47 @@ struct ModelLine {
     unsigned long no = 0;   // physical line number from 1
 };
 
+// Lines that end at CR, LF or CR LF, blanks kept (tabs become spaces).
+inline std::vector<ModelLine> model_lines_cr(const uint8_t* d, size_t n)
+{
+    std::vector<ModelLine> out;
+    unsigned long ends = 0;
+    bool prev_cr = false;
+    size_t i = 0;
+    while (i < n) {
+        uint8_t c = d[i];
+        if (c == '\r' || c == '\n') {
+            if (c == '\r' || !prev_cr) ends++;
+            prev_cr = c == '\r';
+            i++;
+            continue;
+        }
+        prev_cr = false;
+        ModelLine l;
+        l.no = ends + 1;
+        for (; i < n && d[i] != '\r' && d[i] != '\n'; i++) l.text += static_cast<char>(d[i] == '\t' || d[i] == '\v' ? ' ' : d[i]);
+        out.push_back(std::move(l));
+    }
+    return out;
+}
+
 // The folding rules: CR, LF and CR LF end a line, empty lines are skipped,
 // tabs and vertical tabs become spaces, runs of spaces fold to one. With
 // keep (the library's reading): runs of blanks stay, and inside a line a CR
-// ends it only before an LF or at the end of the input, else it is a blank.
+// ends it only before an LF or at the end of the input, else it is a blank;
+// but when the first line end of the input is a CR followed by another byte
+// than LF, every CR ends a line there as without keep.
 inline std::vector<ModelLine> model_lines(const uint8_t* d, size_t n, bool keep = false)
 {
+    if (keep) {
+        for (size_t i = 0; i < n; i++) {
+            if (d[i] == '\n') break;
+            if (d[i] == '\r') {
+                if (i + 1 < n && d[i + 1] != '\n') return model_lines_cr(d, n);
+                break;
+            }
+        }
+    }
     std::vector<ModelLine> out;
     unsigned long ends = 0;
     bool prev_cr = false;
