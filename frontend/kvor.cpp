@@ -315,17 +315,31 @@ int kvor_read_all(FILE* f, const char* name, KvorBytes* b)
     return err ? 0 : 1;
 }
 
-// The number (from 1) of the line of data that holds byte off: line ends
-// are LF, CR LF and, where the lines end so (cr), a CR alone.
-unsigned long kvor_line_at(const char* data, size_t off, bool cr)
+// The length of the line that starts data (n bytes), its line end with it:
+// LF, CR LF and, where the lines end so (cr), a CR alone end a line.
+size_t kvor_line_len(const char* data, size_t n, bool cr)
+{
+    for (size_t i = 0; i < n; i++) {
+        if (data[i] == '\n') return i + 1;
+        if (data[i] == '\r' && i + 1 < n && data[i + 1] == '\n') return i + 2;
+        if (data[i] == '\r' && cr) return i + 1;
+    }
+    return n;
+}
+
+// The number (from 1) of the first line of in that the normal form out
+// does not hold as it stands, line end included.
+unsigned long kvor_first_change(const char* in, size_t n, const char* out, size_t m, bool cr)
 {
     unsigned long line = 1;
-    for (size_t i = 0; i < off; i++) {
-        if (data[i] == '\n') {
-            if (i == 0 || data[i - 1] != '\r' || !cr) line++;
-        } else if (data[i] == '\r' && cr) {
-            line++;
-        }
+    while (n > 0 || m > 0) {
+        size_t a = kvor_line_len(in, n, cr), b = kvor_line_len(out, m, false);
+        if (a != b || memcmp(in, out, a) != 0) return line;
+        in += a;
+        n -= a;
+        out += b;
+        m -= b;
+        line++;
     }
     return line;
 }
@@ -372,12 +386,10 @@ int kvor_file_do(const char* name)
         kvor_fo = nullptr;
     }
     if (ok) {
-        size_t same = 0, n = out_size < in.size ? out_size : in.size;
-        while (same < n && out[same] == in.data[same]) same++;
-        bool differs = same < n || out_size != in.size;
+        bool differs = out_size != in.size || (out_size && memcmp(out, in.data, out_size) != 0);
         if (differs && kvor_mode == KVOR_MODE_CHECK) {
             bool cr = fmt == KVOR_FMT_NET || kvor_cr_lines(in.data, in.size);
-            kvor_printf("%s:%lu\n", name, kvor_line_at(in.data, same, cr));
+            kvor_printf("%s:%lu\n", name, kvor_first_change(in.data, in.size, out ? out : "", out_size, cr));
             ok = 0;
         } else if (differs) {
             FILE* fo = kvor_output_open(name);

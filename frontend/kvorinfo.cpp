@@ -28,7 +28,9 @@ const char kvor_usage_text[] =
     "--license      - print program usage license\r\n"
     "--license-ru   - print program usage license, russian translation\r\n"
     "--help         - print help note and exit\r\n"
-    "Files extensions net - PADS-PCB netlist, lib - Kicad component netlist";
+    "Files extensions net - PADS-PCB netlist, lib - Kicad component netlist"
+    "\r\n--check <file>... - list each file whose normal form differs, with its first line to change; write nothing"
+    "\r\n--in-place <file>... - normalise each file in place";
 
 const char kvor_license_text[] =
     "KVOR %d.%02d licence (MIT License)\r\n"

@@ -108,11 +108,21 @@ const char option_lines[] =
     "--help         - print help note and exit\r\n"
     "Files extensions net - PADS-PCB netlist, lib - Kicad component netlist";
 
+// The options added after the fixed lines, each on a line of its own.
+const char* const added_options[] = {"--check <file>... - ", "--in-place <file>... - "};
+
 TEST(Usage, BannerNoticeAndOptionLines)
 {
     std::string out = info("--help").out;
-    ASSERT_TRUE(ends_with(out, option_lines)) << out;
-    std::vector<std::string> head = lines_of(out.substr(0, out.size() - strlen(option_lines)));
+    size_t at = out.find(option_lines);
+    ASSERT_NE(std::string::npos, at) << out;
+    // After the fixed lines: the added options, each line begun with "\r\n".
+    std::string added = out.substr(at + strlen(option_lines));
+    for (const char* o : added_options)
+        EXPECT_NE(std::string::npos, added.find(std::string("\r\n") + o)) << o << " in " << added;
+    EXPECT_EQ(0u, added.find("\r\n")) << added;
+    EXPECT_FALSE(ends_with(added, "\n")) << "the last line has no line end, as before";
+    std::vector<std::string> head = lines_of(out.substr(0, at));
     // Three banner lines, then a notice of seven, all ending "\n" alone.
     ASSERT_EQ(10u, head.size()) << out;
     EXPECT_EQ(0u, head[0].find("KVOR 1.40 ")) << head[0];

@@ -509,3 +509,64 @@ TEST(IoScanners, Space)
 }
 
 } // namespace
+
+// The line ends of a reading with keep (the library's): the first line end
+// of the input decides whether a CR alone ends a line or is a blank; the
+// reader finds what kvor_cr_lines finds from the bytes.
+struct KeepCase {
+    const char* name;
+    std::string bytes;
+    int cr;                          // kvor_cr_lines
+    std::vector<std::string> lines;  // as kvor_read_line with keep delivers them
+};
+
+class IoKeepEnds : public ::testing::TestWithParam<KeepCase> {};
+
+TEST_P(IoKeepEnds, FirstLineEndDecides)
+{
+    const KeepCase& c = GetParam();
+    EXPECT_EQ(c.cr, kvor_cr_lines(c.bytes.data(), c.bytes.size()));
+    for (bool memory : {false, true}) {
+        Input in(c.bytes);
+        if (memory) kvor_read_memory(c.bytes.data(), c.bytes.size());
+        KVOR_LINE line;
+        line.keep = 1;
+        std::vector<std::string> got;
+        while (kvor_read_line(&line) == 1) got.emplace_back(reinterpret_cast<char*>(line.buf), line.len);
+        kvor_line_free(&line);
+        EXPECT_EQ(c.lines, got) << (memory ? "memory" : "file");
+        kvor_read_reset();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, IoKeepEnds,
+    ::testing::Values(KeepCase{"lf", "A\nB  C\rD\nE\r\n", 0, {"A", "B  C D", "E"}},
+                      KeepCase{"crlf", "A\r\nB\rC\r\n", 0, {"A", "B C"}},
+                      KeepCase{"cr_alone", "A  B\rC\r\rD\r", 1, {"A  B", "C", "D"}},
+                      KeepCase{"cr_alone_then_lf_and_crlf", "A\rB\nC\r\nD\rE", 1, {"A", "B", "C", "D", "E"}},
+                      KeepCase{"leading_cr_alone", "\r\rA\rB", 1, {"A", "B"}},
+                      KeepCase{"leading_crlf", "\r\nA\rB", 0, {"A B"}},
+                      KeepCase{"cr_at_the_end_only", "A\r", 0, {"A"}},
+                      KeepCase{"cr_cr_lf", "A\r\r\nB\rC\n", 1, {"A", "B", "C"}},
+                      KeepCase{"no_line_end", "A\tB", 0, {"A B"}}, KeepCase{"empty", "", 0, {}}),
+    [](const ::testing::TestParamInfo<KeepCase>& i) { return std::string(i.param.name); });
+
+// A part of an input read on its own is told its input's line ends.
+TEST(IoKeepEnds, ToldTheWholeInputsEnds)
+{
+    const std::string part = "A\rB\nC\r";
+    for (int cr : {0, 1}) {
+        kvor_read_memory(part.data(), part.size());
+        kvor_read_cr_lines_set(cr);
+        KVOR_LINE line;
+        line.keep = 1;
+        std::vector<std::string> got;
+        while (kvor_read_line(&line) == 1) got.emplace_back(reinterpret_cast<char*>(line.buf), line.len);
+        kvor_line_free(&line);
+        kvor_read_reset();
+        std::vector<std::string> want = {"A", "B", "C"};
+        if (!cr) want = {"A B", "C"};
+        EXPECT_EQ(want, got);
+    }
+}

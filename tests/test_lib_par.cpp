@@ -42,6 +42,13 @@ struct Case {
     bool threads_convert;  // the threads convert it themselves (else they give up)
 };
 
+std::string cr(std::string s)
+{
+    for (char& c : s)
+        if (c == '\n') c = '\r';
+    return s;
+}
+
 std::vector<Case> cases()
 {
     std::string h = kHeader, a = kDefA, b = kDefB;
@@ -57,6 +64,15 @@ std::vector<Case> cases()
         {"part_edit", fixture("part/edit_in.lib"), true},
         {"many_with_comments", many + "#End Library\n", true},
         {"crlf", h + "DEF A U 0 40 Y Y 1 F N\r\nENDDEF\r\nDEF B U 0 40 Y Y 1 F N\r\nENDDEF\r\n", true},
+        // Lines ended by CR alone (the first line end decides): cut before
+        // "DEF " after a CR too, every part read with the file's line ends.
+        {"cr_only", cr(h + a + b + a + "#\n# x\n#\n" + b + "#End Library\n"), true},
+        // The first line ends in CR alone, later ones in LF: a CR alone
+        // still ends a line in every part, as in the whole file.
+        {"cr_first_then_lf", cr(h) + a + "DEF C U 0 40 Y Y 1 F N\rF0 \"U\" 0 0 50 H V C CNN\rENDDEF\n" + b, true},
+        // The first line ends in LF: a CR alone is a blank in every part,
+        // also where a part's own first line end is one.
+        {"lf_first_then_cr", h + a + cr(b) + a, true},
         {"header_then_defs", h + a + b + a, true},
         {"no_final_line_end", h + a + b.substr(0, b.size() - 1), true},
         {"header_only", h, false},
