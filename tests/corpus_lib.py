@@ -33,9 +33,8 @@ def check(kvor, libsem, src, work):
     rc, _ = run([sys.executable, libsem, "-q", src])
     if rc != 0:
         return False, [False] * 4, ""
-    # kvor takes the extension as all of the name after its first dot, so
-    # the input is converted under a name without other dots.
-    stem = os.path.basename(src)[:-4].replace(".", "_")
+    # Converted under its own name, dots and all.
+    stem = os.path.basename(src)[:-4]
     base = os.path.join(work, stem)
     inp, out1, out2 = base + ".lib", base + "_out.lib", base + "_out2.lib"
     shutil.copyfile(src, inp)

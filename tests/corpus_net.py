@@ -3,7 +3,7 @@
 
 usage: corpus_net.py KVOR_BIN SHARED_DIR
 
-For each file: `kvor in.net out.net` exits 0; SHARED/tools/netsem.py --same
+For each file, under its own name (dots and all): `kvor NAME out.net` exits 0; SHARED/tools/netsem.py --same
 says the input and the output describe the same netlist; converting out.net
 again gives the same bytes. The few files that are not netlists kvor can read
 (sections out of order, a broken keyword) must fail with exit 1, with the
@@ -67,11 +67,11 @@ def main(argv):
         for name in files:
             work = os.path.join(tmp, 'w')
             os.mkdir(work)
-            shutil.copyfile(os.path.join(corpus, name), os.path.join(work, 'in.net'))
-            r = run([kvor, 'in.net', 'out.net'], work)
+            shutil.copyfile(os.path.join(corpus, name), os.path.join(work, name))
+            r = run([kvor, name, 'out.net'], work)
             err = r.stderr.decode('utf-8', 'replace')
             if name in EXPECTED_FAILURES:
-                if r.returncode != 1 or EXPECTED_FAILURES[name] not in err or os.listdir(work) != ['in.net']:
+                if r.returncode != 1 or EXPECTED_FAILURES[name] not in err or os.listdir(work) != [name]:
                     bad.append('%s: expected a refusal with %r, got exit %d: %s' %
                                (name, EXPECTED_FAILURES[name], r.returncode, err.strip()))
                 else:
@@ -82,7 +82,7 @@ def main(argv):
                 bad.append('%s: exit %d: %s' % (name, r.returncode, err.strip()))
                 shutil.rmtree(work)
                 continue
-            s = run([sys.executable, netsem, '-q', '--same', 'in.net', 'out.net'], work)
+            s = run([sys.executable, netsem, '-q', '--same', name, 'out.net'], work)
             if s.returncode != 0:
                 bad.append('%s: netsem --same exit %d: %s' %
                            (name, s.returncode, (s.stdout + s.stderr).decode('utf-8', 'replace').strip()))

@@ -47,7 +47,7 @@ def pins_of(comp):
 
 def check(kvor, libsem, src, work):
     """Returns (tried, [ok1, ok2, ok3, ok4], note)."""
-    stem = os.path.basename(src)[:-4].replace(".", "_")
+    stem = os.path.basename(src)[:-4]  # its own name, dots and all
     base = os.path.join(work, stem)
     inp, norm, edited, again = base + ".lib", base + "_n.lib", base + "_e.lib", base + "_e2.lib"
     shutil.copyfile(src, inp)
