@@ -6,7 +6,8 @@ usage: corpus_lib.py KVOR_BIN SHARED_DIR [-j N] [-v]
 For every library that SHARED/tools/libsem.py can load:
   1. kvor FILE out.lib exits 0,
   2. libsem.py --same FILE out.lib exits 0 (KiCad reads the same library),
-  3. kvor out.lib out2.lib gives out2.lib byte for byte equal to out.lib.
+  3. kvor out.lib out2.lib gives out2.lib byte for byte equal to out.lib,
+     and kvor --check out.lib exits 0 and lists nothing.
 Prints the three counts; exits 1 when any loadable file fails a check,
 77 when SHARED/corpus is absent.
 """
@@ -55,6 +56,11 @@ def check(kvor, libsem, src, work):
     note = "" if ok[1] else "libsem --same: %s" % " | ".join(err.strip().splitlines())[:600]
     rc, err = run([kvor, out1, out2])
     ok[2] = rc == 0 and filecmp.cmp(out1, out2, shallow=False)
+    if ok[2]:
+        rc, listed = run([kvor, "--check", out1])
+        ok[2] = rc == 0 and listed == ""
+        if not ok[2]:
+            note = note or "kvor --check of the normal form: exit %d, %s" % (rc, listed.strip()[:300])
     if not ok[2] and not note:
         note = "second conversion differs (exit %d) %s" % (rc, err.strip()[:300])
     return True, ok + [strict], note

@@ -5,7 +5,7 @@ usage: corpus_net.py KVOR_BIN SHARED_DIR
 
 For each file, under its own name (dots and all): `kvor NAME out.net` exits 0; SHARED/tools/netsem.py --same
 says the input and the output describe the same netlist; converting out.net
-again gives the same bytes. The few files that are not netlists kvor can read
+again gives the same bytes, and kvor --check finds it normal. The few files that are not netlists kvor can read
 (sections out of order, a broken keyword) must fail with exit 1, with the
 expected message, and leave no output behind. Exit 0 when all holds, 1 when
 not, 77 when SHARED/corpus is absent.
@@ -97,6 +97,9 @@ def main(argv):
             if r2.returncode != 0 or first != second:
                 bad.append('%s: second conversion exit %d, %s' %
                            (name, r2.returncode, 'same bytes' if first == second else 'different bytes'))
+            c = run([kvor, '--check', 'first.net'], work)
+            if c.returncode != 0 or c.stdout or c.stderr:
+                bad.append('%s: kvor --check of the normal form: exit %d, %r' % (name, c.returncode, c.stdout))
             for i, c in enumerate(counts(first)):
                 totals[i] += c
             converted += 1
