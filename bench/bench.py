@@ -274,10 +274,11 @@ def make_lib_inputs(shared, work, jobs):
         files = loadable(shared, files, work, jobs)
     if files:
         for p in sorted(files, key=os.path.getsize, reverse=True)[:REAL_LIBS]:
-            # kvor chooses the format by everything after the first dot
-            label = os.path.basename(p).split('.')[0]
+            # The name without its extension (dots and all), after the
+            # corpus's owner__repository__ prefix.
+            label = os.path.basename(p).rsplit('.', 1)[0]
             label = label.split('__')[-1] if '__' in label else label
-            dst = os.path.join(work, 'real_' + re.sub(r'[^A-Za-z0-9_-]', '_', label) + '.lib')
+            dst = os.path.join(work, 'real_' + re.sub(r'[^A-Za-z0-9_.-]', '_', label) + '.lib')
             if not os.path.exists(dst):
                 shutil.copyfile(p, dst)
             cases.append(('real ' + label, dst))
