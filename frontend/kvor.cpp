@@ -384,6 +384,11 @@ int kvor_file_do(const char* name)
         kvor_out_reset();
         kvor_read_reset();
         kvor_fo = nullptr;
+        // The conversion's messages may not all name the file; this does.
+        if (!ok)
+            kvor_error("kvor: %s: %s\n", name,
+                       kvor_mode == KVOR_MODE_CHECK ? "cannot be converted, so it was not checked"
+                                                    : "cannot be converted; the file is left as it was");
     }
     if (ok) {
         bool differs = out_size != in.size || (out_size && memcmp(out, in.data, out_size) != 0);
