@@ -3,11 +3,12 @@
 // Why the parts give the whole file's result: a part after the first starts
 // at a line (one that begins "DEF "), and every part is read with the line
 // ends of the whole file (its first line end decides whether a CR alone ends
-// a line, see kvor_cr_lines; a part on its own could decide otherwise). The reader of definitions keeps
-// nothing from one definition to the next but the stores, and a part reads
-// without a fault only when its input ends between two definitions. So if
-// every part before it read to its end without a fault, the reader of the
-// whole file stands exactly there between two definitions too, having
+// a line, see kvor_cr_lines; a part on its own could decide otherwise). The
+// reader of definitions keeps nothing from one definition to the next but
+// the stores, and a part reads without a fault only when its input ends
+// between two definitions. So if every part before it read to its end
+// without a fault, the reader of the whole file stands exactly there
+// between two definitions too, having
 // read the same lines the same way; the part's own reading is then the
 // whole file's reading of those lines. The records of a part refer to each
 // other by their places in the part's stores, and the writers look at
