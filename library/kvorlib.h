@@ -39,7 +39,9 @@ enum : u_int32_t { KVOR_LIB_NONE = 0xFFFFFFFFu };
 
 // One alias name of a component.
 struct KVOR_LIB_ALIAS {
-    u_int8_t* name;  // owned
+    u_int8_t* name;   // owned
+    u_int32_t line;   // number of the ALIAS line in the input; 0 for one built in memory
+    u_int8_t before;  // bits 0 to 3: fields 0 to 3 had been read when the ALIAS line was
 };
 
 // One footprint filter word of a component ($FPLIST ... $ENDFPLIST).
@@ -117,6 +119,7 @@ struct KVOR_LIB_DRAW {
     u_int16_t convert;  // body style, 0 = all
     int32_t width;      // line width
     u_int32_t ref;      // index of the element's record in the store of its kind
+    u_int32_t line;     // number of the element's line in the input; 0 for one built in memory
 };
 
 // One pin.
@@ -135,6 +138,7 @@ struct KVOR_LIB_PIN {
     u_int8_t* numtext;    // owned: the number as written when it is not a plain
                           // decimal integer in normal form ("A1", "01", "~"); null otherwise
     u_int8_t* shapetext;  // owned: the whole shape word when it is longer than two letters; null otherwise
+    u_int32_t line;       // number of the X line in the input; 0 for a pin built in memory
 };
 
 // One component (one DEF ... ENDDEF block).
@@ -154,6 +158,7 @@ struct KVOR_LIB_COMP {
     u_int32_t draw, dcount;      // run of graphic elements in the draw store
     u_int32_t pin, pcount;       // run of pins in the pin store
     u_int32_t fplist, flcount;   // run of footprint filters in the fplist store
+    u_int32_t line;              // number of the DEF line in the input; 0 for one built in memory
 };
 
 // The stores.

@@ -432,6 +432,8 @@ int definition_read(const Used& u, KVOR_LINE* line)
         kvor_lib_comp_release(&comp);
         return 0;
     }
+    comp.line = static_cast<u_int32_t>(kvor_read_line_no());
+    u_int8_t fixed_read = 0;  // bits 0 to 3: fields 0 to 3 read so far
     consume(line);
     for (;;) {
         int r = fetch(line);
@@ -447,9 +449,14 @@ int definition_read(const Used& u, KVOR_LINE* line)
         }
         pos = 0;
         if (kvor_cmp(t, "ALIAS", &pos)) {
+            u_int32_t first = *u.alias;
             if (!kvor_lib_alias_read(u.alias, line)) {
                 kvor_error("Error read KICAD LIB alias {%s}\r\n", rest(line, pos));
                 break;
+            }
+            for (u_int32_t a = first; a < *u.alias; a++) {
+                kvor_lib_alias[a].line = static_cast<u_int32_t>(kvor_read_line_no());
+                kvor_lib_alias[a].before = fixed_read;
             }
             consume(line);
             continue;
@@ -469,6 +476,7 @@ int definition_read(const Used& u, KVOR_LINE* line)
                 kvor_lib_field_release(&field);
                 break;
             }
+            if (number <= 3) fixed_read = static_cast<u_int8_t>(fixed_read | (1u << number));
             if (number == 0) comp.ref = idx;
             else if (number == 1) comp.val = idx;
             else if (number == 2) comp.pcb = idx;

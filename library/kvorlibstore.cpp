@@ -97,6 +97,8 @@ int kvor_lib_alias_clear(KVOR_LIB_ALIAS* alias)
 {
     if (!alias) return 0;
     alias->name = nullptr;
+    alias->line = 0;
+    alias->before = 0;
     return 1;
 }
 
