@@ -15,6 +15,7 @@
 #include "kvorlibdraw.h"
 #include "kvorlibhdr.h"
 #include "kvorstore.h"
+#include "kvorsym.h"
 
 namespace {
 
@@ -477,11 +478,18 @@ int kvor_lib_part()
 
     // The library, the old component left out and the new one last.
     kvor_part_counts_back(r);
+    u_int32_t skip = old ? static_cast<u_int32_t>(idx) : KVOR_LIB_NONE;
+    if (kvor_ofmt == KVOR_FMT_SYM) {
+        // A .kicad_sym output: the same library in the new format.
+        if (!kvor_lib_sym_print(skip, kvor_ifile)) r.rvl = 0;
+        if (!kvor_lib_comp_free()) r.rvl = 0;
+        return kvor_part_end(r, r.rvl);
+    }
     if (!kvor_lib_header_print(&kvor_lib_header)) {
         if (r.rvl) kvor_error("Kicac lib header print error\r\n");
         r.rvl = 0;
     }
-    if (!kvor_lib_comps_print(old ? static_cast<u_int32_t>(idx) : KVOR_LIB_NONE)) r.rvl = 0;
+    if (!kvor_lib_comps_print(skip)) r.rvl = 0;
     if (!kvor_lib_comp_free()) r.rvl = 0;
     return kvor_part_end(r, r.rvl);
 }

@@ -19,6 +19,7 @@
 #include "kvorlayer.h"
 #include "kvorout.h"
 #include "kvorsig.h"
+#include "kvorsym.h"
 
 int kvor_usage()
 {
@@ -45,7 +46,7 @@ int kvor_changelog()
 
 int kvor_man()
 {
-    kvor_printf("\nman\n\n");
+    kvor_printf("\nman\n\nkvor in.lib out.kicad_sym - converts a KiCad legacy library to a KiCad 6+ symbol library\n");
     return 1;
 }
 
@@ -82,6 +83,7 @@ int kvor_str_sort(unsigned char** nname, unsigned int ncount)
 const KvorExtension kvor_extensions[] = {
     {"lib", KVOR_FMT_LIB, "a KiCad schematic library"},
     {"net", KVOR_FMT_NET, "a PADS-PCB netlist"},
+    {"kicad_sym", KVOR_FMT_SYM, "a KiCad 6+ symbol library (written from a library)"},
 };
 const size_t kvor_extension_count = sizeof kvor_extensions / sizeof kvor_extensions[0];
 
@@ -237,6 +239,7 @@ KvorConversion kvor_dispatch()
     }
     if (kvor_ifmt == KVOR_FMT_LIB && kvor_ofmt == KVOR_FMT_LIB) return kvor_part[0] ? kvor_lib_part : kvor_lib_recover;
     if (kvor_ifmt == KVOR_FMT_NET && kvor_ofmt == KVOR_FMT_NET) return kvor_padsnet_recover;
+    if (kvor_ifmt == KVOR_FMT_LIB && kvor_ofmt == KVOR_FMT_SYM) return kvor_part[0] ? kvor_lib_part : kvor_lib_sym_recover;
     return nullptr;
 }
 

@@ -14,7 +14,7 @@
 #include "kvorrun.h"
 
 // Format codes of kvor_format.
-enum { KVOR_FMT_NONE = 0, KVOR_FMT_LIB = 5, KVOR_FMT_NET = 7 };
+enum { KVOR_FMT_NONE = 0, KVOR_FMT_LIB = 5, KVOR_FMT_NET = 7, KVOR_FMT_SYM = 9 };
 
 // Exit statuses of the process.
 enum { KVOR_EXIT_OK = 0, KVOR_EXIT_FAIL = 1, KVOR_EXIT_USAGE = 2 };

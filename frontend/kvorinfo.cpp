@@ -30,7 +30,8 @@ const char kvor_usage_text[] =
     "--help         - print help note and exit\r\n"
     "Files extensions net - PADS-PCB netlist, lib - Kicad component netlist"
     "\r\n--check <file>... - list each file whose normal form differs, with its first line to change; write nothing"
-    "\r\n--in-place <file>... - normalise each file in place";
+    "\r\n--in-place <file>... - normalise each file in place"
+    "\r\nkvor <in.lib> <out.kicad_sym> - convert a Kicad legacy library to a KiCad 6+ symbol library";
 
 const char kvor_license_text[] =
     "KVOR %d.%02d licence (MIT License)\r\n"

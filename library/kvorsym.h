@@ -1,0 +1,33 @@
+// The conversion of a legacy library to a KiCad 6+ symbol library
+// (.kicad_sym): the file frame, the symbol level (properties, further
+// fields, hidden texts as properties, the ki_ properties, aliases as
+// derived symbols), the texts of the documentation file beside the library,
+// the order of the symbols and their names. The drawing of each symbol (its
+// unit sub-symbols) and the token writer are library/kvorsymout.h's.
+//
+// The output is what KiCad 9 writes when it upgrades the same library, byte
+// for byte, but for the generator lines, which name kvor and its version.
+#pragma once
+
+#include <sys/types.h>
+#include <cstddef>
+#include <string>
+
+// Symbol names: a legacy name unescaped ("{slash}" -> "/", ...; a "{" right
+// after "~", "^", "_" or "$" starts no token) and an output name escaped
+// (":" -> "{colon}", "\" -> "{backslash}", '"' -> "{dblquote}", "<" ->
+// "{lt}", ">" -> "{gt}", LF dropped). Both replace *out.
+void kvor_sym_name_unescape(const u_int8_t* s, size_t n, std::string* out);
+void kvor_sym_name_escape(const u_int8_t* s, size_t n, std::string* out);
+
+// Writes the library in the stores (header and components, read by
+// kvor_lib_read) to kvor_fo as a .kicad_sym file, every component but the
+// one at index skip (KVOR_LIB_NONE: all), with the documentation file
+// beside lib_path applied when there is one (null: none). 1 when written;
+// 0 after a message with the file and line for what KiCad cannot read (or
+// a failed write). Warnings name the lines whose data KiCad would drop.
+int kvor_lib_sym_print(u_int32_t skip, const char* lib_path);
+
+// The conversion: a legacy library (kvor_fi, named kvor_ifile) in, a
+// .kicad_sym file out. 1 on success.
+int kvor_lib_sym_recover();
