@@ -299,13 +299,14 @@ void fixed_props(const KVOR_LIB_COMP* c, unsigned mask, Prop p[4])
         if (!none) kvor_sym_text(c->reference, len(c->reference), &p[0].text);
         p[0].e.hide = none;
     }
+    // The Value text is the name (without an F1 line: empty).
     if (f1) {
         from_field(f1, &p[1]);
+        trim(&value);
+        p[1].text = value;
     } else {
         p[1].e.hide = tilde;
     }
-    trim(&value);
-    p[1].text = value;
     if (f2) {
         from_field(f2, &p[2]);
         fixed_text(f2->name, &p[2].text);
@@ -424,12 +425,21 @@ void user_props(const KVOR_LIB_COMP* c)
         from_field(f, &p);
         std::string t;
         field_text(f->name, &t);
+        if (t == "~") t.clear();
         kvor_sym_overbar(u8(t.data()), t.size(), &p.text);
         prop_print(name.c_str(), name.size(), p, p.vertical ? "90" : "0");
     }
 }
 
 const KVOR_LIB_DOC* doc_of(const std::string& value) { return kvor_lib_doc_find(u8(value.c_str())); }
+
+// A text of the documentation file as UTF-8 (Latin-1 when it is not).
+std::string doc_text(const u_int8_t* s)
+{
+    std::string t;
+    kvor_sym_text(s, len(s), &t);
+    return t;
+}
 
 int root_print(const Sym& s)
 {
@@ -456,10 +466,10 @@ int root_print(const Sym& s)
     Prop p[4];
     fixed_props(c, 0xF, p);
     const KVOR_LIB_DOC* doc = doc_of(s.value);
-    if (doc && doc->sheet) p[3].text = chr(doc->sheet);
+    if (doc && doc->sheet) p[3].text = doc_text(doc->sheet);
     Prop descr;
     descr.e.hide = 1;
-    if (doc && doc->descr) descr.text = chr(doc->descr);
+    if (doc && doc->descr) descr.text = doc_text(doc->descr);
     prop_print("Reference", p[0]);
     prop_print("Value", p[1]);
     prop_print("Footprint", p[2]);
@@ -468,7 +478,7 @@ int root_print(const Sym& s)
     if (!hidden_props(c)) return 0;
     user_props(c);
     if (c->unitlock == 1) ki_print("ki_locked", "", false);
-    if (doc && doc->keys && doc->keys[0]) ki_print("ki_keywords", chr(doc->keys), true);
+    if (doc && doc->keys && doc->keys[0]) ki_print("ki_keywords", doc_text(doc->keys), true);
     std::string fp = fp_filters(c);
     if (!fp.empty()) ki_print("ki_fp_filters", fp, true);
     if (!kvor_sym_units_print(c, s.out.data(), s.out.size())) return 0;
@@ -496,17 +506,17 @@ int derived_print(const Sym& s, const Lib& lib)
     p[1].text = s.value;
     const KVOR_LIB_DOC* doc = doc_of(s.value);
     const KVOR_LIB_DOC* pdoc = doc_of(parent.value);
-    if (doc && doc->sheet) p[3].text = chr(doc->sheet);
+    if (doc && doc->sheet) p[3].text = doc_text(doc->sheet);
     Prop descr;
     descr.e.hide = 1;
-    if (doc && doc->descr) descr.text = chr(doc->descr);
+    if (doc && doc->descr) descr.text = doc_text(doc->descr);
     prop_print("Reference", p[0]);
     prop_print("Value", p[1]);
     prop_print("Footprint", p[2]);
     prop_print("Datasheet", p[3]);
     prop_print("Description", descr);
     const u_int8_t* keys = doc && doc->keys && doc->keys[0] ? doc->keys : pdoc ? pdoc->keys : nullptr;
-    if (keys && keys[0]) ki_print("ki_keywords", chr(keys), true);
+    if (keys && keys[0]) ki_print("ki_keywords", doc_text(keys), true);
     std::string fp = fp_filters(c);
     if (!fp.empty()) ki_print("ki_fp_filters", fp, true);
     out_s("\t\t(embedded_fonts no)\n");

@@ -124,6 +124,13 @@ class Kicad:
         return self._run(key, ["sym", "upgrade", "--force", "in.kicad_sym"], "re.kicad_sym", d)
 
 
+# The corpus libraries that KiCad 9 refuses to upgrade although kvor reads
+# them (a pin shape "gt"), for the runs without a kicad-cli. The
+# documentation file of SparkFun-RF, which KiCad refuses too, kvor reads
+# as far as it can, with warnings.
+KICAD_REFUSES = {"INTI-CMNB__KiBot__l9.lib"}
+
+
 def well_formed(data):
     """None when lists are balanced outside strings and every string is closed, else why not."""
     depth, i, n, line = 0, 0, len(data), 1
@@ -248,7 +255,9 @@ def main():
         return 0
     fail = False
     for f, r in results:
-        if r["legacy_ok"] and not r["kvor_ok"]:
+        # What KiCad refuses kvor refuses too; the rest that kvor reads it converts.
+        refused = not r["kicad_ok"] if kicad else name(f) in KICAD_REFUSES
+        if r["legacy_ok"] and not r["kvor_ok"] and not refused:
             fail = True
             print("FAIL %s: kvor exit %d: %s" % (name(f), r["kvor_rc"], r["kvor_log"][-400:]))
         if r["form"]:
@@ -270,7 +279,7 @@ def main():
                 print("DIFF %s: %s%s" % (name(f), r["diff"], "" if r.get("resave") else " (re-save differs too)"))
         for f, r in results:
             if not r["kicad_ok"] and r["kvor_ok"]:
-                print("note %s: KiCad refuses it (exit %d), kvor converts it" % (name(f), r["kicad_rc"]))
+                print("note %s: KiCad refuses it (exit %d); kvor converts it, with warnings" % (name(f), r["kicad_rc"]))
             elif not r["kicad_ok"] and verbose:
                 print("note %s: refused by KiCad (exit %d) and by kvor" % (name(f), r["kicad_rc"]))
         print("converted by KiCad:                   %d" % len(conv))
