@@ -128,7 +128,7 @@ struct KVOR_LIB_PIN {
     u_int32_t num;        // pin number (two's complement for a negative one)
     int32_t x0, y0;       // position
     int32_t length;
-    u_int8_t ornt;        // 1 "U", 2 "D", 3 "R", 4 "L"
+    u_int8_t ornt;        // 1 "U", 2 "D", 3 "R", 4 "L"; 0 another letter, 5 a longer word
     u_int16_t numheight;  // text size of the number
     u_int16_t nameheight; // text size of the name
     u_int16_t unit;       // unit, 0 = all
