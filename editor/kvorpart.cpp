@@ -253,6 +253,19 @@ int kvor_part_shape_ask(KVOR_PART_RUN& r, const KVOR_LIB_PIN* oldpin, KVOR_LIB_P
 
 } // namespace
 
+namespace {
+// 1 while kvor_lib_part_sym runs: the library goes out as a .kicad_sym file.
+bool kvor_part_sym_out = false;
+}  // namespace
+
+int kvor_lib_part_sym()
+{
+    kvor_part_sym_out = true;
+    int rvl = kvor_lib_part();
+    kvor_part_sym_out = false;
+    return rvl;
+}
+
 int kvor_lib_part()
 {
     KVOR_PART_RUN r{};
@@ -479,7 +492,7 @@ int kvor_lib_part()
     // The library, the old component left out and the new one last.
     kvor_part_counts_back(r);
     u_int32_t skip = old ? static_cast<u_int32_t>(idx) : KVOR_LIB_NONE;
-    if (kvor_ofmt == KVOR_FMT_SYM) {
+    if (kvor_part_sym_out) {
         // A .kicad_sym output: the same library in the new format.
         if (!kvor_lib_sym_print(skip, kvor_ifile)) r.rvl = 0;
         if (!kvor_lib_comp_free()) r.rvl = 0;

@@ -16,6 +16,8 @@
 // kvor_part created or edited through the dialogue, the whole library out
 // (kvor_fo). 1 for success.
 int kvor_lib_part();
+// The same with the library written as a KiCad 6+ symbol library (.kicad_sym).
+int kvor_lib_part_sym();
 
 // Where one pin of a generated component goes.
 struct KVOR_PART_PIN_PLACE {

@@ -512,7 +512,6 @@ int kvor_lib_draw_read(u_int32_t* draw_used, u_int32_t* poly_used, u_int32_t* re
             return 0;
         }
         if (!ok) return 0;
-        draw.line = static_cast<u_int32_t>(kvor_read_line_no());
         if (!kvor_lib_draw_add(draw_used, &draw)) {
             kvor_error("KICAD LIB draw add error\r\n");
             return 0;

@@ -228,7 +228,6 @@ int kvor_lib_pin_read(u_int32_t* pin_used, KVOR_LINE* line)
             kvor_lib_pin_release(&pin);
             return 0;
         }
-        pin.line = static_cast<u_int32_t>(kvor_read_line_no());
         if (!kvor_lib_pin_add(pin_used, &pin)) {
             kvor_error("KICAD LIB pin add error\r\n");
             kvor_lib_pin_release(&pin);

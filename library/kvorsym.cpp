@@ -8,7 +8,7 @@
 #include <unordered_set>
 #include <vector>
 
-#include "kvor.h"
+#include "kvorrun.h"
 #include "kvorcon.h"
 #include "kvordcm.h"
 #include "kvorlib.h"
