@@ -41,7 +41,9 @@ enum : u_int32_t { KVOR_LIB_NONE = 0xFFFFFFFFu };
 struct KVOR_LIB_ALIAS {
     u_int8_t* name;   // owned
     u_int32_t line;   // number of the ALIAS line in the input; 0 for one built in memory
-    u_int8_t before;  // bits 0 to 3: fields 0 to 3 had been read when the ALIAS line was
+    u_int32_t fixed[4];  // fields 0 to 3 of the component as they stood when the ALIAS
+                         // line was read (the indexes of their records then); KVOR_LIB_NONE
+                         // for one not read yet
 };
 
 // One footprint filter word of a component ($FPLIST ... $ENDFPLIST).
@@ -64,6 +66,12 @@ struct KVOR_LIB_FIELD {
     u_int8_t* fname;  // owned: the field's name (the quoted word after the
                       // justification, without its quotes); null when none
     u_int32_t num;    // the number the field line had (0 for a field built in memory)
+    // The justification and style as KiCad takes them (sym_set 1; else those
+    // read above): a field 0 to 3 that comes again keeps the justification
+    // its later line lacks and the italic and bold of the earlier line.
+    u_int8_t sym_set;
+    u_int8_t sym_hor, sym_vert;  // codes of hor and vert; 0 centre
+    u_int8_t sym_italic, sym_bold;  // 1: italic, bold
 };
 
 // One polyline entry: a header (x0 = number of points, y0 = fill code)

@@ -316,7 +316,7 @@ void set_run(u_int32_t start, u_int32_t used, u_int32_t* first, u_int32_t* count
 // The field at index idx is the comp's next further field. The run of
 // further fields stays contiguous: a field 0 to 3 read between two further
 // fields swaps places with the new one (those are reached by their index).
-void further_field(KVOR_LIB_COMP* comp, u_int32_t idx)
+void further_field(KVOR_LIB_COMP* comp, u_int32_t idx, u_int32_t alias0, u_int32_t alias_end)
 {
     if (comp->fcount == 0) {
         comp->field = idx;
@@ -331,8 +331,22 @@ void further_field(KVOR_LIB_COMP* comp, u_int32_t idx)
         u_int32_t* fixed[] = {&comp->ref, &comp->val, &comp->pcb, &comp->diagram};
         for (u_int32_t* f : fixed)
             if (*f == e) *f = idx;
+        for (u_int32_t a = alias0; a < alias_end; a++)
+            for (u_int32_t& f : kvor_lib_alias[a].fixed)
+                if (f == e) f = idx;
     }
     comp->fcount++;
+}
+
+// The justification and style of a field as KiCad takes them, from its own
+// line and, for a field 0 to 3 that comes again, the earlier one (prev).
+void sym_style(KVOR_LIB_FIELD* f, const KVOR_LIB_FIELD* prev)
+{
+    f->sym_set = 1;
+    f->sym_hor = f->just >= 1 ? f->hor : prev ? prev->sym_hor : 0;
+    f->sym_vert = f->just >= 2 ? f->vert : prev ? prev->sym_vert : 0;
+    f->sym_italic = (f->just >= 2 && f->italic == 'I') || (prev && prev->sym_italic);
+    f->sym_bold = (f->just >= 2 && f->bold == 'B') || (prev && prev->sym_bold);
 }
 
 // Reads the DEF line's items into comp. 0 after a message.
@@ -433,7 +447,6 @@ int definition_read(const Used& u, KVOR_LINE* line)
         return 0;
     }
     comp.line = static_cast<u_int32_t>(kvor_read_line_no());
-    u_int8_t fixed_read = 0;  // bits 0 to 3: fields 0 to 3 read so far
     consume(line);
     for (;;) {
         int r = fetch(line);
@@ -455,8 +468,12 @@ int definition_read(const Used& u, KVOR_LINE* line)
                 break;
             }
             for (u_int32_t a = first; a < *u.alias; a++) {
-                kvor_lib_alias[a].line = static_cast<u_int32_t>(kvor_read_line_no());
-                kvor_lib_alias[a].before = fixed_read;
+                KVOR_LIB_ALIAS* al = &kvor_lib_alias[a];
+                al->line = static_cast<u_int32_t>(kvor_read_line_no());
+                al->fixed[0] = comp.ref;
+                al->fixed[1] = comp.val;
+                al->fixed[2] = comp.pcb;
+                al->fixed[3] = comp.diagram;
             }
             consume(line);
             continue;
@@ -470,18 +487,20 @@ int definition_read(const Used& u, KVOR_LINE* line)
                 kvor_lib_field_release(&field);
                 break;
             }
+            u_int32_t* slot = number == 0 ? &comp.ref : number == 1 ? &comp.val : number == 2 ? &comp.pcb
+                              : number == 3 ? &comp.diagram : nullptr;
+            sym_style(&field, slot && *slot != KVOR_LIB_NONE ? &kvor_lib_field[*slot] : nullptr);
             u_int32_t idx = *u.field;
             if (!kvor_lib_field_add(u.field, &field)) {
                 kvor_error("KICAD LIB field add error\r\n");
                 kvor_lib_field_release(&field);
                 break;
             }
-            if (number <= 3) fixed_read = static_cast<u_int8_t>(fixed_read | (1u << number));
             if (number == 0) comp.ref = idx;
             else if (number == 1) comp.val = idx;
             else if (number == 2) comp.pcb = idx;
             else if (number == 3) comp.diagram = idx;
-            else further_field(&comp, idx);
+            else further_field(&comp, idx, alias0, *u.alias);
             consume(line);
             continue;
         }

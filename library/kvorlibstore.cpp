@@ -98,7 +98,7 @@ int kvor_lib_alias_clear(KVOR_LIB_ALIAS* alias)
     if (!alias) return 0;
     alias->name = nullptr;
     alias->line = 0;
-    alias->before = 0;
+    for (u_int32_t& f : alias->fixed) f = KVOR_LIB_NONE;
     return 1;
 }
 

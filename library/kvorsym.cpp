@@ -125,10 +125,12 @@ void from_field(const KVOR_LIB_FIELD* f, Prop* p)
     p->y = f->y0;
     p->vertical = f->ornt == 2;
     p->e.size = f->height == 0 ? 10 : static_cast<long long>(f->height) * 254;
-    p->e.bold = f->bold == 'B';
-    p->e.italic = f->italic == 'I';
-    p->e.hjust = f->hor == 1 ? 1 : f->hor == 3 ? 2 : 0;
-    p->e.vjust = f->vert == 3 ? 1 : f->vert == 1 ? 2 : 0;
+    u_int8_t hor = f->sym_set ? f->sym_hor : f->just >= 1 ? f->hor : 0;
+    u_int8_t vert = f->sym_set ? f->sym_vert : f->just >= 2 ? f->vert : 0;
+    p->e.bold = f->sym_set ? f->sym_bold : f->bold == 'B';
+    p->e.italic = f->sym_set ? f->sym_italic : f->italic == 'I';
+    p->e.hjust = hor == 1 ? 1 : hor == 3 ? 2 : 0;
+    p->e.vjust = vert == 3 ? 1 : vert == 1 ? 2 : 0;
     p->e.hide = f->vis <= 0;
 }
 
@@ -280,16 +282,16 @@ int resolve(Lib* lib)
 }
 
 // The four fixed properties of a definition, or of an alias's copy of them
-// (mask: the fields read before its ALIAS line).
-void fixed_props(const KVOR_LIB_COMP* c, unsigned mask, Prop p[4])
+// (fixed: the fields as they stood at its ALIAS line).
+void fixed_props(const KVOR_LIB_COMP* c, const u_int32_t fixed[4], Prop p[4])
 {
     bool tilde;
     std::string value;
     root_name(c, &value, &tilde);
-    const KVOR_LIB_FIELD* f0 = (mask & 1) ? field_at(c->ref) : nullptr;
-    const KVOR_LIB_FIELD* f1 = (mask & 2) ? field_at(c->val) : nullptr;
-    const KVOR_LIB_FIELD* f2 = (mask & 4) ? field_at(c->pcb) : nullptr;
-    const KVOR_LIB_FIELD* f3 = (mask & 8) ? field_at(c->diagram) : nullptr;
+    const KVOR_LIB_FIELD* f0 = field_at(fixed[0]);
+    const KVOR_LIB_FIELD* f1 = field_at(fixed[1]);
+    const KVOR_LIB_FIELD* f2 = field_at(fixed[2]);
+    const KVOR_LIB_FIELD* f3 = field_at(fixed[3]);
     for (int k = 0; k < 4; k++) p[k] = Prop();
     if (f0) {
         from_field(f0, &p[0]);
@@ -464,7 +466,8 @@ int root_print(const Sym& s)
     }
     out_s("\t\t(exclude_from_sim no)\n\t\t(in_bom yes)\n\t\t(on_board yes)\n");
     Prop p[4];
-    fixed_props(c, 0xF, p);
+    const u_int32_t fixed[4] = {c->ref, c->val, c->pcb, c->diagram};
+    fixed_props(c, fixed, p);
     const KVOR_LIB_DOC* doc = doc_of(s.value);
     if (doc && doc->sheet) p[3].text = doc_text(doc->sheet);
     Prop descr;
@@ -502,7 +505,7 @@ int derived_print(const Sym& s, const Lib& lib)
         out_s(")\n");
     }
     Prop p[4];
-    fixed_props(c, kvor_lib_alias[s.alias].before, p);
+    fixed_props(c, kvor_lib_alias[s.alias].fixed, p);
     p[1].text = s.value;
     const KVOR_LIB_DOC* doc = doc_of(s.value);
     const KVOR_LIB_DOC* pdoc = doc_of(parent.value);
@@ -515,9 +518,11 @@ int derived_print(const Sym& s, const Lib& lib)
     prop_print("Footprint", p[2]);
     prop_print("Datasheet", p[3]);
     prop_print("Description", descr);
-    const u_int8_t* keys = doc && doc->keys && doc->keys[0] ? doc->keys : pdoc ? pdoc->keys : nullptr;
+    // An alias whose parent was replaced keeps only its own keywords and no
+    // footprint filters.
+    const u_int8_t* keys = doc && doc->keys && doc->keys[0] ? doc->keys : pdoc && !s.alone ? pdoc->keys : nullptr;
     if (keys && keys[0]) ki_print("ki_keywords", doc_text(keys), true);
-    std::string fp = fp_filters(c);
+    std::string fp = s.alone ? std::string() : fp_filters(c);
     if (!fp.empty()) ki_print("ki_fp_filters", fp, true);
     out_s("\t\t(embedded_fonts no)\n");
     return kvor_sym_close(1);
