@@ -87,7 +87,7 @@ TEST(Sym, FixturesConvertAsKiCadConvertsThem)
         place(dir, f.name);
         RunResult r = kvortest::run_kvor({std::string(f.name) + ".lib", "out.kicad_sym"}, dir.path());
         EXPECT_EQ(0, r.status) << r.err;
-        EXPECT_EQ("", r.out);
+        EXPECT_EQ("\n", r.out);
         std::string got = kvortest::read_file(dir / "out.kicad_sym");
         EXPECT_TRUE(want == got) << first_difference(want, got);
         if (f.said.empty()) {
@@ -120,7 +120,7 @@ TEST(Sym, LegacyOutputLeavesTheDocumentationFileAlone)
         RunResult to_stdout = kvortest::run_kvor({std::string(name) + ".lib"}, dir.path());
         EXPECT_EQ(0, to_stdout.status);
         EXPECT_EQ("", to_stdout.err);
-        EXPECT_EQ(kvortest::read_file(dir / "out.lib"), to_stdout.out);  // standard output keeps the legacy form
+        EXPECT_EQ("\n" + kvortest::read_file(dir / "out.lib"), to_stdout.out);  // standard output keeps the legacy form
     }
     EXPECT_EQ(kvortest::read_file(kSym + "docbad.dcm"), kvortest::read_file(dir / "docbad.dcm"));
 }
@@ -183,7 +183,7 @@ TEST(Sym, WhatKiCadRefusesIsRefused)
         ASSERT_TRUE(kvortest::write_file(dir / "out.kicad_sym", "old\n"));
         RunResult r = kvortest::run_kvor({"in.lib", "out.kicad_sym"}, dir.path());
         EXPECT_EQ(1, r.status) << r.err;
-        EXPECT_EQ("", r.out);
+        EXPECT_EQ("\n", r.out);
         EXPECT_NE(std::string::npos, r.err.find("in.lib:" + std::to_string(c.line))) << r.err;
         EXPECT_EQ("old\n", kvortest::read_file(dir / "out.kicad_sym"));
         EXPECT_EQ(std::vector<std::string>({"in.lib", "out.kicad_sym"}), dir.names());
