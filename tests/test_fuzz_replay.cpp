@@ -69,7 +69,7 @@ TEST_P(FuzzReplay, SavedInputsKeepTheirProperties)
 
 INSTANTIATE_TEST_SUITE_P(Targets, FuzzReplay,
                          ::testing::Values(ReplaySet{"lines", kvorfuzz::check_lines, {"lib", "net"}},
-                                           ReplaySet{"lib", kvorfuzz::check_lib, {"lib"}},
+                                           ReplaySet{"lib", kvorfuzz::check_lib, {"lib", "sym"}},
                                            ReplaySet{"net", kvorfuzz::check_net, {"net"}}),
                          [](const ::testing::TestParamInfo<ReplaySet>& i) { return std::string(i.param.name); });
 
@@ -82,6 +82,31 @@ TEST(FuzzReplay, LineModelFoldsAsTheReaderDoes)
     ASSERT_EQ(1u, m.size());
     EXPECT_EQ("DEF X Y", m[0].text);
     EXPECT_EQ(3u, m[0].no);
+}
+
+TEST(FuzzReplay, SymbolFileFormCheckSeesBrokenFiles)
+{
+    const std::string head = "(kicad_symbol_lib\n\t(version 20241209)\n";
+    struct {
+        std::string text;
+        bool good;
+    } cases[] = {
+        {head + ")\n", true},
+        {head + "\t(symbol \"a(\\\"b)\"\n\t)\n)\n", true},  // parentheses and escaped quotes inside a string
+        {head + "\t(symbol \"a\"\n)\n", false},                 // a list not closed
+        {head + "\t(symbol \"a\")\n))\n", false},               // one ")" too many
+        {head + "\t(symbol \"a)\n)\n", false},                   // a string not closed
+        {head + "\t(symbol \"a\nb\")\n)\n", false},            // a raw line end in a string
+        {head + ")\n(x)\n", false},                              // something after the top list
+        {"(kicad_symbol_lib\n)", false},                          // no final line end
+        {"(symbol \"x\")\n", false},
+        {head + "\t(symbol \"a\\", false},                      // a backslash at the very end
+        {head + std::string("\t(x\0)\n)\n", 17), false},
+    };
+    for (const auto& c : cases) {
+        std::string fail = kvorfuzz::check_sym_form(c.text.data(), c.text.size());
+        EXPECT_EQ(c.good, fail.empty()) << kvorfuzz::shown(c.text.data(), c.text.size()) << ": " << fail;
+    }
 }
 
 } // namespace

@@ -11,7 +11,14 @@
 //   - release leaves every store empty (leaks are the sanitizer's to find);
 //   - converted from a file on threads, cut at every line that begins with
 //     "DEF ", the input gives the result and the bytes of the conversion in
-//     one go.
+//     one go;
+//   - what was read is also written as a .kicad_sym file: when that succeeds
+//     the output is well formed (one top list "(kicad_symbol_lib" closed by the
+//     last line ")", parentheses balanced outside strings, every string closed,
+//     no raw line end or NUL byte inside one), and it leaves the stores as the
+//     legacy writer finds them;
+//   - the same bytes read as a documentation file (.dcm) give entries with
+//     names, which fold per symbol and are all found again.
 #pragma once
 
 #include <stdlib.h>
@@ -26,6 +33,8 @@
 #include "kvorlibdraw.h"
 #include "kvorlibhdr.h"
 #include "kvorlibpar.h"
+#include "kvordcm.h"
+#include "kvorsym.h"
 
 namespace kvorfuzz {
 
@@ -219,6 +228,81 @@ inline std::string check_lib_released()
     return "";
 }
 
+// A .kicad_sym text is well formed: "" when it is, else what is wrong.
+inline std::string check_sym_form(const char* s, size_t n)
+{
+    static const char kHead[] = "(kicad_symbol_lib\n";
+    if (n < sizeof kHead || memcmp(s, kHead, sizeof kHead - 1) != 0) return "the output does not begin with (kicad_symbol_lib";
+    if (s[n - 2] != ')' || s[n - 1] != '\n') return "the output does not end with \")\\n\"";
+    long depth = 0;
+    bool in_str = false;
+    for (size_t i = 0; i < n; i++) {
+        char c = s[i];
+        if (c == 0) return "a NUL byte at " + std::to_string(i);
+        if (in_str) {
+            if (c == '\\') {
+                if (++i >= n) return "a backslash ends the output";
+                if (s[i] == 0) return "a NUL byte at " + std::to_string(i);
+            } else if (c == '"') {
+                in_str = false;
+            } else if (c == '\n' || c == '\r') {
+                return "a raw line end inside a string at byte " + std::to_string(i);
+            }
+            continue;
+        }
+        if (c == '"') {
+            in_str = true;
+        } else if (c == '(') {
+            depth++;
+        } else if (c == ')') {
+            if (--depth < 0) return "a \")\" that closes nothing at byte " + std::to_string(i);
+            if (depth == 0 && i != n - 2) return "the top list closes before the end, at byte " + std::to_string(i);
+        }
+    }
+    if (in_str) return "a string is not closed";
+    if (depth != 0) return "unbalanced parentheses: depth " + std::to_string(depth) + " at the end";
+    return "";
+}
+
+// The stores after a read written as a .kicad_sym file into memory; its form
+// checked when the writer succeeds. The stores must stay as they were.
+inline std::string sym_pass(const std::vector<std::string>& comps)
+{
+    Output out;
+    if (!begin_output(out)) return "cannot open the output stream";
+    int ok = kvor_lib_sym_print(KVOR_LIB_NONE, nullptr);
+    end_output(out);
+    std::string fail;
+    if (ok && !out.ok) fail = "a write to the memory output failed";
+    if (fail.empty() && ok) fail = check_sym_form(out.buf, out.len);
+    if (fail.empty()) {
+        std::vector<std::string> after;
+        fail = check_lib_stores(true, &after);
+        if (fail.empty() && after != comps) fail = "the stores change when written as a .kicad_sym file";
+        if (!fail.empty()) fail = "after the .kicad_sym writer: " + fail;
+    }
+    free_output(out);
+    return fail;
+}
+
+// The input as a documentation file: every entry has a name; after folding
+// them (every other name a symbol), each kept entry is found under its name.
+inline std::string check_doc(const uint8_t* data, size_t size)
+{
+    kvor_lib_doc_read_text("fuzz.dcm", data, size);
+    for (u_int32_t i = 0; i < kvor_lib_doc_count; i++)
+        if (!kvor_lib_doc[i].name) return "a documentation entry without a name";
+    u_int32_t seen = 0;
+    auto every_other = [](const u_int8_t*, void* ctx) { return ++*static_cast<u_int32_t*>(ctx) % 2 == 0 ? 1 : 0; };
+    std::string fail;
+    if (!kvor_lib_doc_merge(every_other, &seen)) fail = "the documentation entries cannot be folded";
+    for (u_int32_t i = 0; fail.empty() && i < kvor_lib_doc_count; i++)
+        if (kvor_lib_doc_find(kvor_lib_doc[i].name) != &kvor_lib_doc[i]) fail = "a folded entry is not found by its name";
+    kvor_lib_doc_free();
+    if (fail.empty() && (kvor_lib_doc || kvor_lib_doc_count)) fail = "the documentation store is not empty after its release";
+    return fail;
+}
+
 // One pass: read data, check, write into out, release.
 inline std::string lib_pass(const uint8_t* data, size_t size, bool with_fd, int* read_ok, int* print_ok,
                             std::vector<std::string>* comps, Output* out)
@@ -229,6 +313,8 @@ inline std::string lib_pass(const uint8_t* data, size_t size, bool with_fd, int*
     *read_ok = kvor_lib_read();
     end_input();
     std::string fail = check_lib_stores(*read_ok != 0, comps);
+    // With broken references the writers are not asked to follow them.
+    if (fail.empty() && *read_ok) fail = sym_pass(*comps);
     if (!begin_output(*out)) {
         kvor_lib_free();
         return "cannot open the output stream";
@@ -275,6 +361,7 @@ inline std::string check_lib(const uint8_t* data, size_t size)
     if (fail.empty() && (r3 != r1 || w3 != w1 || o3.len != o1.len || memcmp(o3.buf, o1.buf, o1.len) != 0))
         fail = "a second run on the same input differs from the first";
     if (fail.empty()) fail = tagged("threads", check_lib_parallel(data, size));
+    if (fail.empty()) fail = tagged("as a documentation file", check_doc(data, size));
     free_output(o1);
     free_output(o2);
     free_output(o3);
