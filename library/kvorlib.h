@@ -37,6 +37,10 @@
 // Absent index: refers to no record.
 enum : u_int32_t { KVOR_LIB_NONE = 0xFFFFFFFFu };
 
+// What a definition holds that the legacy form keeps but KiCad 6+ refuses
+// to read (KVOR_LIB_COMP.refuse).
+enum : u_int8_t { KVOR_LIB_REFUSE_NONE = 0, KVOR_LIB_REFUSE_UNITS = 1, KVOR_LIB_REFUSE_FPLIST = 2 };
+
 // One alias name of a component.
 struct KVOR_LIB_ALIAS {
     u_int8_t* name;   // owned
@@ -72,6 +76,7 @@ struct KVOR_LIB_FIELD {
     u_int8_t sym_set;
     u_int8_t sym_hor, sym_vert;  // codes of hor and vert; 0 centre
     u_int8_t sym_italic, sym_bold;  // 1: italic, bold
+    u_int8_t nosize;  // 1: the size read was 0 or less (height keeps its low 16 bits)
 };
 
 // One polyline entry: a header (x0 = number of points, y0 = fill code)
@@ -103,6 +108,7 @@ struct KVOR_LIB_ARC {
     u_int8_t fill;
     u_int8_t kw;      // keyword read: 1 "A", 2 "To"; 0 for an arc built in memory
     u_int8_t noends;  // 1: the line ended before the end points (none written back)
+    u_int8_t partial; // 1: one to three words stood where the four end-point numbers belong
 };
 
 // A graphic text.
@@ -136,7 +142,9 @@ struct KVOR_LIB_PIN {
     u_int32_t num;        // pin number (two's complement for a negative one)
     int32_t x0, y0;       // position
     int32_t length;
-    u_int8_t ornt;        // 1 "U", 2 "D", 3 "R", 4 "L"; 0 another letter, 5 a longer word
+    u_int8_t ornt;        // 1 "U", 2 "D", 3 "R", 4 "L" (or any other word)
+    u_int8_t odd;         // the direction word: 0 one of those letters, 1 another letter, 2 a longer
+                          // word; plus 4 when the type word is longer than one letter
     u_int16_t numheight;  // text size of the number
     u_int16_t nameheight; // text size of the name
     u_int16_t unit;       // unit, 0 = all
@@ -167,6 +175,11 @@ struct KVOR_LIB_COMP {
     u_int32_t pin, pcount;       // run of pins in the pin store
     u_int32_t fplist, flcount;   // run of footprint filters in the fplist store
     u_int32_t line;              // number of the DEF line in the input; 0 for one built in memory
+    // What the legacy form keeps but KiCad 6+ refuses to read in a library it
+    // upgrades: the code of the first such item and the number of its line
+    // (0: none), KVOR_LIB_REFUSE_*.
+    u_int8_t refuse;
+    u_int32_t refuse_line;
 };
 
 // The stores.
@@ -259,6 +272,14 @@ void kvor_lib_text_release(KVOR_LIB_TEXT* text);
 void kvor_lib_pin_release(KVOR_LIB_PIN* pin);
 void kvor_lib_comp_release(KVOR_LIB_COMP* comp);
 
+// 1 while a library is read for the .kicad_sym output: the lines that
+// KiCad's upgrade passes over in silence are read with a warning naming
+// them, a field line that begins with a blank as a field (KiCad ignores
+// it), a drawing line whose letter is followed by another character
+// ("So ...", "Xa ...") left out as KiCad leaves it out. 0: such lines are
+// errors, as for the legacy form.
+extern __thread u_int8_t kvor_lib_sym_read;
+
 // Index of the first component named name (byte for byte, case-sensitive),
 // or -1 when none matches or name is null. One linear scan.
 int kvor_lib_comp_num(u_int8_t* name);
@@ -289,6 +310,10 @@ int kvor_lib_draw_read(u_int32_t* draw_used, u_int32_t* poly_used, u_int32_t* re
 // appends their pins; returns 1 with the ENDDRAW line or a graphic element
 // line (P S C A To T B) left in the line. Any other line: its message, 0.
 int kvor_lib_pin_read(u_int32_t* pin_used, KVOR_LINE* line);
+
+// 1 for a drawing line that KiCad's upgrade drops (see kvor_lib_sym_read):
+// one of the letters P S C A T B X followed by a character that is not a blank.
+int kvor_lib_draw_dropped(const u_int8_t* text);
 
 // Writes the line of one graphic element / one pin to kvor_fo. 1 when written;
 // 0 for null, no output, a reference out of its store (after a message) or a

@@ -39,6 +39,7 @@ struct Item {
     u_int8_t hide;     // pins
     u_int8_t shape;    // pins: shape rank
     u_int8_t etype;    // pins: type rank
+    u_int8_t bezier;   // 1: a Bezier curve of other than 4 points, as a polyline
     u_int32_t index;   // of the draw or pin record
     u_int32_t points;  // polyline and Bezier: point count
     u_int32_t line;
@@ -49,9 +50,11 @@ struct Item {
 };
 
 thread_local std::vector<Item> items;
+thread_local std::vector<u_int32_t> order;  // of items, as written
 thread_local std::string arena;
 thread_local std::string scratch;
 thread_local std::string scratch2;
+thread_local std::string scratch3;
 
 inline long long units_of(long long mils) { return mils * 254; }
 inline long long round_away(double v) { return static_cast<long long>(std::round(v)); }
@@ -205,14 +208,17 @@ int pin_shape(const u_int8_t* w, size_t n, u_int8_t* hide)
 
 // Direction rank (R < L < U < D) and angle of a pin direction code; -1 for
 // a word KiCad refuses.
-int pin_dir(u_int8_t ornt)
+int pin_dir(u_int8_t ornt, u_int8_t odd)
 {
+    odd &= 3;
+    if (odd == KVOR_LIB_PIN_DIR_LETTER) return 0;
+    if (odd != KVOR_LIB_PIN_DIR) return -1;
     switch (ornt) {
-    case KVOR_LIB_PIN_RIGHT: case KVOR_LIB_PIN_OTHER: return 0;
+    case KVOR_LIB_PIN_RIGHT: return 0;
     case KVOR_LIB_PIN_LEFT: return 1;
     case KVOR_LIB_PIN_UP: return 2;
     case KVOR_LIB_PIN_DOWN: return 3;
-    default: return -1;
+    default: return 1;  // written back as left
     }
 }
 const char* const dir_angles[] = {"0", "180", "90", "270"};
@@ -272,6 +278,7 @@ int add_shape(const KVOR_LIB_DRAW& d, u_int32_t index, Item* it)
     case KVOR_LIB_DRAW_ARC: {
         if (d.ref >= kvor_lib_arc_count) return 0;
         const KVOR_LIB_ARC& a = kvor_lib_arc[d.ref];
+        if (a.partial) return refuse(d.line, "an arc with only some of its four end-point numbers", "A");
         it->kind = K_ARC;
         it->fill = arc_fill(a.fill);
         it->anchor = {units_of(a.x0), units_of(a.y0)};
@@ -296,9 +303,7 @@ int add_shape(const KVOR_LIB_DRAW& d, u_int32_t index, Item* it)
                 return 2;
             }
             if (n != 4) {
-                kvor_error("kvor: %s:%u: warning: a Bezier curve of %d points (KiCad reads 4 and drops the line) "
-                           "is written as a polyline through its points\n",
-                           file_name(), d.line, static_cast<int>(n));
+                it->bezier = 1;
             } else {
                 it->kind = K_BEZIER;
                 it->a = it->anchor;
@@ -364,7 +369,7 @@ bool item_less(const Item& p, const Item& q)
 // (start X Y) style lines of a point, at depth.
 inline void put_point(KvorSymOut& out, int depth, const char* head, const Pt& p)
 {
-    out.tabs(depth).s(head).units(p.x).c(' ').units(p.y).s(")\n");
+    out.tabs(depth).str(head).units(p.x).c(' ').units(p.y).s(")\n");
 }
 
 // The stroke and fill of a shape at depth and its close at depth - 1.
@@ -376,7 +381,7 @@ int put_stroke_fill(int depth, const Item& it)
     out.tabs(depth + 1).s("(type solid)\n");
     out.tabs(depth).s(")\n");
     out.tabs(depth).s("(fill\n");
-    out.tabs(depth + 1).s("(type ").s(fill_names[it.fill]).s(")\n");
+    out.tabs(depth + 1).s("(type ").str(fill_names[it.fill]).s(")\n");
     out.tabs(depth).s(")\n");
     out.tabs(depth - 1).s(")\n");
     return out.flush();
@@ -451,7 +456,7 @@ int print_shape(int depth, const Item& it)
     case K_POLY:
     case K_BEZIER: {
         KvorSymOut out(static_cast<size_t>(depth) + 16);
-        out.tabs(depth).s(it.kind == K_POLY ? "(polyline\n" : "(bezier\n");
+        out.tabs(depth).str(it.kind == K_POLY ? "(polyline\n" : "(bezier\n");
         if (!out.flush() || !put_points(depth + 1, d.ref, it.points)) return 0;
         break;
     }
@@ -490,7 +495,7 @@ int print_pin_text(int depth, const char* head, size_t off, size_t len, int16_t 
 {
     {
         KvorSymOut out(static_cast<size_t>(depth) + 16);
-        out.tabs(depth).s(head);
+        out.tabs(depth).str(head);
         if (!out.flush()) return 0;
     }
     if (!kvor_sym_str(reinterpret_cast<const u_int8_t*>(arena.data() + off), len) || !kvor_sym_raw("\n", 1))
@@ -499,12 +504,58 @@ int print_pin_text(int depth, const char* head, size_t off, size_t len, int16_t 
     return kvor_sym_effects(depth + 1, &e) && kvor_sym_close(depth);
 }
 
+// The effects of a pin's name or number (a size only), kept as written last
+// for each of the two: most pins of a library share them.
+struct PinEffects {
+    int depth = -1;
+    long long size = 0;
+    size_t len = 0;
+    char text[KVOR_SYM_EFFECTS_ROOM(64)];
+};
+thread_local PinEffects pin_effects[2];
+
+void put_pin_effects(KvorSymOut& out, int slot, int depth, long long size)
+{
+    PinEffects& c = pin_effects[slot];
+    if (c.depth == depth && c.size == size) {
+        out.raw(c.text, c.len);
+        return;
+    }
+    KVOR_SYM_EFFECTS e = {size, 0, 0, 0, 0, 0};
+    char* start = out.p_;
+    kvor_sym_effects_put(out, depth, &e);
+    c.len = static_cast<size_t>(out.p_ - start);
+    memcpy(c.text, start, c.len);
+    c.depth = depth;
+    c.size = size;
+}
+
 int print_pin(int depth, const Item& it)
 {
     const KVOR_LIB_PIN& p = kvor_lib_pin[it.index];
+    size_t room = 3 * static_cast<size_t>(depth) + 3 * KVOR_SYM_NUM_MAX + 80 + 2 * (it.nlen + it.slen) + 40 +
+                  2 * (KVOR_SYM_EFFECTS_ROOM(depth + 2) + 2 * static_cast<size_t>(depth) + 16);
+    if (room <= KVOR_SYM_PIECE_MAX) {
+        // The usual pin: one piece.
+        KvorSymOut out(room);
+        out.tabs(depth).s("(pin ").str(etype_names[it.etype]).c(' ').str(shape_names[it.shape]).c('\n');
+        out.tabs(depth + 1).s("(at ").units(it.anchor.x).c(' ').units(it.anchor.y).c(' ');
+        out.str(dir_angles[it.kind]).s(")\n");
+        out.tabs(depth + 1).s("(length ").mm(p.length).s(")\n");
+        if (it.hide) out.tabs(depth + 1).s("(hide yes)\n");
+        const u_int8_t* text = reinterpret_cast<const u_int8_t*>(arena.data());
+        out.tabs(depth + 1).s("(name ").q(text + it.noff, it.nlen).c('\n');
+        put_pin_effects(out, 0, depth + 2, units_of(static_cast<int16_t>(p.nameheight)));
+        out.tabs(depth + 1).s(")\n");
+        out.tabs(depth + 1).s("(number ").q(text + it.soff, it.slen).c('\n');
+        put_pin_effects(out, 1, depth + 2, units_of(static_cast<int16_t>(p.numheight)));
+        out.tabs(depth + 1).s(")\n");
+        out.tabs(depth).s(")\n");
+        return out.flush();
+    }
     KvorSymOut out(3 * static_cast<size_t>(depth) + 3 * KVOR_SYM_NUM_MAX + 80);
-    out.tabs(depth).s("(pin ").s(etype_names[it.etype]).c(' ').s(shape_names[it.shape]).c('\n');
-    out.tabs(depth + 1).s("(at ").units(it.anchor.x).c(' ').units(it.anchor.y).c(' ').s(dir_angles[it.kind]).s(")\n");
+    out.tabs(depth).s("(pin ").str(etype_names[it.etype]).c(' ').str(shape_names[it.shape]).c('\n');
+    out.tabs(depth + 1).s("(at ").units(it.anchor.x).c(' ').units(it.anchor.y).c(' ').str(dir_angles[it.kind]).s(")\n");
     out.tabs(depth + 1).s("(length ").mm(p.length).s(")\n");
     if (it.hide) out.tabs(depth + 1).s("(hide yes)\n");
     if (!out.flush()) return 0;
@@ -562,13 +613,13 @@ int collect(const KVOR_LIB_COMP* comp)
         it.line = p.line;
         it.block = B_PIN;
         it.anchor = {units_of(p.x0), units_of(p.y0)};
-        int dir = pin_dir(p.ornt);
+        int dir = pin_dir(p.ornt, p.odd);
         if (dir < 0) return refuse(p.line, "a pin direction", "");
         it.kind = static_cast<u_int8_t>(dir);
         const char* e = p.etype ? strchr(etype_letters, p.etype) : nullptr;
-        if (!e) {
+        if (!e || (p.odd & KVOR_LIB_PIN_TYPE_WORD)) {
             char w[2] = {static_cast<char>(p.etype), 0};
-            return refuse(p.line, "a pin type", w);
+            return refuse(p.line, p.odd & KVOR_LIB_PIN_TYPE_WORD ? "a pin type word of more letters than one" : "a pin type", w);
         }
         it.etype = static_cast<u_int8_t>(e - etype_letters);
         u_int8_t sw[2] = {static_cast<u_int8_t>(p.shape & 0xFF), static_cast<u_int8_t>(p.shape >> 8)};
@@ -597,14 +648,33 @@ int collect(const KVOR_LIB_COMP* comp)
             return mem_error();
         items.push_back(it);
     }
-    // An empty polyline is read only when it is the group's one shape.
+    // An empty polyline is read only when it is the one shape of its group.
+    // A Bezier curve that KiCad would drop is dropped beside it too, as
+    // a polyline there would make the group unreadable.
+    for (size_t i = 0; i < items.size(); i++) {
+        Item& it = items[i];
+        if (it.block != B_SHAPE || it.kind != K_POLY || it.points || it.bezier) continue;
+        for (size_t j = 0; j < items.size(); j++) {
+            Item& other = items[j];
+            if (j == i || other.block != B_SHAPE || other.unit != it.unit || other.conv != it.conv) continue;
+            if (!other.bezier) return refuse(it.line, "a polyline without points beside another shape", "P 0");
+            other.bezier = 2;
+        }
+    }
+    size_t kept = 0;
     for (size_t i = 0; i < items.size(); i++) {
         const Item& it = items[i];
-        if (it.block != B_SHAPE || it.kind != K_POLY || it.points) continue;
-        for (size_t j = 0; j < items.size(); j++)
-            if (j != i && items[j].block == B_SHAPE && items[j].unit == it.unit && items[j].conv == it.conv)
-                return refuse(it.line, "a polyline without points beside another shape", "P 0");
+        if (it.bezier == 2)
+            kvor_error("kvor: %s:%u: warning: a Bezier curve of %u points beside a polyline without points "
+                       "is left out, as KiCad does\n",
+                       file_name(), it.line, it.points);
+        else if (it.bezier == 1)
+            kvor_error("kvor: %s:%u: warning: a Bezier curve of %u points (KiCad drops it: it reads 4) "
+                       "is written as a polyline through its points\n",
+                       file_name(), it.line, it.points);
+        if (it.bezier != 2) items[kept++] = it;
     }
+    items.resize(kept);
     return 1;
 }
 
@@ -632,8 +702,8 @@ int kvor_sym_text_string(const KVOR_LIB_TEXT* t, std::string* out)
                 }
             }
             if (scratch.empty()) return 0;
-            std::string q;
-            q.reserve(scratch.size());
+            std::string& q = scratch3;
+            q.clear();
             for (size_t k = 0; k < scratch.size(); k++) {
                 if (scratch[k] == '\'' && k + 1 < scratch.size() && scratch[k + 1] == '\'') {
                     q.push_back('"');
@@ -713,14 +783,17 @@ int kvor_sym_units_print(const KVOR_LIB_COMP* comp, const char* esc_name, size_t
     if (!comp || (!esc_name && esc_len)) return 0;
     if (!collect(comp)) return 0;
     try {
-        std::stable_sort(items.begin(), items.end(), item_less);
+        order.resize(items.size());
+        for (size_t k = 0; k < order.size(); k++) order[k] = static_cast<u_int32_t>(k);
+        std::stable_sort(order.begin(), order.end(),
+                         [](u_int32_t p, u_int32_t q) { return item_less(items[p], items[q]); });
     } catch (...) {
         return mem_error();
     }
     const int depth = 3;
     size_t i = 0;
-    while (i < items.size()) {
-        int32_t unit = items[i].unit, conv = items[i].conv;
+    while (i < order.size()) {
+        int32_t unit = items[order[i]].unit, conv = items[order[i]].conv;
         // (symbol "NAME_U_C"
         try {
             scratch.assign(esc_name, esc_len);
@@ -736,8 +809,8 @@ int kvor_sym_units_print(const KVOR_LIB_COMP* comp, const char* esc_name, size_t
             !kvor_sym_str(reinterpret_cast<const u_int8_t*>(scratch.data()), scratch.size()) ||
             !kvor_sym_raw("\n", 1))
             return 0;
-        for (; i < items.size() && items[i].unit == unit && items[i].conv == conv; i++) {
-            const Item& it = items[i];
+        for (; i < order.size() && items[order[i]].unit == unit && items[order[i]].conv == conv; i++) {
+            const Item& it = items[order[i]];
             int ok = it.block == B_SHAPE ? print_shape(depth, it)
                      : it.block == B_TEXT ? print_text(depth, it)
                                           : print_pin(depth, it);
