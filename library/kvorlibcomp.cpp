@@ -133,7 +133,7 @@ int kvor_lib_alias_read(u_int32_t* alias_used, KVOR_LINE* line)
     }
 }
 
-int kvor_lib_fplist_read(u_int32_t* fplist_used, KVOR_LINE* line)
+int kvor_lib_fplist_read(u_int32_t* fplist_used, KVOR_LINE* line, u_int32_t* blank_line)
 {
     if (!fplist_used || !line) return 0;
     for (;;) {
@@ -157,6 +157,8 @@ int kvor_lib_fplist_read(u_int32_t* fplist_used, KVOR_LINE* line)
             if (!ok) kvor_error("KICAD LIB footprint filter {%s} add error\r\n", txt(w));
             w[n] = keep;
             if (!ok) return 0;
+        } else if (blank_line && !*blank_line) {
+            *blank_line = static_cast<u_int32_t>(kvor_read_line_no());
         }
         consume(line);
     }
@@ -388,6 +390,7 @@ int def_read(KVOR_LIB_COMP* comp, KVOR_LINE* line, size_t pos)
     comp->pinnamvis = word_is(w, n, "Y");
     kvor_int(t, &value, &pos, &found);
     if (found) comp->units = static_cast<u_int16_t>(value);
+    if (found && value < 0) comp->refuse = KVOR_LIB_REFUSE_UNITS;
     w = word(t, &pos, &n);
     comp->unitlock = word_is(w, n, "F") ? 2 : word_is(w, n, "L") ? 1 : 0;
     w = word(t, &pos, &n);
@@ -447,6 +450,7 @@ int definition_read(const Used& u, KVOR_LINE* line)
         return 0;
     }
     comp.line = static_cast<u_int32_t>(kvor_read_line_no());
+    if (comp.refuse) comp.refuse_line = comp.line;
     consume(line);
     for (;;) {
         int r = fetch(line);
@@ -507,7 +511,12 @@ int definition_read(const Used& u, KVOR_LINE* line)
         pos = 0;
         if (kvor_cmp(t, "$FPLIST", &pos)) {
             consume(line);
-            if (!kvor_lib_fplist_read(u.fplist, line)) break;
+            u_int32_t blank = 0;
+            if (!kvor_lib_fplist_read(u.fplist, line, &blank)) break;
+            if (blank && !comp.refuse) {
+                comp.refuse = KVOR_LIB_REFUSE_FPLIST;
+                comp.refuse_line = blank;
+            }
             continue;
         }
         pos = 0;

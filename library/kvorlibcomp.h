@@ -31,7 +31,9 @@ int kvor_lib_field_read(u_int32_t* number, KVOR_LIB_FIELD* field, KVOR_LINE* lin
 
 // Reads the lines of a footprint filter list after its "$FPLIST" line,
 // appending one filter per line, up to and with "$ENDFPLIST". 1 when read.
-int kvor_lib_fplist_read(u_int32_t* fplist_used, KVOR_LINE* line);
+// *blank_line (when given and still 0) takes the number of the first line
+// inside the list that holds no word.
+int kvor_lib_fplist_read(u_int32_t* fplist_used, KVOR_LINE* line, u_int32_t* blank_line = nullptr);
 
 // Writes one definition. 1 when written to its ENDDEF line.
 int kvor_lib_comp_print(KVOR_LIB_COMP* comp);

@@ -209,6 +209,14 @@ int entries(Lib* lib, u_int32_t skip)
                        file_name(), static_cast<unsigned>(c->line), chr(c->name));
             return 0;
         }
+        if (c->refuse) {
+            kvor_error("kvor: %s:%u: %s of {%.200s}; KiCad cannot read the library\n", file_name(),
+                       static_cast<unsigned>(c->refuse_line),
+                       c->refuse == KVOR_LIB_REFUSE_UNITS ? "a negative unit count in the DEF line"
+                                                          : "an empty line in the footprint filter list",
+                       chr(c->name));
+            return 0;
+        }
         Sym s;
         bool tilde;
         root_name(c, &s.value, &tilde);
