@@ -3,6 +3,7 @@
 #include "kvorsym.h"
 
 #include <algorithm>
+#include <malloc.h>
 #include <cstring>
 #include <unordered_map>
 #include <unordered_set>
@@ -14,6 +15,8 @@
 #include "kvorlib.h"
 #include "kvorlibdraw.h"
 #include "kvorlibhdr.h"
+#include "kvorlibpar.h"
+#include "kvorpar.h"
 #include "kvorout.h"
 #include "kvorsymout.h"
 
@@ -538,6 +541,27 @@ int derived_print(const Sym& s, const Lib& lib)
 
 }  // namespace
 
+namespace {
+
+// The first lines of the file.
+void frame_head()
+{
+    char head[128];
+    size_t n = 0;
+    const char* h1 = "(kicad_symbol_lib\n\t(version 20241209)\n\t(generator \"kvor\")\n\t(generator_version \"";
+    memcpy(head, h1, strlen(h1));
+    n = strlen(h1);
+    n += kvor_int_put(head + n, kvor_version_hi);
+    head[n++] = '.';
+    head[n++] = static_cast<char>('0' + kvor_version_lo / 10 % 10);
+    head[n++] = static_cast<char>('0' + kvor_version_lo % 10);
+    memcpy(head + n, "\")\n", 3);
+    n += 3;
+    kvor_sym_raw(head, n);
+}
+
+}  // namespace
+
 int kvor_lib_sym_print(u_int32_t skip, const char* lib_path)
 {
     if (!kvor_fo) return 0;
@@ -561,18 +585,7 @@ int kvor_lib_sym_print(u_int32_t skip, const char* lib_path)
         if (ra != rb) return ra;
         return lib.syms[a].out < lib.syms[b].out;
     });
-    char head[128];
-    size_t n = 0;
-    const char* h1 = "(kicad_symbol_lib\n\t(version 20241209)\n\t(generator \"kvor\")\n\t(generator_version \"";
-    memcpy(head, h1, strlen(h1));
-    n = strlen(h1);
-    n += kvor_int_put(head + n, kvor_version_hi);
-    head[n++] = '.';
-    head[n++] = static_cast<char>('0' + kvor_version_lo / 10 % 10);
-    head[n++] = static_cast<char>('0' + kvor_version_lo % 10);
-    memcpy(head + n, "\")\n", 3);
-    n += 3;
-    kvor_sym_raw(head, n);
+    frame_head();
     for (size_t i = 0; rvl && i < order.size() && kvor_out_ok(); i++) {
         const Sym& s = lib.syms[order[i]];
         if (!(s.alias == KVOR_LIB_NONE ? root_print(s) : derived_print(s, lib))) rvl = 0;
@@ -582,8 +595,218 @@ int kvor_lib_sym_print(u_int32_t skip, const char* lib_path)
     return rvl && kvor_out_ok();
 }
 
+namespace {
+
+// ---- conversion on threads ---------------------------------------------------
+//
+// A large library is cut before its "DEF " lines, as for the legacy form
+// (library/kvorlibpar.cpp); each helper reads its part and writes each of its
+// symbols into memory on its own. The calling thread then writes them in
+// the order of the output (roots, then derived symbols, each by name). The
+// documentation file is read and folded first, on this thread, against the
+// names the file's DEF and ALIAS lines give; the symbols the parts read must
+// have exactly those names. Anything else that could make the result differ
+// from the conversion in one go (a part that fails or has anything to say,
+// two symbols of one name, a documentation file that has anything to say)
+// drops the threads' work unseen, and the library is converted in one go.
+
+struct Chunk {
+    std::string out, value;
+    bool derived;
+    char* data;
+    size_t size;
+};
+
+struct ParCtx {
+    u_int8_t plain;
+    std::vector<std::vector<Chunk>> results;  // per part
+};
+
+void chunks_free(std::vector<Chunk>* v)
+{
+    for (Chunk& c : *v) free(c.data);
+    v->clear();
+}
+
+int sym_piece(KvorParPiece* p, size_t index, void* context)
+{
+    ParCtx* ctx = static_cast<ParCtx*>(context);
+    std::vector<Chunk>& chunks = ctx->results[index];
+    unsigned long said = kvor_con_dropped;
+    kvor_read_memory(p->data, p->size);
+    kvor_out_memory();
+    kvor_sym_plain_text = ctx->plain;
+    int ok = kvor_lib_read_part(index == 0 ? 1 : 0);
+    if (ok && kvor_read_error()) ok = 0;
+    try {
+        Lib lib;
+        if (ok && (!entries(&lib, KVOR_LIB_NONE) || !resolve(&lib))) ok = 0;
+        for (size_t k = 0; ok && k < lib.syms.size(); k++) {
+            const Sym& s = lib.syms[k];
+            if (!s.alive || s.alone || !(s.alias == KVOR_LIB_NONE ? root_print(s) : derived_print(s, lib))) {
+                ok = 0;
+                break;
+            }
+            size_t n = 0;
+            char* data = kvor_out_memory_take(&n);
+            if (!data) {
+                ok = 0;
+                break;
+            }
+            chunks.push_back(Chunk{s.out, s.value, s.alias != KVOR_LIB_NONE, data, n});
+        }
+    } catch (...) {
+        ok = 0;
+    }
+    if (!kvor_out_ok() || kvor_con_dropped != said) ok = 0;
+    kvor_lib_free();
+    free(kvor_out_memory_take(&p->out_size));
+    p->out = nullptr;
+    p->out_size = 0;
+    kvor_read_reset();
+    kvor_out_reset();
+    if (!ok) chunks_free(&chunks);
+    return ok;
+}
+
+// The names the DEF and ALIAS lines of the n bytes at b give (as the
+// documentation file's entries name them).
+void names_scan(const u_int8_t* b, size_t n, std::unordered_set<std::string>* names)
+{
+    std::string v;
+    for (size_t i = 0; i < n;) {
+        const u_int8_t* e = static_cast<const u_int8_t*>(memchr(b + i, '\n', n - i));
+        size_t end = e ? static_cast<size_t>(e - b) : n;
+        size_t p = i;
+        while (p < end && kvor_is_blank(b[p])) p++;
+        bool def = end - p > 4 && memcmp(b + p, "DEF", 3) == 0 && kvor_is_blank(b[p + 3]);
+        bool alias = end - p > 6 && memcmp(b + p, "ALIAS", 5) == 0 && kvor_is_blank(b[p + 5]);
+        if (def || alias) {
+            p += def ? 3 : 5;
+            for (;;) {
+                while (p < end && (kvor_is_blank(b[p]) || b[p] == '\r')) p++;
+                size_t w = p;
+                while (p < end && !kvor_is_blank(b[p]) && b[p] != '\r') p++;
+                if (p == w) break;
+                if (def) {
+                    kvor_sym_name_unescape(b + w, p - w, &v);
+                    if (!v.empty() && v[0] == '~') v.erase(0, 1);
+                    names->insert(v);
+                    break;
+                }
+                names->insert(std::string(reinterpret_cast<const char*>(b + w), p - w));
+            }
+        }
+        i = end + 1;
+    }
+}
+
+int scan_found(const u_int8_t* name, void* ctx)
+{
+    return static_cast<const std::unordered_set<std::string>*>(ctx)->count(chr(name)) ? 1 : 0;
+}
+
+// The file version of the header line at the start of the n bytes at b:
+// 1 when it is 2.0 or lower (text styles are then ignored).
+u_int8_t plain_of(const u_int8_t* b, size_t n)
+{
+    const u_int8_t* e = static_cast<const u_int8_t*>(memchr(b, '\n', n));
+    std::string first(reinterpret_cast<const char*>(b), e ? static_cast<size_t>(e - b) : n);
+    KVOR_LIB_HEADER h;
+    kvor_lib_header_clear(&h);
+    size_t pos = 0;
+    const u_int8_t* t = u8(first.c_str());
+    if (!kvor_cmp(t, "EESchema-LIBRARY", &pos) || !kvor_cmp(t, "Version", &pos)) return 0;
+    int v;
+    unsigned char found;
+    kvor_int(t, &v, &pos, &found);
+    if (!found) return 0;
+    h.versionhi = static_cast<u_int8_t>(v);
+    if (t[pos] == '.') {
+        pos++;
+        kvor_int(t, &v, &pos, &found);
+        if (found) h.versionlo = static_cast<u_int8_t>(v);
+    }
+    return h.versionhi < 2 || (h.versionhi == 2 && (h.versionlo == 0xFF || h.versionlo == 0));
+}
+
+}  // namespace
+
+int kvor_lib_sym_recover_parallel(KvorWhole* whole)
+{
+#ifdef __GLIBC__
+    // The helpers' stores and outputs are large blocks that come and go with
+    // every part; kept in the heap rather than mapped and unmapped each time,
+    // they spare the threads the page faults and the unmapping that stops
+    // them all.
+    mallopt(M_MMAP_THRESHOLD, 256 << 20);
+    mallopt(M_TRIM_THRESHOLD, 512 << 20);
+#endif
+    unsigned count = 0;
+    if (!kvor_par_start(whole, kvor_lib_par_min, kvor_lib_par_threads, &count)) return -1;
+    int result = -1;
+    ParCtx ctx;
+    try {
+        std::vector<KvorParPiece> pieces;
+        // The output is about five times the input: parts smaller than the
+        // legacy conversion's keep the helpers evenly busy.
+        size_t piece = kvor_lib_par_piece ? kvor_lib_par_piece
+                                          : std::min<size_t>(std::max<size_t>(whole->size / (count * 8), 32u << 10), 4u << 20);
+        kvor_par_cut(whole->data, whole->size, 0, piece, "DEF ", &pieces);
+        std::unordered_set<std::string> names;
+        names_scan(whole->data, whole->size, &names);
+        // The documentation file, quietly: what it has to say is said by the
+        // conversion in one go.
+        int quiet = kvor_con_quiet;
+        unsigned long said = kvor_con_dropped;
+        kvor_con_quiet = 1;
+        bool doc_ok = kvor_lib_doc_read(kvor_ifile) && kvor_lib_doc_merge(scan_found, &names);
+        kvor_con_quiet = quiet;
+        if (kvor_con_dropped != said) doc_ok = false;
+        kvor_con_dropped = said;
+        ctx.plain = plain_of(whole->data, whole->size);
+        ctx.results.resize(pieces.size());
+        if (doc_ok && pieces.size() > 1 && kvor_par_run(&pieces, count, sym_piece, &ctx)) {
+            std::vector<const Chunk*> order;
+            std::unordered_set<std::string> outs, values;
+            bool same = true;
+            for (auto& r : ctx.results)
+                for (const Chunk& c : r) {
+                    if (!outs.insert(c.out).second) same = false;
+                    values.insert(c.value);
+                    order.push_back(&c);
+                }
+            if (same && values == names) {
+                std::sort(order.begin(), order.end(), [](const Chunk* a, const Chunk* b) {
+                    if (a->derived != b->derived) return b->derived;
+                    return a->out < b->out;
+                });
+                frame_head();
+                for (const Chunk* c : order)
+                    if (!kvor_out(c->data, c->size)) break;
+                out_s(")\n");
+                kvor_out_push();
+                result = kvor_out_ok();
+            }
+        }
+    } catch (...) {
+        result = -1;
+    }
+    for (auto& r : ctx.results) chunks_free(&r);
+    kvor_lib_doc_free();
+    if (result >= 0) return result;
+    kvor_par_fallback(whole);
+    return -1;
+}
+
 int kvor_lib_sym_recover()
 {
+    // A large library file is converted on several threads when it can be;
+    // when not, the input is read here as it stands (it may then already be
+    // in memory).
+    KvorWhole whole;
+    int par = kvor_lib_sym_recover_parallel(&whole);
+    if (par >= 0) return par;
     int rvl = kvor_lib_read();
     if (rvl && !kvor_lib_sym_print(KVOR_LIB_NONE, kvor_ifile)) rvl = 0;
     // The disk writes the output while the stores are released.

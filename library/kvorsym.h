@@ -13,6 +13,8 @@
 #include <cstddef>
 #include <string>
 
+#include "kvorpar.h"
+
 // Symbol names: a legacy name unescaped ("{slash}" -> "/", ...; a "{" right
 // after "~", "^", "_" or "$" starts no token) and an output name escaped
 // (":" -> "{colon}", "\" -> "{backslash}", '"' -> "{dblquote}", "<" ->
@@ -29,5 +31,13 @@ void kvor_sym_name_escape(const u_int8_t* s, size_t n, std::string* out);
 int kvor_lib_sym_print(u_int32_t skip, const char* lib_path);
 
 // The conversion: a legacy library (kvor_fi, named kvor_ifile) in, a
-// .kicad_sym file out. 1 on success.
+// .kicad_sym file out. 1 on success. A large file goes on several threads
+// when it can, with the tuning of library/kvorlibpar.h, as the legacy
+// conversion does.
 int kvor_lib_sym_recover();
+
+// The conversion on threads alone: its result, or -1 when it was not done
+// that way (see kvor_lib_recover_parallel): the caller converts in one go,
+// its line reader set to whole->data when the file was read into it. The
+// result is byte for byte, message for message, the conversion in one go.
+int kvor_lib_sym_recover_parallel(KvorWhole* whole);
