@@ -261,7 +261,9 @@ bool kvor_part_sym_out = false;
 int kvor_lib_part_sym()
 {
     kvor_part_sym_out = true;
+    kvor_lib_sym_read = 1;
     int rvl = kvor_lib_part();
+    kvor_lib_sym_read = 0;
     kvor_part_sym_out = false;
     return rvl;
 }

@@ -482,6 +482,15 @@ int definition_read(const Used& u, KVOR_LINE* line)
             consume(line);
             continue;
         }
+        if (kvor_lib_sym_read && kvor_is_blank(t[0]) && t[skip(t, 0)] == 'F') {
+            size_t b = skip(t, 0);
+            kvor_error("kvor: %s:%lu: warning: a field line that begins with a blank, which KiCad's upgrade "
+                       "ignores, is kept as a field: {%.200s}\n",
+                       kvor_ifile[0] ? kvor_ifile : "-", kvor_read_line_no(), rest(line, 0));
+            memmove(line->buf, line->buf + b, line->len - b + 1);
+            line->len -= b;
+            t = line->buf;
+        }
         if (t[0] == 'F') {
             KVOR_LIB_FIELD field;
             kvor_lib_field_clear(&field);

@@ -408,6 +408,15 @@ int print_text(const KVOR_LIB_DRAW* draw)
 
 } // namespace
 
+int kvor_lib_draw_dropped(const u_int8_t* text)
+{
+    if (!text) return 0;
+    size_t p = 0;
+    while (kvor_is_blank(text[p])) p++;
+    return text[p] && strchr("PSCATBX", text[p]) && text[p + 1] && !kvor_is_blank(text[p + 1]) &&
+           !(text[p] == 'T' && text[p + 1] == 'o' && (!text[p + 2] || kvor_is_blank(text[p + 2])));
+}
+
 int kvor_lib_draw_keyword(const u_int8_t* text)
 {
     if (!text) return 0;
@@ -504,6 +513,13 @@ int kvor_lib_draw_read(u_int32_t* draw_used, u_int32_t* poly_used, u_int32_t* re
             break;
         default:
             break;
+        }
+        if (ok < 0 && kvor_lib_sym_read && kvor_lib_draw_dropped(b)) {
+            kvor_error("kvor: %s:%lu: warning: a drawing line that KiCad's upgrade leaves out in silence is left "
+                       "out: {%.200s}\n",
+                       kvor_ifile[0] ? kvor_ifile : "-", kvor_read_line_no(), text_of(b + p));
+            line->buf[0] = 0;
+            continue;
         }
         if (ok < 0) {
             kvor_error("KICAD LIB draw element unknown type, wait P or S or C or To or T or X or ENDRAW, "

@@ -216,7 +216,9 @@ int kvor_lib_pin_read(u_int32_t* pin_used, KVOR_LINE* line)
         size_t pos = static_cast<size_t>(k - b) + 1;
         if (*k != 'X' || (b[pos] != 0 && b[pos] != ' ')) {
             pos = 0;
-            if (kvor_cmp(b, "ENDDRAW", &pos) || kvor_lib_draw_keyword(b)) return 1;
+            if (kvor_cmp(b, "ENDDRAW", &pos) || kvor_lib_draw_keyword(b) ||
+                (kvor_lib_sym_read && kvor_lib_draw_dropped(b)))
+                return 1;
             while (kvor_is_blank(b[pos])) pos++;
             kvor_error("Wait KICAD LIB pin, X or ENDRAW, readed {%s}\r\n", text_of(b + pos));
             return 0;

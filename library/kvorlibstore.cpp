@@ -91,6 +91,8 @@ void release_name(T* rec)
 
 } // namespace
 
+__thread u_int8_t kvor_lib_sym_read = 0;
+
 // ---- clear ----------------------------------------------------------------
 
 int kvor_lib_alias_clear(KVOR_LIB_ALIAS* alias)

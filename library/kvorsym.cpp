@@ -636,7 +636,9 @@ int sym_piece(KvorParPiece* p, size_t index, void* context)
     kvor_read_memory(p->data, p->size);
     kvor_out_memory();
     kvor_sym_plain_text = ctx->plain;
+    kvor_lib_sym_read = 1;
     int ok = kvor_lib_read_part(index == 0 ? 1 : 0);
+    kvor_lib_sym_read = 0;
     if (ok && kvor_read_error()) ok = 0;
     try {
         Lib lib;
@@ -805,9 +807,14 @@ int kvor_lib_sym_recover()
     // when not, the input is read here as it stands (it may then already be
     // in memory).
     KvorWhole whole;
+    kvor_lib_sym_read = 1;
     int par = kvor_lib_sym_recover_parallel(&whole);
-    if (par >= 0) return par;
+    if (par >= 0) {
+        kvor_lib_sym_read = 0;
+        return par;
+    }
     int rvl = kvor_lib_read();
+    kvor_lib_sym_read = 0;
     if (rvl && !kvor_lib_sym_print(KVOR_LIB_NONE, kvor_ifile)) rvl = 0;
     // The disk writes the output while the stores are released.
     kvor_out_push();
