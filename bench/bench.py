@@ -2,7 +2,7 @@
 """Speed and memory of kvor's conversions, next to what the machine needs
 merely to read and write the same bytes.
 
-    python3 bench/bench.py [--runs N] [--only lib|net|io] [--verify] ...
+    python3 bench/bench.py [--runs N] [--only lib|net|io|sym] [--verify] [--kicad-cli PATH] ...
 
 Builds kvor in Release mode into build-bench/, makes the inputs in
 build-bench/inputs/ (kept between runs), runs every case several times, each
@@ -30,10 +30,20 @@ seed, duplicates renamed); netlists of 10^4, 10^5 and 10^6 nodes made by
 libraries and netlists come from generators of our own (same sizes, fixed
 seeds).
 
+The sym cases convert libraries to KiCad 6+ symbol libraries (`kvor IN
+OUT.kicad_sym`, the .dcm beside the library when the corpus has one): the 2.3
+MB FPGA_Xilinx_Virtex7 and Regulator_Linear (a small library that KiCad takes
+half a minute on) of the corpus, and the 50 MB library. Their "x cat" is
+against `cat` of a file of the output's size (the output is about five times
+the input). With --kicad-cli (or KVOR_KICAD_CLI), KiCad's `sym upgrade` of
+the corpus cases is timed once (it takes seconds to minutes), and KiCad is
+asked to load kvor's output (`sym upgrade --force`).
+
 Then the checks: 50 MB library within 8x cat and below 4x its size in memory,
 10^6-node netlist under 2 s, and linear growth (the 10x larger input at most
 12x the processor time) for libraries (5 MB vs 50 MB) and netlists (10^5 vs
-10^6). The runs go round by round over all cases, so that a change of the
+10^6); kvor at least 300x faster than KiCad on FPGA_Xilinx_Virtex7 and under
+1 s on Regulator_Linear, KiCad loading both outputs. The runs go round by round over all cases, so that a change of the
 machine's load falls on every case alike.
 Exit status: 0 when every check passed, 1 when one failed or kvor failed on an
 input, 2 when the benchmark could not be set up.
@@ -294,6 +304,76 @@ def make_lib_inputs(shared, work, jobs):
     return cases
 
 
+# ---------------------------------------------------------------- symbol library cases
+
+SYM_REAL = ['FPGA_Xilinx_Virtex7', 'Regulator_Linear']
+
+
+def make_sym_inputs(shared, work, lib_cases):
+    """[(label, path)] of the .kicad_sym cases: the real libraries of SYM_REAL
+    (each with its .dcm beside it, under the same base name) and the 50 MB
+    library."""
+    cases = []
+    corpus = os.path.join(shared, 'corpus', 'lib') if shared else None
+    for name in SYM_REAL:
+        if not corpus or not os.path.isdir(corpus):
+            break
+        found = [n for n in os.listdir(corpus) if n.endswith('__' + name + '.lib')]
+        if not found:
+            continue
+        src = os.path.join(corpus, found[0])
+        dst = os.path.join(work, 'sym_' + name + '.lib')
+        if not os.path.exists(dst):
+            shutil.copyfile(src, dst)
+        dcm = src[:-4] + '.dcm'
+        if os.path.exists(dcm) and not os.path.exists(dst[:-4] + '.dcm'):
+            shutil.copyfile(dcm, dst[:-4] + '.dcm')
+        cases.append(('sym ' + name, dst))
+    cases += [('sym ' + label, path) for label, path in lib_cases if label == 'lib-50MB']
+    return cases
+
+
+def kicad_env(cli):
+    """The environment for a kicad-cli unpacked outside the system
+    (DIR/usr/bin/kicad-cli with its libraries in DIR/usr/lib...)."""
+    env = dict(os.environ)
+    usr = os.path.dirname(os.path.dirname(os.path.abspath(cli)))
+    libs = [os.path.join(usr, 'lib', 'x86_64-linux-gnu'), os.path.join(usr, 'lib')]
+    libs = [d for d in libs if os.path.isdir(d)]
+    if libs and not cli.startswith('/usr/'):
+        env['LD_LIBRARY_PATH'] = ':'.join(libs + [env.get('LD_LIBRARY_PATH', '')]).rstrip(':')
+    return env
+
+
+def kicad_runs(runone, cli, results, outdir):
+    """For every sym case of the corpus: one timed `kicad-cli sym upgrade` of
+    its input, and whether KiCad loads kvor's output (a forced re-save)."""
+    env = kicad_env(cli)
+    for r in results:
+        if not r['label'].startswith('sym ') or r['label'] == 'sym lib-50MB' or r['failed']:
+            continue
+        d = tempfile.mkdtemp(prefix='kicad-', dir=outdir)
+        base = os.path.join(d, os.path.basename(r['path']))
+        shutil.copyfile(r['path'], base)
+        if os.path.exists(r['path'][:-4] + '.dcm'):
+            shutil.copyfile(r['path'][:-4] + '.dcm', base[:-4] + '.dcm')
+        log(f"kicad-cli sym upgrade {os.path.basename(r['path'])} (one run)")
+        out = os.path.join(d, 'kicad.kicad_sym')
+        with open(os.path.join(d, 'log'), 'ab') as errlog:
+            rr = subprocess.run([runone, '-', '--', cli, 'sym', 'upgrade', base, '-o', out], stdout=subprocess.PIPE,
+                                stderr=errlog, stdin=subprocess.DEVNULL, env=env, check=True)
+            secs, _cpu, peak_kb, status = rr.stdout.split()
+            r['kicad'] = float(secs) if int(status) == 0 and os.path.exists(out) else None
+            r['kicad_peak'] = int(peak_kb) * 1024
+            mine = os.path.join(d, 'kvor.kicad_sym')
+            shutil.copyfile(r['out'], mine)
+            re_out = os.path.join(d, 're.kicad_sym')
+            rl = subprocess.run([cli, 'sym', 'upgrade', '--force', mine, '-o', re_out], stdout=subprocess.DEVNULL,
+                                stderr=errlog, stdin=subprocess.DEVNULL, env=env)
+            r['kicad_loads'] = rl.returncode == 0 and os.path.exists(re_out)
+        shutil.rmtree(d, ignore_errors=True)
+
+
 # ---------------------------------------------------------------- netlist inputs
 
 def make_net_inputs(shared, work):
@@ -324,15 +404,27 @@ def run_once(runone, argv, stdout_path, errlog):
     return float(secs), float(cpu), int(peak_kb) * 1024, int(status)
 
 
-def case_state(label, path, kvor, outdir):
-    """What one case runs and what its runs measured so far."""
-    ext = os.path.splitext(path)[1]
+def case_state(label, path, kvor, outdir, runone):
+    """What one case runs and what its runs measured so far. A sym case
+    writes a .kicad_sym file, and its cat copies a file of that output's size
+    (made by one run of kvor here)."""
+    sym = label.startswith('sym ')
+    ext = '.kicad_sym' if sym else os.path.splitext(path)[1]
     out = os.path.join(outdir, 'out' + ext)
     out_cat = os.path.join(outdir, 'cat.out')
+    cat_in = path
+    if sym:
+        with open(os.path.join(outdir, 'stderr.txt'), 'ab') as errlog:
+            run_once(runone, kvor + [path, out], '-', errlog)
+        cat_in = os.path.join(outdir, 'cat.in')
+        if os.path.exists(out):
+            shutil.copyfile(out, cat_in)
+        else:
+            shutil.copyfile(path, cat_in)
     # command, its standard output, the file it writes (removed before each run)
     cmds = {
         'kvor': (kvor + [path, out], '-', out),
-        'cat': (['cat', path], out_cat, out_cat),
+        'cat': (['cat', cat_in], out_cat, out_cat),
         'wc': (['wc', '-l', path], '-', None),
         'sync': (['dd', 'if=' + path, 'of=' + out_cat, 'bs=1M', 'conv=fsync', 'status=none'], '-', out_cat),
     }
@@ -365,7 +457,7 @@ def measure(runone, cases, outdir, runs):
     for n, (label, path, cmd) in enumerate(cases):
         d = os.path.join(outdir, str(n))
         os.makedirs(d)
-        states.append(case_state(label, path, cmd, d))
+        states.append(case_state(label, path, cmd, d, runone))
     for i in range(runs + 1):
         log('warm-up round' if i == 0 else f'round {i} of {runs}')
         for st in states:
@@ -382,12 +474,15 @@ def measure(runone, cases, outdir, runs):
             'label': st['label'], 'path': st['path'], 'bytes': os.path.getsize(st['path']),
             'median': med['kvor'], 'cpu': statistics.median(st['cpu']), 'cat': med['cat'], 'wc': med['wc'],
             'sync': med['sync'], 'peak': st['peak'], 'failed': failed, 'out': st['out'],
+            'out_bytes': os.path.getsize(st['out']) if os.path.exists(st['out']) else 0,
         })
     return results
 
 
 def verify(res, shared):
     """Whether kvor's output means what its input means (reference checkers)."""
+    if res['out'].endswith('.kicad_sym'):
+        return 'n/a'
     lib = res['path'].endswith('.lib')
     tool = os.path.join(shared, 'tools', 'libsem.py' if lib else 'netsem.py')
     if not os.path.exists(tool) or not os.path.exists(res['out']):
@@ -405,6 +500,9 @@ def table(results):
     head = ['input', 'bytes', 'median s', 'cpu s', 'MB/s', 'peak MB', 'mem/size', 'x cat', 'x wc', 'x sync']
     if any('verified' in r for r in results):
         head.append('meaning')
+    kicad = any('kicad' in r for r in results)
+    if kicad:
+        head += ['KiCad s', 'KiCad MB', 'x faster', 'KiCad loads']
     rows = []
     for r in results:
         row = [r['label'], str(r['bytes']), '%.4f' % r['median'], '%.4f' % r['cpu'],
@@ -412,6 +510,13 @@ def table(results):
                '%.1f' % (r['median'] / r['cat']), '%.1f' % (r['median'] / r['wc']), '%.1f' % (r['median'] / r['sync'])]
         if 'verified' in r:
             row.append(r['verified'])
+        if kicad:
+            if 'kicad' in r:
+                k = r['kicad']
+                row += ['%.2f' % k if k else 'refused', '%.1f' % (r['kicad_peak'] / 1e6),
+                        '%.0f' % (k / r['median']) if k else '-', 'yes' if r['kicad_loads'] else 'NO']
+            else:
+                row += [''] * 4
         if r['failed']:
             row[0] += ' (FAILED)'
         rows.append(row)
@@ -449,6 +554,22 @@ def checks(results):
             limit = 1.2 * size
             out.append((c <= limit, f'linear {small} -> {large}: {size:.1f}x the bytes, {c:.1f}x the processor'
                         f' time (target <= {limit:.1f}x), {t:.1f}x the wall time'))
+    sym = by.get('sym lib-50MB')
+    if sym:
+        out.append((True, f"sym lib-50MB: {sym['median']:.3f} s for {sym['out_bytes'] / 1e6:.0f} MB of output"
+                    f" = {sym['median'] / sym['cat']:.1f}x cat of a file that size;"
+                    f" peak memory {sym['peak'] / sym['bytes']:.2f}x the input"))
+    v7 = by.get('sym FPGA_Xilinx_Virtex7')
+    if v7 and v7.get('kicad'):
+        x = v7['kicad'] / v7['median']
+        out.append((x >= 300, f'sym FPGA_Xilinx_Virtex7: {x:.0f}x faster than KiCad (target >= 300x)'))
+    reg = by.get('sym Regulator_Linear')
+    if reg:
+        out.append((reg['median'] < 1, f"sym Regulator_Linear: {reg['median']:.3f} s (target well under 1 s)"
+                    + (f", KiCad {reg['kicad']:.1f} s" if reg.get('kicad') else '')))
+    for r in (v7, reg):
+        if r and 'kicad_loads' in r:
+            out.append((r['kicad_loads'], f"{r['label']}: KiCad loads kvor's output"))
     n = by.get('net-1e6')
     if n:
         out.append((n['median'] < 2, f'net-1e6 time {n["median"]:.3f} s (target < 2 s)'))
@@ -458,8 +579,11 @@ def checks(results):
 def main():
     ap = argparse.ArgumentParser(description=__doc__.split('\n\n')[0])
     ap.add_argument('--runs', type=int, default=5, help='timed runs per case (default 5), after one warm-up')
-    ap.add_argument('--only', choices=['lib', 'net', 'io'], action='append',
-                    help='only these groups of cases (repeatable); io = the reader/writer floor')
+    ap.add_argument('--only', choices=['lib', 'net', 'io', 'sym'], action='append',
+                    help='only these groups of cases (repeatable); io = the reader/writer floor;'
+                         ' sym = conversions to .kicad_sym')
+    ap.add_argument('--kicad-cli', default=os.environ.get('KVOR_KICAD_CLI'),
+                    help="KiCad 9's kicad-cli, to time its upgrade of the sym cases once (default $KVOR_KICAD_CLI)")
     ap.add_argument('--shared', default=os.path.join(ROOT, '..', 'shared'),
                     help='the shared directory with corpus/ and tools/ (default ../shared)')
     ap.add_argument('--build-dir', default=os.path.join(ROOT, 'build-bench'))
@@ -468,7 +592,7 @@ def main():
                     help='also check that each output means what its input means (slow: minutes)')
     ap.add_argument('--jobs', type=int, default=min(8, os.cpu_count() or 1), help='build jobs (default 8)')
     args = ap.parse_args()
-    groups = set(args.only or ['lib', 'net', 'io'])
+    groups = set(args.only or ['lib', 'net', 'io', 'sym'])
 
     shared = os.path.abspath(args.shared) if os.path.isdir(args.shared) else None
     if not shared:
@@ -482,11 +606,13 @@ def main():
     os.makedirs(work, exist_ok=True)
 
     cases = []
-    lib_cases = make_lib_inputs(shared, work, args.jobs) if groups & {'lib', 'io'} else []
+    lib_cases = make_lib_inputs(shared, work, args.jobs) if groups & {'lib', 'io', 'sym'} else []
     if 'lib' in groups:
         cases += [(label, path, [kvor]) for label, path in lib_cases]
     if 'net' in groups:
         cases += [(label, path, [kvor]) for label, path in make_net_inputs(shared, work)]
+    if 'sym' in groups:
+        cases += [(label, path, [kvor]) for label, path in make_sym_inputs(shared, work, lib_cases)]
     if 'io' in groups:
         io = None if args.kvor else compile_tool(args.build_dir, 'io_bench', core=True)
         if not io:
@@ -503,6 +629,8 @@ def main():
         results = measure(runone, cases, outdir, args.runs)
         for r, (label, path, cmd) in zip(results, cases):
             r['kvor'] = cmd[0] == kvor
+        if args.kicad_cli:
+            kicad_runs(runone, os.path.abspath(args.kicad_cli), results, outdir)
         if args.verify and shared:
             todo = [r for r in results if r['kvor'] and not r['failed']]
             log(f'checking the meaning of {len(todo)} outputs (the 50 MB library takes minutes)')
