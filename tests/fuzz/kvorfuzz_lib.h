@@ -74,10 +74,10 @@ inline std::string lib_comp_flat(const KVOR_LIB_COMP& c)
         // written as the defaults H, L and B: compared as those.
         f.str(x.name) << x.x0 << x.y0 << x.height << (x.ornt ? x.ornt : 1) << x.vis << (x.hor ? x.hor : 1)
                       << (x.vert ? x.vert : 1) << x.italic << x.bold << x.just;
-        // A further field without a name is KiCad's "FieldN" (N its number in
-        // the file); the writer, which renumbers, names it so.
+        // A further field without a name (or named "") is KiCad's "FieldN"
+        // (N its number in the file); the writer, which renumbers, names it so.
         const char* n = reinterpret_cast<const char*>(x.fname);
-        bool implicit = !n || (strncmp(n, "Field", 5) == 0 && n[5] && strspn(n + 5, "0123456789") == strlen(n + 5));
+        bool implicit = !n || !*n || (strncmp(n, "Field", 5) == 0 && n[5] && strspn(n + 5, "0123456789") == strlen(n + 5));
         if (further && implicit)
             f.s += "FieldN,";
         else
