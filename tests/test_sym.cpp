@@ -125,6 +125,23 @@ TEST(Sym, LegacyOutputLeavesTheDocumentationFileAlone)
     EXPECT_EQ(kvortest::read_file(kSym + "docbad.dcm"), kvortest::read_file(dir / "docbad.dcm"));
 }
 
+TEST(Sym, UpperCaseLibraryReadsTheLowerCaseDcm)
+{
+    // KiCad looks for NAME.dcm beside NAME.LIB (never NAME.DCM).
+    TempDir dir;
+    ASSERT_TRUE(kvortest::write_file(dir / "doc.LIB", kvortest::read_file(kSym + "doc.lib")));
+    ASSERT_TRUE(kvortest::write_file(dir / "doc.DCM", "EESchema-DOCLIB  Version 2.0\n$CMP C\nD wrong file\n$ENDCMP\n"));
+    RunResult none = kvortest::run_kvor({"doc.LIB", "none.kicad_sym"}, dir.path());
+    EXPECT_EQ(0, none.status) << none.err;
+    EXPECT_EQ("", none.err);
+    EXPECT_EQ(std::string::npos, kvortest::read_file(dir / "none.kicad_sym").find("wrong file"));
+    ASSERT_TRUE(kvortest::write_file(dir / "doc.dcm", kvortest::read_file(kSym + "doc.dcm")));
+    RunResult r = kvortest::run_kvor({"doc.LIB", "out.kicad_sym"}, dir.path());
+    EXPECT_EQ(0, r.status) << r.err;
+    EXPECT_NE(std::string::npos, r.err.find("doc.dcm:9: warning")) << r.err;
+    EXPECT_EQ(kvortest::read_file(kSym + "doc.kicad_sym"), kvortest::read_file(dir / "out.kicad_sym"));
+}
+
 TEST(Sym, UnreadableDocumentationFileFailsTheConversion)
 {
     TempDir dir;
