@@ -101,7 +101,7 @@ TEST(FuzzReplay, SymbolFileFormCheckSeesBrokenFiles)
         {"(kicad_symbol_lib\n)", false},                          // no final line end
         {"(symbol \"x\")\n", false},
         {head + "\t(symbol \"a\\", false},                      // a backslash at the very end
-        {head + std::string("\t(x\0)\n)\n", 8), false},
+        {head + std::string("\t(x\0)\n)\n", 8), false},   // a NUL byte
     };
     for (const auto& c : cases) {
         std::string fail = kvorfuzz::check_sym_form(c.text.data(), c.text.size());
