@@ -78,6 +78,10 @@ TEST(Sym, FixturesConvertAsKiCadConvertsThem)
          {"docbad.dcm:5: warning: not a \"D\"", "docbad.dcm:10: warning: an empty line outside an entry",
           "docbad.dcm:11: warning: a second header line"}},
         {"dup", "two definitions of one name: the later wins, with a warning naming both lines", {"dup.lib:17"}},
+        {"kept", "what KiCad drops without a word is kept (hidden texts with their text, Beziers of 3 and 5 points as "
+                 "polylines), each with a warning: KiCad's output plus that data",
+         {"kept.lib:7: warning: the hidden text {two words}", "kept.lib:6: warning: the hidden text {secret}",
+          "kept.lib:9: warning: a Bezier curve of 3 points", "kept.lib:10: warning: a Bezier curve of 5 points"}},
     };
     for (const Fixture& f : table) {
         SCOPED_TRACE(std::string(f.name) + ": " + f.what);
@@ -204,6 +208,31 @@ TEST(Sym, WhatKiCadRefusesIsRefused)
         EXPECT_NE(std::string::npos, r.err.find("in.lib:" + std::to_string(c.line))) << r.err;
         EXPECT_EQ("old\n", kvortest::read_file(dir / "out.kicad_sym"));
         EXPECT_EQ(std::vector<std::string>({"in.lib", "out.kicad_sym"}), dir.names());
+    }
+}
+
+// Lines KiCad's upgrade drops without a word: kvor converts the library too,
+// and names the line in a warning.
+TEST(Sym, WhatKiCadDropsSilentlyIsNamed)
+{
+    const std::vector<Refused> table = {
+        {"a field line that starts with a blank",
+         "EESchema-LIBRARY Version 2.4\nDEF X U 0 40 Y Y 1 F N\nF0 \"U\" 0 0 50 H V C CNN\n F2 \"Pkg:lost\" 0 0 50 H I C "
+         "CNN\nDRAW\nS 0 0 10 10 0 1 0 N\nENDDRAW\nENDDEF\n",
+         4},
+        {"a drawing letter followed by a letter", lib_with("S 0 0 10 10 0 1 0 N\nSo 1 2 3 4 0 1 0 N"), 7},
+        {"a pin letter followed by a letter", lib_with("S 0 0 10 10 0 1 0 N\nXa B 2 0 0 100 R 50 50 1 1 I"), 7},
+    };
+    for (const Refused& c : table) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        ASSERT_TRUE(kvortest::write_file(dir / "in.lib", c.text));
+        RunResult r = kvortest::run_kvor({"in.lib", "out.kicad_sym"}, dir.path());
+        EXPECT_EQ(0, r.status) << r.err;
+        EXPECT_NE(std::string::npos, r.err.find("in.lib:" + std::to_string(c.line) + ": warning")) << r.err;
+        std::string out = kvortest::read_file(dir / "out.kicad_sym");
+        EXPECT_EQ(0u, out.find("(kicad_symbol_lib\n"));
+        EXPECT_NE(std::string::npos, out.find("(rectangle"));
     }
 }
 
