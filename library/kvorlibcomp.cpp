@@ -212,6 +212,19 @@ int field_name(KVOR_LIB_FIELD* field, KVOR_LINE* line, size_t* pos)
 
 }  // namespace
 
+namespace {
+
+// Read for the .kicad_sym output: a "+" before a number is its sign, as
+// KiCad reads it (the legacy form keeps reading it as no number).
+void plus_sign(const u_int8_t* t, size_t* pos)
+{
+    if (!kvor_lib_sym_read) return;
+    size_t p = skip(t, *pos);
+    if (t[p] == '+' && t[p + 1] >= '0' && t[p + 1] <= '9') *pos = p + 1;
+}
+
+}  // namespace
+
 int kvor_lib_field_read(u_int32_t* number, KVOR_LIB_FIELD* field, KVOR_LINE* line)
 {
     if (!number || !field || !line) return 0;
@@ -247,12 +260,16 @@ int kvor_lib_field_read(u_int32_t* number, KVOR_LIB_FIELD* field, KVOR_LINE* lin
         kvor_error("Error KICAD LIB field text {%s} name allocate\r\n", rest(line, 0));
         return 0;
     }
+    plus_sign(t, &pos);
     kvor_int(t, &value, &pos, &found);
     if (found) field->x0 = value;
+    plus_sign(t, &pos);
     kvor_int(t, &value, &pos, &found);
     if (found) field->y0 = value;
+    plus_sign(t, &pos);
     kvor_int(t, &value, &pos, &found);
     if (found) field->height = static_cast<u_int16_t>(value);
+    field->nosize = found && value <= 0;
 
     bool warned = false;
     auto warn = [&](const char* frmt, const u_int8_t* w, size_t len) {

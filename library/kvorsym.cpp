@@ -127,7 +127,7 @@ void from_field(const KVOR_LIB_FIELD* f, Prop* p)
     p->x = f->x0;
     p->y = f->y0;
     p->vertical = f->ornt == 2;
-    p->e.size = f->height == 0 ? 10 : static_cast<long long>(f->height) * 254;
+    p->e.size = f->height == 0 || f->nosize ? 10 : static_cast<long long>(f->height) * 254;
     u_int8_t hor = f->sym_set ? f->sym_hor : f->just >= 1 ? f->hor : 0;
     u_int8_t vert = f->sym_set ? f->sym_vert : f->just >= 2 ? f->vert : 0;
     p->e.bold = f->sym_set ? f->sym_bold : f->bold == 'B';
