@@ -175,3 +175,25 @@ TEST(SymThreads, GiveWhatTheConversionInOneGoGives)
 }
 
 }  // namespace
+
+namespace {
+
+TEST(SymFrame, PartEditorWritesTheEditedLibraryInTheNewFormat)
+{
+    // With no terminal every question takes its default. Editing to a
+    // .kicad_sym file gives what editing to a legacy file and converting
+    // that gives.
+    TempDir dir;
+    ASSERT_TRUE(kvortest::write_file(dir / "in.lib", kvortest::read_file(std::string(KVOR_SOURCE_DIR) + "/examples/sample.lib")));
+    RunResult r = kvortest::run_kvor({"--part", "NEWP", "in.lib", "out.kicad_sym"}, dir.path());
+    EXPECT_EQ(0, r.status) << r.err;
+    RunResult l = kvortest::run_kvor({"--part", "NEWP", "in.lib", "mid.lib"}, dir.path());
+    EXPECT_EQ(0, l.status) << l.err;
+    RunResult c = kvortest::run_kvor({"mid.lib", "mid.kicad_sym"}, dir.path());
+    EXPECT_EQ(0, c.status) << c.err;
+    std::string out = kvortest::read_file(dir / "out.kicad_sym");
+    EXPECT_NE(std::string::npos, out.find("\n\t(symbol \"NEWP\"\n")) << out;
+    EXPECT_EQ(kvortest::read_file(dir / "mid.kicad_sym"), out);
+}
+
+}  // namespace
