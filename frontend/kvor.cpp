@@ -46,7 +46,7 @@ int kvor_changelog()
 
 int kvor_man()
 {
-    kvor_printf("\nman\n\nkvor in.lib out.kicad_sym - converts a KiCad legacy library to a KiCad 6+ symbol library\n");
+    kvor_printf("\nman\n\n");
     return 1;
 }
 

@@ -81,7 +81,7 @@ TEST_P(InfoText, Exact) { EXPECT_EQ(GetParam().text, info(GetParam().option).out
 
 INSTANTIATE_TEST_SUITE_P(Options, InfoText,
                          ::testing::Values(FixedText{"--version", "\r\nVersion 1.40\r\n"},
-                                           FixedText{"--man", "\nman\n\nkvor in.lib out.kicad_sym - converts a KiCad legacy library to a KiCad 6+ symbol library\n"},
+                                           FixedText{"--man", "\nman\n\n"},
                                            FixedText{"--changelog",
                                                      "\r\nChangeLog\r\n- 2010-06-05 PAD NET format added\r\n"},
                                            FixedText{"--todo", ""}),
@@ -106,11 +106,11 @@ const char option_lines[] =
     "--license      - print program usage license\r\n"
     "--license-ru   - print program usage license, russian translation\r\n"
     "--help         - print help note and exit\r\n"
-    "Files extensions net - PADS-PCB netlist, lib - Kicad component netlist\r\n"
-    "kvor <in.lib> <out.kicad_sym> - convert a Kicad legacy library to a KiCad 6+ symbol library";
+    "Files extensions net - PADS-PCB netlist, lib - Kicad component netlist";
 
 // The options added after the fixed lines, each on a line of its own.
-const char* const added_options[] = {"--check <file>... - ", "--in-place <file>... - "};
+const char* const added_options[] = {"--check <file>... - ", "--in-place <file>... - ",
+                                     "kvor <in.lib> <out.kicad_sym> - "};
 
 TEST(Usage, BannerNoticeAndOptionLines)
 {

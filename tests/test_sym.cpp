@@ -124,7 +124,7 @@ TEST(Sym, LegacyOutputLeavesTheDocumentationFileAlone)
         RunResult to_stdout = kvortest::run_kvor({std::string(name) + ".lib"}, dir.path());
         EXPECT_EQ(0, to_stdout.status);
         EXPECT_EQ("", to_stdout.err);
-        EXPECT_EQ("\n" + kvortest::read_file(dir / "out.lib"), to_stdout.out);  // standard output keeps the legacy form
+        EXPECT_EQ(kvortest::read_file(dir / "out.lib"), to_stdout.out);  // standard output keeps the legacy form, and nothing else
     }
     EXPECT_EQ(kvortest::read_file(kSym + "docbad.dcm"), kvortest::read_file(dir / "docbad.dcm"));
 }
