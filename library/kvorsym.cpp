@@ -610,6 +610,14 @@ namespace {
 // two symbols of one name, a documentation file that has anything to say)
 // drops the threads' work unseen, and the library is converted in one go.
 
+// One name that a DEF or ALIAS line gives, as the reader will take it.
+struct Scanned {
+    std::string out;
+    bool derived;
+    bool operator<(const Scanned& o) const { return out != o.out ? out < o.out : derived < o.derived; }
+    bool operator==(const Scanned& o) const { return out == o.out && derived == o.derived; }
+};
+
 struct Chunk {
     std::string out, value;
     bool derived;
@@ -620,7 +628,45 @@ struct Chunk {
 struct ParCtx {
     u_int8_t plain;
     std::vector<std::vector<Chunk>> results;  // per part
+    // The writing as the parts come: the parts' names as their lines give
+    // them, the roots in the order of the output with their parts, how many
+    // of those are written, and the root chunks of the parts done so far.
+    std::vector<std::vector<Scanned>> scanned;
+    std::vector<std::pair<std::string, size_t>> roots;
+    size_t written = 0;
+    size_t done = 0;  // parts done
+    std::unordered_map<std::string, Chunk*> waiting;
 };
+
+// On this thread, in file order, after part index was converted: its
+// symbols must be those its lines name; then every root whose turn has come
+// and whose part is done is written.
+int sym_done(size_t index, void* context)
+{
+    ParCtx* ctx = static_cast<ParCtx*>(context);
+    std::vector<Chunk>& chunks = ctx->results[index];
+    std::vector<Scanned> got;
+    got.reserve(chunks.size());
+    for (const Chunk& c : chunks) got.push_back(Scanned{c.out, c.derived});
+    std::sort(got.begin(), got.end());
+    std::vector<Scanned>& want = ctx->scanned[index];
+    std::sort(want.begin(), want.end());
+    if (got != want) return 0;
+    for (Chunk& c : chunks)
+        if (!c.derived) ctx->waiting[c.out] = &c;
+    ctx->done = index + 1;
+    while (ctx->written < ctx->roots.size() && ctx->roots[ctx->written].second < ctx->done) {
+        auto it = ctx->waiting.find(ctx->roots[ctx->written].first);
+        if (it == ctx->waiting.end()) return 0;
+        Chunk* c = it->second;
+        if (!kvor_out(c->data, c->size)) return 0;
+        free(c->data);
+        c->data = nullptr;
+        ctx->waiting.erase(it);
+        ctx->written++;
+    }
+    return 1;
+}
 
 void chunks_free(std::vector<Chunk>* v)
 {
@@ -671,11 +717,12 @@ int sym_piece(KvorParPiece* p, size_t index, void* context)
     return ok;
 }
 
-// The names the DEF and ALIAS lines of the n bytes at b give (as the
-// documentation file's entries name them).
-void names_scan(const u_int8_t* b, size_t n, std::unordered_set<std::string>* names)
+// The names the DEF and ALIAS lines of the n bytes at b give: *names gets
+// each name as the documentation file's entries name it, *scanned each
+// symbol's output name and kind.
+void names_scan(const u_int8_t* b, size_t n, std::unordered_set<std::string>* names, std::vector<Scanned>* scanned)
 {
-    std::string v;
+    std::string v, root, out;
     for (size_t i = 0; i < n;) {
         const u_int8_t* e = static_cast<const u_int8_t*>(memchr(b + i, '\n', n - i));
         size_t end = e ? static_cast<size_t>(e - b) : n;
@@ -693,10 +740,15 @@ void names_scan(const u_int8_t* b, size_t n, std::unordered_set<std::string>* na
                 if (def) {
                     kvor_sym_name_unescape(b + w, p - w, &v);
                     if (!v.empty() && v[0] == '~') v.erase(0, 1);
-                    names->insert(v);
-                    break;
+                    root = v;
+                } else {
+                    v.assign(reinterpret_cast<const char*>(b + w), p - w);
+                    if (v == root) continue;  // an alias of its parent's own name is no symbol
                 }
-                names->insert(std::string(reinterpret_cast<const char*>(b + w), p - w));
+                names->insert(v);
+                kvor_sym_name_escape(u8(v.data()), v.size(), &out);
+                scanned->push_back(Scanned{out, !def});
+                if (def) break;
             }
         }
         i = end + 1;
@@ -755,35 +807,40 @@ int kvor_lib_sym_recover_parallel(KvorWhole* whole)
         size_t piece = kvor_lib_par_piece ? kvor_lib_par_piece
                                           : std::min<size_t>(std::max<size_t>(whole->size / (count * 8), 32u << 10), 4u << 20);
         kvor_par_cut(whole->data, whole->size, 0, piece, "DEF ", &pieces);
+        // The names each part's lines give; two symbols of one output name
+        // are the conversion in one go's to judge.
         std::unordered_set<std::string> names;
-        names_scan(whole->data, whole->size, &names);
+        ctx.scanned.resize(pieces.size());
+        std::unordered_set<std::string> outs;
+        bool unique = true;
+        for (size_t i = 0; i < pieces.size(); i++) {
+            names_scan(pieces[i].data, pieces[i].size, &names, &ctx.scanned[i]);
+            for (const Scanned& n : ctx.scanned[i]) {
+                if (!outs.insert(n.out).second) unique = false;
+                if (!n.derived) ctx.roots.emplace_back(n.out, i);
+            }
+        }
+        std::sort(ctx.roots.begin(), ctx.roots.end());
         // The documentation file, quietly: what it has to say is said by the
         // conversion in one go.
         int quiet = kvor_con_quiet;
         unsigned long said = kvor_con_dropped;
         kvor_con_quiet = 1;
-        bool doc_ok = kvor_lib_doc_read(kvor_ifile) && kvor_lib_doc_merge(scan_found, &names);
+        bool doc_ok = unique && kvor_lib_doc_read(kvor_ifile) && kvor_lib_doc_merge(scan_found, &names);
         kvor_con_quiet = quiet;
         if (kvor_con_dropped != said) doc_ok = false;
         kvor_con_dropped = said;
         ctx.plain = plain_of(whole->data, whole->size);
         ctx.results.resize(pieces.size());
-        if (doc_ok && pieces.size() > 1 && kvor_par_run(&pieces, count, sym_piece, &ctx)) {
-            std::vector<const Chunk*> order;
-            std::unordered_set<std::string> outs, values;
-            bool same = true;
-            for (auto& r : ctx.results)
-                for (const Chunk& c : r) {
-                    if (!outs.insert(c.out).second) same = false;
-                    values.insert(c.value);
-                    order.push_back(&c);
-                }
-            if (same && values == names) {
-                std::sort(order.begin(), order.end(), [](const Chunk* a, const Chunk* b) {
-                    if (a->derived != b->derived) return b->derived;
-                    return a->out < b->out;
-                });
-                frame_head();
+        if (doc_ok && pieces.size() > 1) {
+            frame_head();
+            if (kvor_par_run(&pieces, count, sym_piece, &ctx, sym_done) && ctx.written == ctx.roots.size()) {
+                // The derived symbols after all roots, by name.
+                std::vector<const Chunk*> order;
+                for (auto& r : ctx.results)
+                    for (const Chunk& c : r)
+                        if (c.derived) order.push_back(&c);
+                std::sort(order.begin(), order.end(), [](const Chunk* a, const Chunk* b) { return a->out < b->out; });
                 for (const Chunk* c : order)
                     if (!kvor_out(c->data, c->size)) break;
                 out_s(")\n");
