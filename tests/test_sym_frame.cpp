@@ -166,6 +166,8 @@ TEST(SymThreads, GiveWhatTheConversionInOneGoGives)
         {"two definitions of one name", head + def("A") + def("B") + def("A"), false},
         {"names equal only when escaped", head + def("a:b") + def("c", "ALIAS a{colon}b\n"), false},
         {"a refused pin shape", head + def("A") + "DEF B U 0 40 Y Y 1 F N\nDRAW\nX A 1 0 0 100 R 50 50 1 1 I gt\nENDDRAW\nENDDEF\n", false},
+        {"an ALIAS line that is not UTF-8", head + def("A") + def("B", "ALIAS C \xff\n"), false},
+        {"names in reverse order", head + def("c3") + def("b2", "ALIAS a9\n") + def("a1"), true},
         {"a hidden text", head + def("A") + "DEF B U 0 40 Y Y 1 F N\nDRAW\nT 0 0 0 50 1 1 1 t Normal 0 C C\nENDDRAW\nENDDEF\n", false},
     };
     for (const Case& c : table) {
