@@ -1,0 +1,84 @@
+// The token writer of KiCad 6+ symbol libraries (.kicad_sym, s-expressions)
+// and the writer of a component's unit sub-symbols (its drawing: shapes,
+// texts and pins). Everything goes to kvor_fo through io/kvorout.h, built in
+// place in the output buffer (kvor_out_room / kvor_out_commit) where it fits:
+// no printf per number, no allocation per token.
+//
+// Layout: one TAB per nesting depth; a list of atoms on one line; a list with
+// sub-lists opens on a line of its own ("(pin input line"), each sub-list on
+// the next lines one deeper, and its ")" on a line of its own at its depth.
+//
+// Lengths of the legacy file are mils; KiCad's internal unit is 1/254 mil
+// (10000 units to the mm). Numbers are written in mm: plain decimal, at most
+// four decimals, no trailing zeros, no "+", no exponent, never "-0".
+#pragma once
+
+#include <sys/types.h>
+#include <cstddef>
+#include <string>
+
+#include "kvorlib.h"
+
+// Most bytes kvor_sym_mm_put / kvor_sym_units_put write ("-214748.3648" and
+// the longest 64-bit form, with room to spare).
+enum : size_t { KVOR_SYM_NUM_MAX = 32 };
+
+// The mm text of a legacy length (mils) at dst; returns its length. A length
+// whose units (mils * 254) fall outside 32 signed bits is written as KiCad
+// writes it then: "-214748.3648", whatever its sign.
+size_t kvor_sym_mm_put(char* dst, long long mils);
+// The mm text of a length in internal units (units / 10000), at dst.
+size_t kvor_sym_units_put(char* dst, long long units);
+
+// Raw bytes to the output. 1 while writes succeed.
+int kvor_sym_raw(const char* s, size_t n);
+// depth TABs.
+int kvor_sym_tabs(int depth);
+// The string s of n bytes in double quotes: "\" -> "\\", '"' -> "\"",
+// LF -> "\n", CR -> "\r"; every other byte raw.
+int kvor_sym_str(const u_int8_t* s, size_t n);
+// depth TABs, ")" and the line end: the close of a list opened at depth.
+int kvor_sym_close(int depth);
+
+// Text conversions into *out (replaced, its capacity reused; 1, or 0 for null
+// arguments or when memory runs out).
+// The overbar rule: a text that is exactly "~" or holds "~{" stays as it is;
+// else "~~" is one "~", a single "~" opens "~{" or closes "}" an overbar, a
+// blank, ")" or "}" first closes an open one, and the end closes it.
+int kvor_sym_overbar(const u_int8_t* s, size_t n, std::string* out);
+// A legacy text as UTF-8: a valid UTF-8 text as it is, any other text read as
+// Latin-1 (each byte its own code point).
+int kvor_sym_text(const u_int8_t* s, size_t n, std::string* out);
+// 1 when the n bytes are valid UTF-8.
+int kvor_sym_utf8_ok(const u_int8_t* s, size_t n);
+
+// The text effects of a property, a text item, a pin name or number:
+//   (effects (font (size S S) [(bold yes)] [(italic yes)]) [(justify H V)] [(hide yes)])
+// laid out from depth (the "(effects" line) down.
+struct KVOR_SYM_EFFECTS {
+    long long size;     // in internal units
+    u_int8_t bold;      // 1: (bold yes)
+    u_int8_t italic;    // 1: (italic yes)
+    u_int8_t hjust;     // 0 centre, 1 left, 2 right
+    u_int8_t vjust;     // 0 centre, 1 top, 2 bottom
+    u_int8_t hide;      // 1: (hide yes)
+};
+int kvor_sym_effects(int depth, const KVOR_SYM_EFFECTS* e);
+// (at X Y A) on a line of its own at depth: X and Y legacy lengths (mils),
+// A the angle text as it is written ("0", "90", "900", "45", "0.1").
+int kvor_sym_at(int depth, long long x, long long y, const char* angle, size_t angle_len);
+
+// Set by the caller before kvor_sym_units_print: 1 when the library's file
+// version is 2.0 or lower (its text items' style words are then ignored:
+// upright, not bold, centred).
+extern __thread u_int8_t kvor_sym_plain_text;
+
+// Every (symbol "NAME_U_C" ...) block of one component at depth 2: its draw
+// items and pins grouped by (unit, body style) in numeric order of the two,
+// each group holding its shapes, then its texts (hidden text items are left
+// out: they are the caller's, as properties), then its pins, each block in
+// KiCad's order. esc_name is the component's escaped output name. 1, or 0
+// after a message for what KiCad refuses to read (a bad pin shape, type or
+// fill word, an empty polyline beside another shape, a bad text style) or a
+// failed write.
+int kvor_sym_units_print(const KVOR_LIB_COMP* comp, const char* esc_name, size_t esc_len);
