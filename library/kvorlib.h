@@ -117,6 +117,7 @@ struct KVOR_LIB_DRAW {
     u_int16_t convert;  // body style, 0 = all
     int32_t width;      // line width
     u_int32_t ref;      // index of the element's record in the store of its kind
+    u_int32_t line;     // line of the input it was read from; 0 when built in memory
 };
 
 // One pin.
@@ -125,7 +126,7 @@ struct KVOR_LIB_PIN {
     u_int32_t num;        // pin number (two's complement for a negative one)
     int32_t x0, y0;       // position
     int32_t length;
-    u_int8_t ornt;        // 1 "U", 2 "D", 3 "R", 4 "L"
+    u_int8_t ornt;        // 1 "U", 2 "D", 3 "R", 4 "L"; 0 another letter, 5 a longer word
     u_int16_t numheight;  // text size of the number
     u_int16_t nameheight; // text size of the name
     u_int16_t unit;       // unit, 0 = all
@@ -135,6 +136,7 @@ struct KVOR_LIB_PIN {
     u_int8_t* numtext;    // owned: the number as written when it is not a plain
                           // decimal integer in normal form ("A1", "01", "~"); null otherwise
     u_int8_t* shapetext;  // owned: the whole shape word when it is longer than two letters; null otherwise
+    u_int32_t line;       // line of the input it was read from; 0 when built in memory
 };
 
 // One component (one DEF ... ENDDEF block).

@@ -469,6 +469,7 @@ int kvor_lib_draw_read(u_int32_t* draw_used, u_int32_t* poly_used, u_int32_t* re
         }
         KVOR_LIB_DRAW draw;
         kvor_lib_draw_clear(&draw);
+        draw.line = static_cast<u_int32_t>(kvor_read_line_no());
         // The keyword: its first letter, then a blank or the end of the line
         // ("To" the one of two letters).
         size_t p = skip_blanks(b, 0);

@@ -152,13 +152,14 @@ int read_pin(KVOR_LIB_PIN* pin, const u_int8_t* b, size_t pos)
         kvor_error("Error read KICAD LIB pin {%s} orientation\r\n", text_of(b));
         return 0;
     }
-    pin->ornt = KVOR_LIB_PIN_LEFT;
+    pin->ornt = KVOR_LIB_PIN_WORD;
     if (e - s == 1) {
         switch (*s) {
         case 'U': pin->ornt = KVOR_LIB_PIN_UP; break;
         case 'D': pin->ornt = KVOR_LIB_PIN_DOWN; break;
         case 'R': pin->ornt = KVOR_LIB_PIN_RIGHT; break;
-        default: break;
+        case 'L': pin->ornt = KVOR_LIB_PIN_LEFT; break;
+        default: pin->ornt = KVOR_LIB_PIN_OTHER; break;
         }
     }
     s = e;
@@ -222,6 +223,7 @@ int kvor_lib_pin_read(u_int32_t* pin_used, KVOR_LINE* line)
         }
         KVOR_LIB_PIN pin;
         kvor_lib_pin_clear(&pin);
+        pin.line = static_cast<u_int32_t>(kvor_read_line_no());
         if (!read_pin(&pin, b, pos)) {
             kvor_lib_pin_release(&pin);
             return 0;

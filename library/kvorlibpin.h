@@ -14,8 +14,17 @@
 
 #include "kvorlib.h"
 
-// Direction codes of KVOR_LIB_PIN.ornt; any other word reads as left.
-enum { KVOR_LIB_PIN_UP = 1, KVOR_LIB_PIN_DOWN = 2, KVOR_LIB_PIN_RIGHT = 3, KVOR_LIB_PIN_LEFT = 4 };
+// Direction codes of KVOR_LIB_PIN.ornt. Another letter reads as
+// KVOR_LIB_PIN_OTHER, a longer word as KVOR_LIB_PIN_WORD; the library
+// writer writes both back as left.
+enum {
+    KVOR_LIB_PIN_OTHER = 0,
+    KVOR_LIB_PIN_UP = 1,
+    KVOR_LIB_PIN_DOWN = 2,
+    KVOR_LIB_PIN_RIGHT = 3,
+    KVOR_LIB_PIN_LEFT = 4,
+    KVOR_LIB_PIN_WORD = 5
+};
 
 // One electrical type the part editor offers: its letter and what it means.
 struct KVOR_LIB_PIN_ETYPE {

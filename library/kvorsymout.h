@@ -15,9 +15,11 @@
 
 #include <sys/types.h>
 #include <cstddef>
+#include <cstring>
 #include <string>
 
 #include "kvorlib.h"
+#include "kvorout.h"
 
 // Most bytes kvor_sym_mm_put / kvor_sym_units_put write ("-214748.3648" and
 // the longest 64-bit form, with room to spare).
@@ -29,6 +31,57 @@ enum : size_t { KVOR_SYM_NUM_MAX = 32 };
 size_t kvor_sym_mm_put(char* dst, long long mils);
 // The mm text of a length in internal units (units / 10000), at dst.
 size_t kvor_sym_units_put(char* dst, long long units);
+
+// One piece of output of at most n <= KVOR_SYM_PIECE_MAX bytes, built where
+// it goes: in the output buffer when it has room, else in a buffer of its
+// own handed to kvor_out by flush(). The caller reserves room for the whole
+// piece up front (KVOR_SYM_NUM_MAX bytes for a number), so that no item
+// checks for room. flush() gives 1 while writes succeed.
+enum : size_t { KVOR_SYM_PIECE_MAX = 4096 };
+struct KvorSymOut {
+    explicit KvorSymOut(size_t n);
+    KvorSymOut& raw(const char* s, size_t n)
+    {
+        if (n) memcpy(p_, s, n);
+        p_ += n;
+        return *this;
+    }
+    // A short text of the writer's own (a keyword).
+    KvorSymOut& s(const char* text)
+    {
+        while (*text) *p_++ = *text++;
+        return *this;
+    }
+    KvorSymOut& c(char ch)
+    {
+        *p_++ = ch;
+        return *this;
+    }
+    KvorSymOut& tabs(int depth)
+    {
+        while (depth-- > 0) *p_++ = '\t';
+        return *this;
+    }
+    KvorSymOut& mm(long long mils)
+    {
+        p_ += kvor_sym_mm_put(p_, mils);
+        return *this;
+    }
+    KvorSymOut& units(long long units)
+    {
+        p_ += kvor_sym_units_put(p_, units);
+        return *this;
+    }
+    KvorSymOut& i(long long v)
+    {
+        p_ += kvor_int_put(p_, v);
+        return *this;
+    }
+    int flush();
+    char* room_;
+    char* p_;
+    char local_[KVOR_SYM_PIECE_MAX];
+};
 
 // Raw bytes to the output. 1 while writes succeed.
 int kvor_sym_raw(const char* s, size_t n);
@@ -67,6 +120,18 @@ int kvor_sym_effects(int depth, const KVOR_SYM_EFFECTS* e);
 // (at X Y A) on a line of its own at depth: X and Y legacy lengths (mils),
 // A the angle text as it is written ("0", "90", "900", "45", "0.1").
 int kvor_sym_at(int depth, long long x, long long y, const char* angle, size_t angle_len);
+
+// A text item's string as KiCad reads it, into *out: a quoted text with its
+// escapes (\" and \\) read, then '' as ", then the overbar rule; a bare
+// word with '' as " and every ~ as a blank. Invalid UTF-8 is read as
+// Latin-1. 0 for a text KiCad refuses (an empty "" or an unterminated
+// quote) or when memory runs out.
+int kvor_sym_text_string(const KVOR_LIB_TEXT* t, std::string* out);
+// A text item's effects as KiCad reads them: its size (at most 0 as 0.001),
+// and from the style words behind the text (Italic|Normal, a bold number,
+// optionally a horizontal L|C|R and a vertical T|C|B letter) its style and
+// justification; no hide. 0 for style words KiCad refuses.
+int kvor_sym_text_effects(const KVOR_LIB_TEXT* t, KVOR_SYM_EFFECTS* e);
 
 // Set by the caller before kvor_sym_units_print: 1 when the library's file
 // version is 2.0 or lower (its text items' style words are then ignored:

@@ -1,0 +1,263 @@
+// The token writer of symbol libraries: numbers in mm, quoted strings,
+// indentation, text effects, and the conversions of legacy texts.
+#include "kvorsymout.h"
+
+#include <cstring>
+
+#include "kvorout.h"
+
+__thread u_int8_t kvor_sym_plain_text = 0;
+
+namespace {
+
+// What KiCad writes for a length whose units do not fit 32 signed bits.
+constexpr char kOverflow[] = "-214748.3648";
+constexpr long long kIntMax = 2147483647ll;
+constexpr long long kIntMin = -2147483647ll - 1;
+
+} // namespace
+
+size_t kvor_sym_units_put(char* dst, long long units)
+{
+    if (units > kIntMax || units < kIntMin) {
+        memcpy(dst, kOverflow, sizeof kOverflow - 1);
+        return sizeof kOverflow - 1;
+    }
+    size_t n = 0;
+    long long a = units;
+    if (a < 0) {
+        dst[n++] = '-';
+        a = -a;
+    }
+    n += kvor_int_put(dst + n, a / 10000);
+    unsigned frac = static_cast<unsigned>(a % 10000);
+    if (frac) {
+        char* p = dst + n;
+        p[0] = '.';
+        p[1] = static_cast<char>('0' + frac / 1000);
+        p[2] = static_cast<char>('0' + frac / 100 % 10);
+        p[3] = static_cast<char>('0' + frac / 10 % 10);
+        p[4] = static_cast<char>('0' + frac % 10);
+        size_t k = 5;
+        while (p[k - 1] == '0') k--;
+        n += k;
+    }
+    return n;
+}
+
+size_t kvor_sym_mm_put(char* dst, long long mils)
+{
+    // Beyond this the product below could overflow itself; the result is
+    // the overflow text either way.
+    if (mils > kIntMax || mils < kIntMin) return kvor_sym_units_put(dst, kIntMax + 1);
+    return kvor_sym_units_put(dst, mils * 254);
+}
+
+KvorSymOut::KvorSymOut(size_t n) : room_(kvor_out_room(n)), p_(room_ ? room_ : local_) {}
+
+int KvorSymOut::flush()
+{
+    if (room_) {
+        kvor_out_commit(static_cast<size_t>(p_ - room_));
+        return kvor_out_ok();
+    }
+    return kvor_out(local_, static_cast<size_t>(p_ - local_));
+}
+
+int kvor_sym_raw(const char* s, size_t n) { return kvor_out(s, n); }
+
+int kvor_sym_tabs(int depth)
+{
+    static const char tabs[] = "\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t";
+    int ok = 1;
+    while (depth > 0) {
+        int k = depth < 16 ? depth : 16;
+        ok = kvor_out(tabs, static_cast<size_t>(k));
+        depth -= k;
+    }
+    return ok;
+}
+
+int kvor_sym_close(int depth)
+{
+    if (depth < 0) depth = 0;
+    if (depth < 64) {
+        KvorSymOut out(static_cast<size_t>(depth) + 2);
+        out.tabs(depth).c(')').c('\n');
+        return out.flush();
+    }
+    return kvor_sym_tabs(depth) && kvor_out(")\n", 2);
+}
+
+namespace {
+
+// The escaped form of the n bytes at s, put at dst (room for 2 n bytes);
+// returns its length.
+inline size_t escape_put(char* dst, const u_int8_t* s, size_t n)
+{
+    char* p = dst;
+    for (size_t i = 0; i < n; i++) {
+        u_int8_t c = s[i];
+        switch (c) {
+        case '\\': *p++ = '\\'; *p++ = '\\'; break;
+        case '"': *p++ = '\\'; *p++ = '"'; break;
+        case '\n': *p++ = '\\'; *p++ = 'n'; break;
+        case '\r': *p++ = '\\'; *p++ = 'r'; break;
+        default: *p++ = static_cast<char>(c); break;
+        }
+    }
+    return static_cast<size_t>(p - dst);
+}
+
+} // namespace
+
+int kvor_sym_str(const u_int8_t* s, size_t n)
+{
+    if (!s) n = 0;
+    if (n <= (KVOR_SYM_PIECE_MAX - 2) / 2) {
+        KvorSymOut out(2 * n + 2);
+        out.c('"');
+        out.p_ += escape_put(out.p_, s, n);
+        out.c('"');
+        return out.flush();
+    }
+    int ok = kvor_out("\"", 1);
+    char buf[KVOR_SYM_PIECE_MAX];
+    for (size_t i = 0; i < n && ok; i += KVOR_SYM_PIECE_MAX / 2) {
+        size_t k = n - i < KVOR_SYM_PIECE_MAX / 2 ? n - i : KVOR_SYM_PIECE_MAX / 2;
+        ok = kvor_out(buf, escape_put(buf, s + i, k));
+    }
+    return ok && kvor_out("\"", 1);
+}
+
+int kvor_sym_utf8_ok(const u_int8_t* s, size_t n)
+{
+    if (!s) return n == 0;
+    size_t i = 0;
+    while (i < n) {
+        u_int8_t c = s[i];
+        if (c < 0x80) {
+            i++;
+            continue;
+        }
+        size_t k;
+        u_int8_t lo = 0x80, hi = 0xBF;
+        if (c >= 0xC2 && c <= 0xDF) {
+            k = 1;
+        } else if (c >= 0xE0 && c <= 0xEF) {
+            k = 2;
+            if (c == 0xE0) lo = 0xA0;
+            if (c == 0xED) hi = 0x9F;
+        } else if (c >= 0xF0 && c <= 0xF4) {
+            k = 3;
+            if (c == 0xF0) lo = 0x90;
+            if (c == 0xF4) hi = 0x8F;
+        } else {
+            return 0;
+        }
+        if (n - i <= k) return 0;
+        if (s[i + 1] < lo || s[i + 1] > hi) return 0;
+        for (size_t j = 2; j <= k; j++)
+            if (s[i + j] < 0x80 || s[i + j] > 0xBF) return 0;
+        i += k + 1;
+    }
+    return 1;
+}
+
+int kvor_sym_text(const u_int8_t* s, size_t n, std::string* out)
+{
+    if (!out || (!s && n)) return 0;
+    try {
+        out->clear();
+        if (kvor_sym_utf8_ok(s, n)) {
+            out->append(reinterpret_cast<const char*>(s), n);
+            return 1;
+        }
+        for (size_t i = 0; i < n; i++) {
+            u_int8_t c = s[i];
+            if (c < 0x80) {
+                out->push_back(static_cast<char>(c));
+            } else {
+                out->push_back(static_cast<char>(0xC0 | (c >> 6)));
+                out->push_back(static_cast<char>(0x80 | (c & 0x3F)));
+            }
+        }
+    } catch (...) {
+        return 0;
+    }
+    return 1;
+}
+
+int kvor_sym_overbar(const u_int8_t* s, size_t n, std::string* out)
+{
+    if (!out || (!s && n)) return 0;
+    try {
+        out->clear();
+        bool keep = n == 1 && s[0] == '~';
+        for (size_t i = 0; !keep && i + 1 < n; i++)
+            if (s[i] == '~' && s[i + 1] == '{') keep = true;
+        if (keep) {
+            out->append(reinterpret_cast<const char*>(s), n);
+            return 1;
+        }
+        bool open = false;
+        for (size_t i = 0; i < n; i++) {
+            char c = static_cast<char>(s[i]);
+            if (c == '~') {
+                if (i + 1 < n && s[i + 1] == '~') {
+                    out->push_back('~');
+                    i++;
+                } else if (open) {
+                    out->push_back('}');
+                    open = false;
+                } else {
+                    out->append("~{", 2);
+                    open = true;
+                }
+                continue;
+            }
+            if (open && (c == ' ' || c == ')' || c == '}')) {
+                out->push_back('}');
+                open = false;
+            }
+            out->push_back(c);
+        }
+        if (open) out->push_back('}');
+    } catch (...) {
+        return 0;
+    }
+    return 1;
+}
+
+int kvor_sym_effects(int depth, const KVOR_SYM_EFFECTS* e)
+{
+    if (!e || depth < 0 || depth > 64) return 0;
+    static const char* const hor[] = {"", "left", "right"};
+    static const char* const ver[] = {"", "top", "bottom"};
+    size_t d = static_cast<size_t>(depth);
+    KvorSymOut out(8 * (d + 3) + 2 * KVOR_SYM_NUM_MAX + 120);
+    out.tabs(depth).s("(effects\n");
+    out.tabs(depth + 1).s("(font\n");
+    out.tabs(depth + 2).s("(size ").units(e->size).c(' ').units(e->size).s(")\n");
+    if (e->bold) out.tabs(depth + 2).s("(bold yes)\n");
+    if (e->italic) out.tabs(depth + 2).s("(italic yes)\n");
+    out.tabs(depth + 1).s(")\n");
+    u_int8_t h = e->hjust <= 2 ? e->hjust : 0, v = e->vjust <= 2 ? e->vjust : 0;
+    if (h || v) {
+        out.tabs(depth + 1).s("(justify");
+        if (h) out.c(' ').s(hor[h]);
+        if (v) out.c(' ').s(ver[v]);
+        out.s(")\n");
+    }
+    if (e->hide) out.tabs(depth + 1).s("(hide yes)\n");
+    out.tabs(depth).s(")\n");
+    return out.flush();
+}
+
+int kvor_sym_at(int depth, long long x, long long y, const char* angle, size_t angle_len)
+{
+    if (depth < 0 || depth > 64 || (!angle && angle_len) || angle_len > 64) return 0;
+    KvorSymOut out(static_cast<size_t>(depth) + 2 * KVOR_SYM_NUM_MAX + angle_len + 8);
+    out.tabs(depth).s("(at ").mm(x).c(' ').mm(y).c(' ').raw(angle, angle_len).s(")\n");
+    return out.flush();
+}
