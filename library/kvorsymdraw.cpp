@@ -39,6 +39,7 @@ struct Item {
     u_int8_t hide;     // pins
     u_int8_t shape;    // pins: shape rank
     u_int8_t etype;    // pins: type rank
+    u_int8_t bezier;   // 1: a Bezier curve of other than 4 points, as a polyline
     u_int32_t index;   // of the draw or pin record
     u_int32_t points;  // polyline and Bezier: point count
     u_int32_t line;
@@ -296,9 +297,7 @@ int add_shape(const KVOR_LIB_DRAW& d, u_int32_t index, Item* it)
                 return 2;
             }
             if (n != 4) {
-                kvor_error("kvor: %s:%u: warning: a Bezier curve of %d points (KiCad reads 4 and drops the line) "
-                           "is written as a polyline through its points\n",
-                           file_name(), d.line, static_cast<int>(n));
+                it->bezier = 1;
             } else {
                 it->kind = K_BEZIER;
                 it->a = it->anchor;
@@ -597,14 +596,33 @@ int collect(const KVOR_LIB_COMP* comp)
             return mem_error();
         items.push_back(it);
     }
-    // An empty polyline is read only when it is the group's one shape.
+    // An empty polyline is read only when it is the one shape of its group.
+    // A Bezier curve that KiCad would drop is dropped beside it too, as
+    // a polyline there would make the group unreadable.
+    for (size_t i = 0; i < items.size(); i++) {
+        Item& it = items[i];
+        if (it.block != B_SHAPE || it.kind != K_POLY || it.points || it.bezier) continue;
+        for (size_t j = 0; j < items.size(); j++) {
+            Item& other = items[j];
+            if (j == i || other.block != B_SHAPE || other.unit != it.unit || other.conv != it.conv) continue;
+            if (!other.bezier) return refuse(it.line, "a polyline without points beside another shape", "P 0");
+            other.bezier = 2;
+        }
+    }
+    size_t kept = 0;
     for (size_t i = 0; i < items.size(); i++) {
         const Item& it = items[i];
-        if (it.block != B_SHAPE || it.kind != K_POLY || it.points) continue;
-        for (size_t j = 0; j < items.size(); j++)
-            if (j != i && items[j].block == B_SHAPE && items[j].unit == it.unit && items[j].conv == it.conv)
-                return refuse(it.line, "a polyline without points beside another shape", "P 0");
+        if (it.bezier == 2)
+            kvor_error("kvor: %s:%u: warning: a Bezier curve of %u points beside a polyline without points "
+                       "is left out, as KiCad does\n",
+                       file_name(), it.line, it.points);
+        else if (it.bezier == 1)
+            kvor_error("kvor: %s:%u: warning: a Bezier curve of %u points (KiCad drops it: it reads 4) "
+                       "is written as a polyline through its points\n",
+                       file_name(), it.line, it.points);
+        if (it.bezier != 2) items[kept++] = it;
     }
+    items.resize(kept);
     return 1;
 }
 
