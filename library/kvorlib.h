@@ -117,7 +117,7 @@ struct KVOR_LIB_DRAW {
     u_int16_t convert;  // body style, 0 = all
     int32_t width;      // line width
     u_int32_t ref;      // index of the element's record in the store of its kind
-    u_int32_t line;     // line of the input it was read from; 0 when built in memory
+    u_int32_t line;     // number of the element's line in the input; 0 for one built in memory
 };
 
 // One pin.
@@ -136,7 +136,7 @@ struct KVOR_LIB_PIN {
     u_int8_t* numtext;    // owned: the number as written when it is not a plain
                           // decimal integer in normal form ("A1", "01", "~"); null otherwise
     u_int8_t* shapetext;  // owned: the whole shape word when it is longer than two letters; null otherwise
-    u_int32_t line;       // line of the input it was read from; 0 when built in memory
+    u_int32_t line;       // number of the X line in the input; 0 for a pin built in memory
 };
 
 // One component (one DEF ... ENDDEF block).

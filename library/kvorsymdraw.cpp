@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "kvor.h"
+#include "kvorrun.h"
 #include "kvorcon.h"
 #include "kvorlib.h"
 #include "kvorlibdraw.h"

@@ -10,7 +10,7 @@
 #include <sstream>
 #include <string>
 
-#include "kvor.h"
+#include "kvorrun.h"
 #include "kvorlibhdr.h"
 #include "kvorsymout.h"
 #include "lib_io.h"
