@@ -53,6 +53,7 @@ thread_local std::vector<Item> items;
 thread_local std::string arena;
 thread_local std::string scratch;
 thread_local std::string scratch2;
+thread_local std::string scratch3;
 
 inline long long units_of(long long mils) { return mils * 254; }
 inline long long round_away(double v) { return static_cast<long long>(std::round(v)); }
@@ -363,7 +364,7 @@ bool item_less(const Item& p, const Item& q)
 // (start X Y) style lines of a point, at depth.
 inline void put_point(KvorSymOut& out, int depth, const char* head, const Pt& p)
 {
-    out.tabs(depth).s(head).units(p.x).c(' ').units(p.y).s(")\n");
+    out.tabs(depth).str(head).units(p.x).c(' ').units(p.y).s(")\n");
 }
 
 // The stroke and fill of a shape at depth and its close at depth - 1.
@@ -375,7 +376,7 @@ int put_stroke_fill(int depth, const Item& it)
     out.tabs(depth + 1).s("(type solid)\n");
     out.tabs(depth).s(")\n");
     out.tabs(depth).s("(fill\n");
-    out.tabs(depth + 1).s("(type ").s(fill_names[it.fill]).s(")\n");
+    out.tabs(depth + 1).s("(type ").str(fill_names[it.fill]).s(")\n");
     out.tabs(depth).s(")\n");
     out.tabs(depth - 1).s(")\n");
     return out.flush();
@@ -450,7 +451,7 @@ int print_shape(int depth, const Item& it)
     case K_POLY:
     case K_BEZIER: {
         KvorSymOut out(static_cast<size_t>(depth) + 16);
-        out.tabs(depth).s(it.kind == K_POLY ? "(polyline\n" : "(bezier\n");
+        out.tabs(depth).str(it.kind == K_POLY ? "(polyline\n" : "(bezier\n");
         if (!out.flush() || !put_points(depth + 1, d.ref, it.points)) return 0;
         break;
     }
@@ -489,7 +490,7 @@ int print_pin_text(int depth, const char* head, size_t off, size_t len, int16_t 
 {
     {
         KvorSymOut out(static_cast<size_t>(depth) + 16);
-        out.tabs(depth).s(head);
+        out.tabs(depth).str(head);
         if (!out.flush()) return 0;
     }
     if (!kvor_sym_str(reinterpret_cast<const u_int8_t*>(arena.data() + off), len) || !kvor_sym_raw("\n", 1))
@@ -501,9 +502,31 @@ int print_pin_text(int depth, const char* head, size_t off, size_t len, int16_t 
 int print_pin(int depth, const Item& it)
 {
     const KVOR_LIB_PIN& p = kvor_lib_pin[it.index];
+    size_t room = 3 * static_cast<size_t>(depth) + 3 * KVOR_SYM_NUM_MAX + 80 + 2 * (it.nlen + it.slen) + 40 +
+                  2 * (KVOR_SYM_EFFECTS_ROOM(depth + 2) + 2 * static_cast<size_t>(depth) + 16);
+    if (room <= KVOR_SYM_PIECE_MAX) {
+        // The usual pin: one piece.
+        KvorSymOut out(room);
+        out.tabs(depth).s("(pin ").str(etype_names[it.etype]).c(' ').str(shape_names[it.shape]).c('\n');
+        out.tabs(depth + 1).s("(at ").units(it.anchor.x).c(' ').units(it.anchor.y).c(' ');
+        out.str(dir_angles[it.kind]).s(")\n");
+        out.tabs(depth + 1).s("(length ").mm(p.length).s(")\n");
+        if (it.hide) out.tabs(depth + 1).s("(hide yes)\n");
+        const u_int8_t* text = reinterpret_cast<const u_int8_t*>(arena.data());
+        KVOR_SYM_EFFECTS e = {units_of(static_cast<int16_t>(p.nameheight)), 0, 0, 0, 0, 0};
+        out.tabs(depth + 1).s("(name ").q(text + it.noff, it.nlen).c('\n');
+        kvor_sym_effects_put(out, depth + 2, &e);
+        out.tabs(depth + 1).s(")\n");
+        e.size = units_of(static_cast<int16_t>(p.numheight));
+        out.tabs(depth + 1).s("(number ").q(text + it.soff, it.slen).c('\n');
+        kvor_sym_effects_put(out, depth + 2, &e);
+        out.tabs(depth + 1).s(")\n");
+        out.tabs(depth).s(")\n");
+        return out.flush();
+    }
     KvorSymOut out(3 * static_cast<size_t>(depth) + 3 * KVOR_SYM_NUM_MAX + 80);
-    out.tabs(depth).s("(pin ").s(etype_names[it.etype]).c(' ').s(shape_names[it.shape]).c('\n');
-    out.tabs(depth + 1).s("(at ").units(it.anchor.x).c(' ').units(it.anchor.y).c(' ').s(dir_angles[it.kind]).s(")\n");
+    out.tabs(depth).s("(pin ").str(etype_names[it.etype]).c(' ').str(shape_names[it.shape]).c('\n');
+    out.tabs(depth + 1).s("(at ").units(it.anchor.x).c(' ').units(it.anchor.y).c(' ').str(dir_angles[it.kind]).s(")\n");
     out.tabs(depth + 1).s("(length ").mm(p.length).s(")\n");
     if (it.hide) out.tabs(depth + 1).s("(hide yes)\n");
     if (!out.flush()) return 0;
@@ -650,8 +673,8 @@ int kvor_sym_text_string(const KVOR_LIB_TEXT* t, std::string* out)
                 }
             }
             if (scratch.empty()) return 0;
-            std::string q;
-            q.reserve(scratch.size());
+            std::string& q = scratch3;
+            q.clear();
             for (size_t k = 0; k < scratch.size(); k++) {
                 if (scratch[k] == '\'' && k + 1 < scratch.size() && scratch[k + 1] == '\'') {
                     q.push_back('"');

@@ -229,13 +229,10 @@ int kvor_sym_overbar(const u_int8_t* s, size_t n, std::string* out)
     return 1;
 }
 
-int kvor_sym_effects(int depth, const KVOR_SYM_EFFECTS* e)
+void kvor_sym_effects_put(KvorSymOut& out, int depth, const KVOR_SYM_EFFECTS* e)
 {
-    if (!e || depth < 0 || depth > 64) return 0;
     static const char* const hor[] = {"", "left", "right"};
     static const char* const ver[] = {"", "top", "bottom"};
-    size_t d = static_cast<size_t>(depth);
-    KvorSymOut out(8 * (d + 3) + 2 * KVOR_SYM_NUM_MAX + 120);
     out.tabs(depth).s("(effects\n");
     out.tabs(depth + 1).s("(font\n");
     out.tabs(depth + 2).s("(size ").units(e->size).c(' ').units(e->size).s(")\n");
@@ -245,12 +242,19 @@ int kvor_sym_effects(int depth, const KVOR_SYM_EFFECTS* e)
     u_int8_t h = e->hjust <= 2 ? e->hjust : 0, v = e->vjust <= 2 ? e->vjust : 0;
     if (h || v) {
         out.tabs(depth + 1).s("(justify");
-        if (h) out.c(' ').s(hor[h]);
-        if (v) out.c(' ').s(ver[v]);
+        if (h) out.c(' ').str(hor[h]);
+        if (v) out.c(' ').str(ver[v]);
         out.s(")\n");
     }
     if (e->hide) out.tabs(depth + 1).s("(hide yes)\n");
     out.tabs(depth).s(")\n");
+}
+
+int kvor_sym_effects(int depth, const KVOR_SYM_EFFECTS* e)
+{
+    if (!e || depth < 0 || depth > 64) return 0;
+    KvorSymOut out(KVOR_SYM_EFFECTS_ROOM(depth));
+    kvor_sym_effects_put(out, depth, e);
     return out.flush();
 }
 

@@ -46,10 +46,18 @@ struct KvorSymOut {
         p_ += n;
         return *this;
     }
-    // A short text of the writer's own (a keyword).
-    KvorSymOut& s(const char* text)
+    // A text of the writer's own (a keyword): a literal, copied whole.
+    template <size_t N>
+    KvorSymOut& s(const char (&text)[N])
     {
-        while (*text) *p_++ = *text++;
+        memcpy(p_, text, N - 1);
+        p_ += N - 1;
+        return *this;
+    }
+    // A short text of the writer's own chosen at run time.
+    KvorSymOut& str(const char* text)
+    {
+        for (const char* t = text; *t; t++) *p_++ = *t;
         return *this;
     }
     KvorSymOut& c(char ch)
@@ -57,9 +65,14 @@ struct KvorSymOut {
         *p_++ = ch;
         return *this;
     }
+    // depth TABs (at most 64).
     KvorSymOut& tabs(int depth)
     {
-        while (depth-- > 0) *p_++ = '\t';
+        static const char t[] = "\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t"
+                                "\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t";
+        size_t n = depth <= 0 ? 0 : depth < 64 ? static_cast<size_t>(depth) : 64;
+        memcpy(p_, t, n);
+        p_ += n;
         return *this;
     }
     KvorSymOut& mm(long long mils)
@@ -75,6 +88,24 @@ struct KvorSymOut {
     KvorSymOut& i(long long v)
     {
         p_ += kvor_int_put(p_, v);
+        return *this;
+    }
+    // The n bytes quoted and escaped as kvor_sym_str writes them (room for
+    // 2 n + 2 bytes).
+    KvorSymOut& q(const u_int8_t* text, size_t n)
+    {
+        *p_++ = '"';
+        for (size_t i = 0; i < n; i++) {
+            char c = static_cast<char>(text[i]);
+            switch (c) {
+            case '\\': *p_++ = '\\'; *p_++ = '\\'; break;
+            case '"': *p_++ = '\\'; *p_++ = '"'; break;
+            case '\n': *p_++ = '\\'; *p_++ = 'n'; break;
+            case '\r': *p_++ = '\\'; *p_++ = 'r'; break;
+            default: *p_++ = c; break;
+            }
+        }
+        *p_++ = '"';
         return *this;
     }
     int flush();
@@ -117,6 +148,10 @@ struct KVOR_SYM_EFFECTS {
     u_int8_t hide;      // 1: (hide yes)
 };
 int kvor_sym_effects(int depth, const KVOR_SYM_EFFECTS* e);
+// The same into a piece of output, which needs KVOR_SYM_EFFECTS_ROOM(depth)
+// bytes of room for it (depth at most 64).
+#define KVOR_SYM_EFFECTS_ROOM(depth) (8 * (static_cast<size_t>(depth) + 3) + 2 * KVOR_SYM_NUM_MAX + 120)
+void kvor_sym_effects_put(KvorSymOut& out, int depth, const KVOR_SYM_EFFECTS* e);
 // (at X Y A) on a line of its own at depth: X and Y legacy lengths (mils),
 // A the angle text as it is written ("0", "90", "900", "45", "0.1").
 int kvor_sym_at(int depth, long long x, long long y, const char* angle, size_t angle_len);
