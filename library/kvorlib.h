@@ -93,6 +93,7 @@ struct KVOR_LIB_ARC {
     u_int8_t fill;
     u_int8_t kw;      // keyword read: 1 "A", 2 "To"; 0 for an arc built in memory
     u_int8_t noends;  // 1: the line ended before the end points (none written back)
+    u_int8_t partial; // 1: one to three words stood where the four end-point numbers belong
 };
 
 // A graphic text.
@@ -126,7 +127,8 @@ struct KVOR_LIB_PIN {
     u_int32_t num;        // pin number (two's complement for a negative one)
     int32_t x0, y0;       // position
     int32_t length;
-    u_int8_t ornt;        // 1 "U", 2 "D", 3 "R", 4 "L"; 0 another letter, 5 a longer word
+    u_int8_t ornt;        // 1 "U", 2 "D", 3 "R", 4 "L" (or any other word)
+    u_int8_t odd;         // the direction word: 0 one of those letters, 1 another letter, 2 a longer word
     u_int16_t numheight;  // text size of the number
     u_int16_t nameheight; // text size of the name
     u_int16_t unit;       // unit, 0 = all

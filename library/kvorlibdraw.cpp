@@ -209,6 +209,9 @@ int read_arc(KVOR_LIB_DRAW* draw, u_int32_t* arc_used, const u_int8_t* b, size_t
     if (b[skip_blanks(b, pos)] == 0) {
         arc.noends = 1;  // old files: no end points, KiCad computes them
     } else {
+        int words = 0;
+        for (size_t p = skip_blanks(b, pos); b[p] && words < 4; p = skip_blanks(b, word_end(b, p))) words++;
+        arc.partial = words < 4;
         arc.xs = num(b, &pos);
         arc.ys = num(b, &pos);
         arc.xe = num(b, &pos);

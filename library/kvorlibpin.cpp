@@ -152,14 +152,16 @@ int read_pin(KVOR_LIB_PIN* pin, const u_int8_t* b, size_t pos)
         kvor_error("Error read KICAD LIB pin {%s} orientation\r\n", text_of(b));
         return 0;
     }
-    pin->ornt = KVOR_LIB_PIN_WORD;
+    pin->ornt = KVOR_LIB_PIN_LEFT;
+    pin->odd = KVOR_LIB_PIN_DIR_WORD;
     if (e - s == 1) {
+        pin->odd = KVOR_LIB_PIN_DIR;
         switch (*s) {
         case 'U': pin->ornt = KVOR_LIB_PIN_UP; break;
         case 'D': pin->ornt = KVOR_LIB_PIN_DOWN; break;
         case 'R': pin->ornt = KVOR_LIB_PIN_RIGHT; break;
-        case 'L': pin->ornt = KVOR_LIB_PIN_LEFT; break;
-        default: pin->ornt = KVOR_LIB_PIN_OTHER; break;
+        case 'L': break;
+        default: pin->odd = KVOR_LIB_PIN_DIR_LETTER; break;
         }
     }
     s = e;

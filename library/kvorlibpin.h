@@ -14,17 +14,12 @@
 
 #include "kvorlib.h"
 
-// Direction codes of KVOR_LIB_PIN.ornt. Another letter reads as
-// KVOR_LIB_PIN_OTHER, a longer word as KVOR_LIB_PIN_WORD; the library
-// writer writes both back as left.
-enum {
-    KVOR_LIB_PIN_OTHER = 0,
-    KVOR_LIB_PIN_UP = 1,
-    KVOR_LIB_PIN_DOWN = 2,
-    KVOR_LIB_PIN_RIGHT = 3,
-    KVOR_LIB_PIN_LEFT = 4,
-    KVOR_LIB_PIN_WORD = 5
-};
+// Direction codes of KVOR_LIB_PIN.ornt; any other word reads as left (and
+// KVOR_LIB_PIN.odd says which it was).
+enum { KVOR_LIB_PIN_UP = 1, KVOR_LIB_PIN_DOWN = 2, KVOR_LIB_PIN_RIGHT = 3, KVOR_LIB_PIN_LEFT = 4 };
+// Values of KVOR_LIB_PIN.odd: the direction word was U, D, R or L; another
+// letter (KiCad reads it as right); a longer word (KiCad refuses it).
+enum { KVOR_LIB_PIN_DIR = 0, KVOR_LIB_PIN_DIR_LETTER = 1, KVOR_LIB_PIN_DIR_WORD = 2 };
 
 // One electrical type the part editor offers: its letter and what it means.
 struct KVOR_LIB_PIN_ETYPE {

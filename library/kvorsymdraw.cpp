@@ -207,14 +207,16 @@ int pin_shape(const u_int8_t* w, size_t n, u_int8_t* hide)
 
 // Direction rank (R < L < U < D) and angle of a pin direction code; -1 for
 // a word KiCad refuses.
-int pin_dir(u_int8_t ornt)
+int pin_dir(u_int8_t ornt, u_int8_t odd)
 {
+    if (odd == KVOR_LIB_PIN_DIR_LETTER) return 0;
+    if (odd != KVOR_LIB_PIN_DIR) return -1;
     switch (ornt) {
-    case KVOR_LIB_PIN_RIGHT: case KVOR_LIB_PIN_OTHER: return 0;
+    case KVOR_LIB_PIN_RIGHT: return 0;
     case KVOR_LIB_PIN_LEFT: return 1;
     case KVOR_LIB_PIN_UP: return 2;
     case KVOR_LIB_PIN_DOWN: return 3;
-    default: return -1;
+    default: return 1;  // written back as left
     }
 }
 const char* const dir_angles[] = {"0", "180", "90", "270"};
@@ -274,6 +276,7 @@ int add_shape(const KVOR_LIB_DRAW& d, u_int32_t index, Item* it)
     case KVOR_LIB_DRAW_ARC: {
         if (d.ref >= kvor_lib_arc_count) return 0;
         const KVOR_LIB_ARC& a = kvor_lib_arc[d.ref];
+        if (a.partial) return refuse(d.line, "an arc with only some of its four end-point numbers", "A");
         it->kind = K_ARC;
         it->fill = arc_fill(a.fill);
         it->anchor = {units_of(a.x0), units_of(a.y0)};
@@ -584,7 +587,7 @@ int collect(const KVOR_LIB_COMP* comp)
         it.line = p.line;
         it.block = B_PIN;
         it.anchor = {units_of(p.x0), units_of(p.y0)};
-        int dir = pin_dir(p.ornt);
+        int dir = pin_dir(p.ornt, p.odd);
         if (dir < 0) return refuse(p.line, "a pin direction", "");
         it.kind = static_cast<u_int8_t>(dir);
         const char* e = p.etype ? strchr(etype_letters, p.etype) : nullptr;

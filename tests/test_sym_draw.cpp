@@ -315,6 +315,32 @@ TEST(SymPins, ShapesTypesDirections)
     for (const Row& r : rows) EXPECT_EQ(r.out, pin_head(r.x)) << r.x;
 }
 
+// The legacy reader keeps reading any other direction word as left; which
+// word it was is kept apart.
+TEST(SymPins, OddDirectionsReadAsLeft)
+{
+    struct Row {
+        const char* dir;
+        u_int8_t ornt, odd;
+    } rows[] = {
+        {"U", 1, 0}, {"D", 2, 0}, {"R", 3, 0}, {"L", 4, 0}, {"X", 4, 1}, {"l", 4, 1}, {"RR", 4, 2},
+    };
+    for (const Row& r : rows) {
+        u_int8_t ornt = 0, odd = 9;
+        LibRun run(one_def(std::string("X A 1 0 0 100 ") + r.dir + " 50 50 1 1 I\n"), [&] {
+            int ok = kvor_lib_read();
+            if (ok && kvor_lib_pin_count == 1) {
+                ornt = kvor_lib_pin[0].ornt;
+                odd = kvor_lib_pin[0].odd;
+            }
+            return ok;
+        });
+        EXPECT_EQ(1, run.result) << r.dir;
+        EXPECT_EQ(r.ornt, ornt) << r.dir;
+        EXPECT_EQ(r.odd, odd) << r.dir;
+    }
+}
+
 // What KiCad refuses in a drawing: a message naming the file and the line;
 // nothing is written.
 TEST(SymRefused, MessageWithLine)
@@ -332,6 +358,10 @@ TEST(SymRefused, MessageWithLine)
         {"C 0 0 10 0 1 0 Y\n", "kvor: t.lib:6: a fill word, which KiCad does not read: {fill}\n"},
         {"A 0 0 100 0 900 0 1 0 Y 100 0 0 100\n", "kvor: t.lib:6: a fill word, which KiCad does not read: {fill}\n"},
         {"S 0 0 10 10 0 1 0 x\n", "kvor: t.lib:6: a fill word, which KiCad does not read: {fill}\n"},
+        {"A 0 0 100 0 900 1 1 0 N 100 0\n",
+         "kvor: t.lib:6: an arc with only some of its four end-point numbers, which KiCad does not read: {A}\n"},
+        {"A 0 0 100 0 900 1 1 0 N 100 0 0\n",
+         "kvor: t.lib:6: an arc with only some of its four end-point numbers, which KiCad does not read: {A}\n"},
         {"T 0 0 0 50 0 1 1 abc Bold 1 C C\n", "kvor: t.lib:6: a text style, which KiCad does not read: {Bold 1 C C}\n"},
         {"T 0 0 0 50 0 1 1 abc Normal\n", "kvor: t.lib:6: a text style, which KiCad does not read: {Normal}\n"},
         {"T 0 0 0 50 0 1 1 abc Normal 0 L\n", "kvor: t.lib:6: a text style, which KiCad does not read: {Normal 0 L}\n"},
