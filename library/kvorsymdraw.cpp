@@ -50,6 +50,7 @@ struct Item {
 };
 
 thread_local std::vector<Item> items;
+thread_local std::vector<u_int32_t> order;  // of items, as written
 thread_local std::string arena;
 thread_local std::string scratch;
 thread_local std::string scratch2;
@@ -502,6 +503,32 @@ int print_pin_text(int depth, const char* head, size_t off, size_t len, int16_t 
     return kvor_sym_effects(depth + 1, &e) && kvor_sym_close(depth);
 }
 
+// The effects of a pin's name or number (a size only), kept as written last
+// for each of the two: most pins of a library share them.
+struct PinEffects {
+    int depth = -1;
+    long long size = 0;
+    size_t len = 0;
+    char text[KVOR_SYM_EFFECTS_ROOM(64)];
+};
+thread_local PinEffects pin_effects[2];
+
+void put_pin_effects(KvorSymOut& out, int slot, int depth, long long size)
+{
+    PinEffects& c = pin_effects[slot];
+    if (c.depth == depth && c.size == size) {
+        out.raw(c.text, c.len);
+        return;
+    }
+    KVOR_SYM_EFFECTS e = {size, 0, 0, 0, 0, 0};
+    char* start = out.p_;
+    kvor_sym_effects_put(out, depth, &e);
+    c.len = static_cast<size_t>(out.p_ - start);
+    memcpy(c.text, start, c.len);
+    c.depth = depth;
+    c.size = size;
+}
+
 int print_pin(int depth, const Item& it)
 {
     const KVOR_LIB_PIN& p = kvor_lib_pin[it.index];
@@ -516,13 +543,11 @@ int print_pin(int depth, const Item& it)
         out.tabs(depth + 1).s("(length ").mm(p.length).s(")\n");
         if (it.hide) out.tabs(depth + 1).s("(hide yes)\n");
         const u_int8_t* text = reinterpret_cast<const u_int8_t*>(arena.data());
-        KVOR_SYM_EFFECTS e = {units_of(static_cast<int16_t>(p.nameheight)), 0, 0, 0, 0, 0};
         out.tabs(depth + 1).s("(name ").q(text + it.noff, it.nlen).c('\n');
-        kvor_sym_effects_put(out, depth + 2, &e);
+        put_pin_effects(out, 0, depth + 2, units_of(static_cast<int16_t>(p.nameheight)));
         out.tabs(depth + 1).s(")\n");
-        e.size = units_of(static_cast<int16_t>(p.numheight));
         out.tabs(depth + 1).s("(number ").q(text + it.soff, it.slen).c('\n');
-        kvor_sym_effects_put(out, depth + 2, &e);
+        put_pin_effects(out, 1, depth + 2, units_of(static_cast<int16_t>(p.numheight)));
         out.tabs(depth + 1).s(")\n");
         out.tabs(depth).s(")\n");
         return out.flush();
@@ -757,14 +782,17 @@ int kvor_sym_units_print(const KVOR_LIB_COMP* comp, const char* esc_name, size_t
     if (!comp || (!esc_name && esc_len)) return 0;
     if (!collect(comp)) return 0;
     try {
-        std::stable_sort(items.begin(), items.end(), item_less);
+        order.resize(items.size());
+        for (size_t k = 0; k < order.size(); k++) order[k] = static_cast<u_int32_t>(k);
+        std::stable_sort(order.begin(), order.end(),
+                         [](u_int32_t p, u_int32_t q) { return item_less(items[p], items[q]); });
     } catch (...) {
         return mem_error();
     }
     const int depth = 3;
     size_t i = 0;
-    while (i < items.size()) {
-        int32_t unit = items[i].unit, conv = items[i].conv;
+    while (i < order.size()) {
+        int32_t unit = items[order[i]].unit, conv = items[order[i]].conv;
         // (symbol "NAME_U_C"
         try {
             scratch.assign(esc_name, esc_len);
@@ -780,8 +808,8 @@ int kvor_sym_units_print(const KVOR_LIB_COMP* comp, const char* esc_name, size_t
             !kvor_sym_str(reinterpret_cast<const u_int8_t*>(scratch.data()), scratch.size()) ||
             !kvor_sym_raw("\n", 1))
             return 0;
-        for (; i < items.size() && items[i].unit == unit && items[i].conv == conv; i++) {
-            const Item& it = items[i];
+        for (; i < order.size() && items[order[i]].unit == unit && items[order[i]].conv == conv; i++) {
+            const Item& it = items[order[i]];
             int ok = it.block == B_SHAPE ? print_shape(depth, it)
                      : it.block == B_TEXT ? print_text(depth, it)
                                           : print_pin(depth, it);

@@ -193,6 +193,10 @@ int kvor_sym_overbar(const u_int8_t* s, size_t n, std::string* out)
     if (!out || (!s && n)) return 0;
     try {
         out->clear();
+        if (!n || !memchr(s, '~', n)) {
+            out->append(reinterpret_cast<const char*>(s), n);
+            return 1;
+        }
         bool keep = n == 1 && s[0] == '~';
         for (size_t i = 0; !keep && i + 1 < n; i++)
             if (s[i] == '~' && s[i + 1] == '{') keep = true;
