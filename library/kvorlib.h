@@ -128,7 +128,8 @@ struct KVOR_LIB_PIN {
     int32_t x0, y0;       // position
     int32_t length;
     u_int8_t ornt;        // 1 "U", 2 "D", 3 "R", 4 "L" (or any other word)
-    u_int8_t odd;         // the direction word: 0 one of those letters, 1 another letter, 2 a longer word
+    u_int8_t odd;         // the direction word: 0 one of those letters, 1 another letter, 2 a longer
+                          // word; plus 4 when the type word is longer than one letter
     u_int16_t numheight;  // text size of the number
     u_int16_t nameheight; // text size of the name
     u_int16_t unit;       // unit, 0 = all

@@ -173,6 +173,7 @@ int read_pin(KVOR_LIB_PIN* pin, const u_int8_t* b, size_t pos)
     e = word_end(s);
     if (e == s) return 1;
     pin->etype = *s;
+    if (e - s > 1) pin->odd |= KVOR_LIB_PIN_TYPE_WORD;
     s = skip_blanks(e);
     e = word_end(s);
     if (e == s) return 1;

@@ -19,7 +19,9 @@
 enum { KVOR_LIB_PIN_UP = 1, KVOR_LIB_PIN_DOWN = 2, KVOR_LIB_PIN_RIGHT = 3, KVOR_LIB_PIN_LEFT = 4 };
 // Values of KVOR_LIB_PIN.odd: the direction word was U, D, R or L; another
 // letter (KiCad reads it as right); a longer word (KiCad refuses it).
-enum { KVOR_LIB_PIN_DIR = 0, KVOR_LIB_PIN_DIR_LETTER = 1, KVOR_LIB_PIN_DIR_WORD = 2 };
+// Plus KVOR_LIB_PIN_TYPE_WORD when the electrical type word is longer than
+// one letter (KiCad refuses it; etype holds its first letter).
+enum { KVOR_LIB_PIN_DIR = 0, KVOR_LIB_PIN_DIR_LETTER = 1, KVOR_LIB_PIN_DIR_WORD = 2, KVOR_LIB_PIN_TYPE_WORD = 4 };
 
 // One electrical type the part editor offers: its letter and what it means.
 struct KVOR_LIB_PIN_ETYPE {

@@ -210,6 +210,7 @@ int pin_shape(const u_int8_t* w, size_t n, u_int8_t* hide)
 // a word KiCad refuses.
 int pin_dir(u_int8_t ornt, u_int8_t odd)
 {
+    odd &= 3;
     if (odd == KVOR_LIB_PIN_DIR_LETTER) return 0;
     if (odd != KVOR_LIB_PIN_DIR) return -1;
     switch (ornt) {
@@ -616,9 +617,9 @@ int collect(const KVOR_LIB_COMP* comp)
         if (dir < 0) return refuse(p.line, "a pin direction", "");
         it.kind = static_cast<u_int8_t>(dir);
         const char* e = p.etype ? strchr(etype_letters, p.etype) : nullptr;
-        if (!e) {
+        if (!e || (p.odd & KVOR_LIB_PIN_TYPE_WORD)) {
             char w[2] = {static_cast<char>(p.etype), 0};
-            return refuse(p.line, "a pin type", w);
+            return refuse(p.line, p.odd & KVOR_LIB_PIN_TYPE_WORD ? "a pin type word of more letters than one" : "a pin type", w);
         }
         it.etype = static_cast<u_int8_t>(e - etype_letters);
         u_int8_t sw[2] = {static_cast<u_int8_t>(p.shape & 0xFF), static_cast<u_int8_t>(p.shape >> 8)};

@@ -310,24 +310,27 @@ TEST(SymPins, ShapesTypesDirections)
         {"X A 1 0 0 100 R 50 50 1 1 I n", "refused: kvor: t.lib:6: a pin shape, which KiCad does not read: {n}\n"},
         {"X A 1 0 0 100 R 50 50 1 1 Q", "refused: kvor: t.lib:6: a pin type, which KiCad does not read: {Q}\n"},
         {"X A 1 0 0 100 R 50 50 1 1", "refused: kvor: t.lib:6: a pin type, which KiCad does not read: {}\n"},
+        {"X A 1 0 0 100 R 50 50 1 1 IO", "refused: kvor: t.lib:6: a pin type word of more letters than one, which KiCad does not read: {I}\n"},
         {"X A 1 0 0 100 RR 50 50 1 1 I", "refused: kvor: t.lib:6: a pin direction, which KiCad does not read: {}\n"},
     };
     for (const Row& r : rows) EXPECT_EQ(r.out, pin_head(r.x)) << r.x;
 }
 
 // The legacy reader keeps reading any other direction word as left; which
-// word it was is kept apart.
+// word it was is kept apart, and whether the type word was longer.
 TEST(SymPins, OddDirectionsReadAsLeft)
 {
     struct Row {
         const char* dir;
         u_int8_t ornt, odd;
     } rows[] = {
-        {"U", 1, 0}, {"D", 2, 0}, {"R", 3, 0}, {"L", 4, 0}, {"X", 4, 1}, {"l", 4, 1}, {"RR", 4, 2},
+        {"U 50 50 1 1 I", 1, 0},  {"D 50 50 1 1 I", 2, 0},  {"R 50 50 1 1 I", 3, 0},
+        {"L 50 50 1 1 I", 4, 0},  {"X 50 50 1 1 I", 4, 1},  {"l 50 50 1 1 I", 4, 1},
+        {"RR 50 50 1 1 I", 4, 2}, {"U 50 50 1 1 IO", 1, 4}, {"up 50 50 1 1 IO C", 4, 6},
     };
     for (const Row& r : rows) {
         u_int8_t ornt = 0, odd = 9;
-        LibRun run(one_def(std::string("X A 1 0 0 100 ") + r.dir + " 50 50 1 1 I\n"), [&] {
+        LibRun run(one_def(std::string("X A 1 0 0 100 ") + r.dir + "\n"), [&] {
             int ok = kvor_lib_read();
             if (ok && kvor_lib_pin_count == 1) {
                 ornt = kvor_lib_pin[0].ornt;
