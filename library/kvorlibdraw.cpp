@@ -70,11 +70,11 @@ int whole_int(const u_int8_t* b, size_t* pos, int32_t* v)
 {
     size_t p = skip_blanks(b, *pos);
     size_t q = p;
-    if (b[q] == '-') q++;
+    if (b[q] == '-' || b[q] == '+') q++;
     if (b[q] < '0' || b[q] > '9') return 0;
     while (b[q] >= '0' && b[q] <= '9') q++;
     if (b[q] && !kvor_is_blank(b[q])) return 0;
-    size_t r = p;
+    size_t r = b[p] == '+' ? p + 1 : p;
     int value = 0;
     kvor_int(b, &value, &r, nullptr);
     *v = value;
@@ -430,7 +430,7 @@ int kvor_lib_poly_read(u_int32_t* poly_used, KVOR_LINE* line, size_t* pos)
         size_t p = skip_blanks(b, *pos);
         *pos = p;
         if (!b[p]) return 1;
-        if ((b[p] < '0' || b[p] > '9') && b[p] != '-') {
+        if ((b[p] < '0' || b[p] > '9') && b[p] != '-' && b[p] != '+') {
             for (const FillWord& f : poly_fills) {
                 size_t q = p;
                 if (kvor_cmp(b, f.word, &q)) return 1;

@@ -49,8 +49,9 @@ int kvor_lib_poly_read(u_int32_t* poly_used, KVOR_LINE* line, size_t* pos);
 int kvor_lib_poly_print(KVOR_LIB_POLY* points, u_int32_t n);
 
 // The next integer from *pos, as kvor_int reads it (blanks skipped, an
-// optional minus, digits); 0 when there is none, and then the position stays
-// at the word that is not a number. *found tells whether a digit was seen.
+// optional minus, digits), and as KiCad reads it, a plus right before the
+// digits ("+5" is 5); 0 when there is none, and then the position stays at
+// the word that is not a number. *found tells whether a digit was seen.
 inline int32_t kvor_lib_num(const u_int8_t* b, size_t* pos, bool* found = nullptr)
 {
     size_t p = *pos;
@@ -63,6 +64,8 @@ inline int32_t kvor_lib_num(const u_int8_t* b, size_t* pos, bool* found = nullpt
         if (neg) {
             p++;
             while (kvor_is_blank(b[p])) p++;
+        } else if (b[p] == '+' && static_cast<u_int32_t>(b[p + 1]) - '0' <= 9) {
+            p++;
         }
     }
     u_int32_t v = 0;

@@ -53,8 +53,8 @@ inline const u_int8_t* word_end(const u_int8_t* s)
 }
 
 // The next integer from s as kvor_lib_num reads it: blanks, an optional
-// minus, blanks, digits; 0 when there are none, and s then stays at the word
-// that is not a number.
+// minus, blanks, digits (or a plus right before the digits); 0 when there
+// are none, and s then stays at the word that is not a number.
 inline int32_t number_at(const u_int8_t*& s)
 {
     const u_int8_t* p = s;
@@ -71,6 +71,7 @@ inline int32_t number_at(const u_int8_t*& s)
             s = p;
             return static_cast<int32_t>(0u - v);
         }
+        if (*p == '+' && static_cast<u_int32_t>(p[1]) - '0' <= 9) p++;
     }
     u_int32_t v = 0;
     for (u_int32_t d; (d = static_cast<u_int32_t>(*p) - '0') <= 9; p++) v = v * 10u + d;

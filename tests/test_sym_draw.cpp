@@ -226,7 +226,27 @@ TEST_P(SymUnitsFixture, AsKiCadWritesThem)
 }
 
 INSTANTIATE_TEST_SUITE_P(Fixtures, SymUnitsFixture,
-                         ::testing::Values("gnd", "order", "arcs", "pins", "shapes", "texts24", "texts20", "units"));
+                         ::testing::Values("gnd", "order", "arcs", "pins", "shapes", "texts24", "texts20", "units",
+                                           "plus"));
+
+// Numbers with a plus sign in graphic element and pin lines read as KiCad
+// reads them ("+5" is 5), also for the legacy form, which used to turn the
+// rest of such a line into zeros.
+TEST(SymNumbers, PlusSignsInDrawLines)
+{
+    std::string lib = slurp(std::string(KVOR_FIXTURES) + "/symdraw/plus.lib");
+    std::string out;
+    LibRun run(lib, [&] {
+        int ok = kvor_lib_read();
+        for (u_int32_t i = 0; ok && i < kvor_lib_draw_count; i++) ok = kvor_lib_draw_print(&kvor_lib_draw[i]);
+        for (u_int32_t i = 0; ok && i < kvor_lib_pin_count; i++) ok = kvor_lib_pin_print(&kvor_lib_pin[i]);
+        return ok;
+    });
+    EXPECT_EQ(1, run.result) << run.err;
+    EXPECT_EQ("T 900 10 20 60 0 1 1 abc\nP 2 0 1 0 10 20 30 40 N\nC 1 2 3 0 1 0 N\n"
+              "A 0 0 100 0 900 0 1 0 N 100 0 0 100\nS 5 0 10 10 0 1 0 N\nX A +1 10 10 100 R 50 50 1 1 I\n",
+              run.out);
+}
 
 std::string one_def(const std::string& draw)
 {
