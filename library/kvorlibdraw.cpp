@@ -9,6 +9,8 @@
 #include "kvorcon.h"
 #include "kvorlibstr.h"
 
+__thread u_int8_t kvor_lib_num_odd = 0;
+
 namespace {
 
 const char* text_of(const u_int8_t* b) { return reinterpret_cast<const char*>(b); }
@@ -206,6 +208,7 @@ int read_arc(KVOR_LIB_DRAW* draw, u_int32_t* arc_used, const u_int8_t* b, size_t
     draw->width = num(b, &pos);
     arc.fill = static_cast<u_int8_t>(
         fill_code(b, &pos, arc_fills, ARC_NO_FILL));
+    u_int8_t odd = kvor_lib_num_odd;  // the end points are read leniently, as KiCad does
     if (b[skip_blanks(b, pos)] == 0) {
         arc.noends = 1;  // old files: no end points, KiCad computes them
     } else {
@@ -217,6 +220,7 @@ int read_arc(KVOR_LIB_DRAW* draw, u_int32_t* arc_used, const u_int8_t* b, size_t
         arc.xe = num(b, &pos);
         arc.ye = num(b, &pos);
     }
+    kvor_lib_num_odd = odd;
     if (!kvor_lib_arc_add(arc_used, &arc)) {
         kvor_error("KICAD LIB arc add error\r\n");
         return 0;
@@ -473,6 +477,7 @@ int kvor_lib_draw_read(u_int32_t* draw_used, u_int32_t* poly_used, u_int32_t* re
         KVOR_LIB_DRAW draw;
         kvor_lib_draw_clear(&draw);
         draw.line = static_cast<u_int32_t>(kvor_read_line_no());
+        kvor_lib_num_odd = 0;
         // The keyword: its first letter, then a blank or the end of the line
         // ("To" the one of two letters).
         size_t p = skip_blanks(b, 0);
@@ -508,6 +513,7 @@ int kvor_lib_draw_read(u_int32_t* draw_used, u_int32_t* poly_used, u_int32_t* re
         default:
             break;
         }
+        draw.odd = kvor_lib_num_odd;
         if (ok < 0) {
             kvor_error("KICAD LIB draw element unknown type, wait P or S or C or To or T or X or ENDRAW, "
                        "readed {%s}\r\n",

@@ -48,6 +48,11 @@ int kvor_lib_poly_read(u_int32_t* poly_used, KVOR_LINE* line, size_t* pos);
 // no output file or a failed write.
 int kvor_lib_poly_print(KVOR_LIB_POLY* points, u_int32_t n);
 
+// Set by kvor_lib_num when the digits it read were followed by something
+// other than a blank or the end of the line ("1.9", "5x"); cleared by the
+// caller.
+extern __thread u_int8_t kvor_lib_num_odd;
+
 // The next integer from *pos, as kvor_int reads it (blanks skipped, an
 // optional minus, digits), and as KiCad reads it, a plus right before the
 // digits ("+5" is 5); 0 when there is none, and then the position stays at
@@ -72,6 +77,7 @@ inline int32_t kvor_lib_num(const u_int8_t* b, size_t* pos, bool* found = nullpt
     size_t start = p;
     while (b[p] >= '0' && b[p] <= '9') v = v * 10u + static_cast<u_int32_t>(b[p++] - '0');
     if (found) *found = p > start;
+    if (p > start && b[p] && !kvor_is_blank(b[p])) kvor_lib_num_odd = 1;
     if (neg) v = 0u - v;
     *pos = p;
     return static_cast<int32_t>(v);

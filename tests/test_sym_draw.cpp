@@ -393,6 +393,12 @@ TEST(SymRefused, MessageWithLine)
         {"T 0 0 0 50 0 1 1 \"\"\n", "kvor: t.lib:6: a text, which KiCad does not read: {\"\"}\n"},
         {"T 0 0 0 50 0 1 1 \"abc\n", "kvor: t.lib:6: a text, which KiCad does not read: {\"abc}\n"},
         {"T 0 0 0 50 0 1 1 \"abc\\\"\n", "kvor: t.lib:6: a text, which KiCad does not read: {\"abc\\\"}\n"},
+        {"S 1.9 0 10 10 0 1 0 N\n", "kvor: t.lib:6: a number that is not an integer, which KiCad does not read: {}\n"},
+        {"C 0 0 0x10 0 1 0 N\n", "kvor: t.lib:6: a number that is not an integer, which KiCad does not read: {}\n"},
+        {"A 0 0 100 0 900 0 1 0 N\nT 900.5 0 0 50 0 1 1 abc\n",
+         "kvor: t.lib:7: a number that is not an integer, which KiCad does not read: {}\n"},
+        {"X A 1 0 0 100x R 50 50 1 1 I\n", "kvor: t.lib:6: a number that is not an integer, which KiCad does not read: {}\n"},
+        {"X A 1 0 -0.5 100 R 50 50 1 1 I\n", "kvor: t.lib:6: a number that is not an integer, which KiCad does not read: {}\n"},
         {"X \xb2 1 0 0 100 R 50 50 1 1 I\n",
          "kvor: t.lib:6: a pin name that is not UTF-8, which KiCad does not read: {}\n"},
         {"X A \xb2 0 0 100 R 50 50 1 1 I\n",
@@ -414,6 +420,7 @@ TEST(SymRefused, AcceptedNeighbours)
         "P 0 0 1 0 N\nS 0 0 10 10 1 1 0 N\n",           // ... a shape of another unit
         "T 0 0 0 50 0 1 1 abc NORMAL 7 L B more words\n",
         "T 0 0 0 50 0 1 1 \"\\\\\"\n",                 // a quoted backslash
+        "A 0 0 100 0 900 0 1 0 N 1.5 0 0 100\n",        // arc end points are read leniently
     };
     for (const char* r : rows) {
         UnitsRun run(one_def(r));
