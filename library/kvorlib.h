@@ -119,7 +119,7 @@ struct KVOR_LIB_DRAW {
     int32_t width;      // line width
     u_int32_t ref;      // index of the element's record in the store of its kind
     u_int32_t line;     // number of the element's line in the input; 0 for one built in memory
-    u_int8_t odd;       // 1: a number of the line was not an integer ("1.9", "5x"), read up to its digits' end
+    u_int8_t odd;       // KVOR_LIB_DRAW_ODD_* of library/kvorlibdraw.h: what KiCad refuses in the line
 };
 
 // One pin.

@@ -15,6 +15,15 @@ namespace {
 
 const char* text_of(const u_int8_t* b) { return reinterpret_cast<const char*>(b); }
 
+// 1 when the word at p (after blanks) is one that KiCad reads as a fill
+// (N, F or f) or there is none.
+bool kicad_fill_at(const u_int8_t* b, size_t p)
+{
+    while (kvor_is_blank(b[p])) p++;
+    if (!b[p]) return true;
+    return (b[p] == 'N' || b[p] == 'F' || b[p] == 'f') && (!b[p + 1] || kvor_is_blank(b[p + 1]));
+}
+
 // A numeric item: a missing or non-numeric word reads as 0 and stays where it
 // is for the next item.
 inline int32_t num(const u_int8_t* b, size_t* pos) { return kvor_lib_num(b, pos); }
@@ -160,6 +169,7 @@ int read_rect(KVOR_LIB_DRAW* draw, u_int32_t* rect_used, const u_int8_t* b, size
     draw->unit = static_cast<u_int16_t>(num(b, &pos));
     draw->convert = static_cast<u_int16_t>(num(b, &pos));
     draw->width = num(b, &pos);
+    if (!kicad_fill_at(b, pos)) draw->odd |= KVOR_LIB_DRAW_ODD_FILL;
     size_t p = skip_blanks(b, pos);
     u_int8_t first = b[p];
     rect.fill = first == 'F' ? 1 : (first == 'N' || first == 0) ? 0 : static_cast<int8_t>(first);
@@ -182,6 +192,7 @@ int read_ring(KVOR_LIB_DRAW* draw, u_int32_t* ring_used, const u_int8_t* b, size
     draw->unit = static_cast<u_int16_t>(num(b, &pos));
     draw->convert = static_cast<u_int16_t>(num(b, &pos));
     draw->width = num(b, &pos);
+    if (!kicad_fill_at(b, pos)) draw->odd |= KVOR_LIB_DRAW_ODD_FILL;
     ring.fill = static_cast<int8_t>(
         fill_code(b, &pos, ring_fills, RING_NO_FILL));
     if (!kvor_lib_ring_add(ring_used, &ring)) {
@@ -206,6 +217,7 @@ int read_arc(KVOR_LIB_DRAW* draw, u_int32_t* arc_used, const u_int8_t* b, size_t
     draw->unit = static_cast<u_int16_t>(num(b, &pos));
     draw->convert = static_cast<u_int16_t>(num(b, &pos));
     draw->width = num(b, &pos);
+    if (!kicad_fill_at(b, pos)) draw->odd |= KVOR_LIB_DRAW_ODD_FILL;
     arc.fill = static_cast<u_int8_t>(
         fill_code(b, &pos, arc_fills, ARC_NO_FILL));
     u_int8_t odd = kvor_lib_num_odd;  // the end points are read leniently, as KiCad does
@@ -513,7 +525,7 @@ int kvor_lib_draw_read(u_int32_t* draw_used, u_int32_t* poly_used, u_int32_t* re
         default:
             break;
         }
-        draw.odd = kvor_lib_num_odd;
+        if (kvor_lib_num_odd) draw.odd |= KVOR_LIB_DRAW_ODD_NUMBER;
         if (ok < 0) {
             kvor_error("KICAD LIB draw element unknown type, wait P or S or C or To or T or X or ENDRAW, "
                        "readed {%s}\r\n",

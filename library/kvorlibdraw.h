@@ -29,6 +29,12 @@ enum {
     KVOR_LIB_DRAW_BEZIER = 6,  // "B", store kvor_lib_poly like a polyline
 };
 
+// Flags of KVOR_LIB_DRAW.odd: what KiCad refuses in a line that the reader
+// reads: a number that is not an integer ("1.9", "5x"; read up to the end of
+// its digits), a word after the width of a rectangle, circle or arc that is
+// not one of the fill words N, F and f.
+enum { KVOR_LIB_DRAW_ODD_NUMBER = 1, KVOR_LIB_DRAW_ODD_FILL = 2 };
+
 // Fill codes. Polyline and Bezier: "N" 0, "DC" 1, "F" 2, "Y" 3, none 4, "f" 5.
 // Circle: "N" 0, "F" 1, "Y" 2, none 3, "f" 4. Arc: none 0, "Y" 1, "N" 2,
 // "F" 3, "f" 4. Rectangle: the character code of the fill word's first

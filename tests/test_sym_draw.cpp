@@ -381,6 +381,12 @@ TEST(SymRefused, MessageWithLine)
         {"C 0 0 10 0 1 0 Y\n", "kvor: t.lib:6: a fill word, which KiCad does not read: {fill}\n"},
         {"A 0 0 100 0 900 0 1 0 Y 100 0 0 100\n", "kvor: t.lib:6: a fill word, which KiCad does not read: {fill}\n"},
         {"S 0 0 10 10 0 1 0 x\n", "kvor: t.lib:6: a fill word, which KiCad does not read: {fill}\n"},
+        {"S 0 0 10 10 0 1 0 Fx\n", "kvor: t.lib:6: a fill word, which KiCad does not read: {fill}\n"},
+        {"S 0 0 10 10 0 1 0 n\n", "kvor: t.lib:6: a fill word, which KiCad does not read: {fill}\n"},
+        {"C 0 0 10 0 1 0 x\n", "kvor: t.lib:6: a fill word, which KiCad does not read: {fill}\n"},
+        {"C 0 0 10 0 1 0 Nx\n", "kvor: t.lib:6: a fill word, which KiCad does not read: {fill}\n"},
+        {"A 0 0 100 0 900 0 1 0 x\n", "kvor: t.lib:6: a fill word, which KiCad does not read: {fill}\n"},
+        {"A 0 0 100 0 900 0 1 0 100 0 0 100\n", "kvor: t.lib:6: a fill word, which KiCad does not read: {fill}\n"},
         {"A 0 0 100 0 900 1 1 0 N 100 0\n",
          "kvor: t.lib:6: an arc with only some of its four end-point numbers, which KiCad does not read: {A}\n"},
         {"A 0 0 100 0 900 1 1 0 N 100 0 0\n",
@@ -421,6 +427,9 @@ TEST(SymRefused, AcceptedNeighbours)
         "T 0 0 0 50 0 1 1 abc NORMAL 7 L B more words\n",
         "T 0 0 0 50 0 1 1 \"\\\\\"\n",                 // a quoted backslash
         "A 0 0 100 0 900 0 1 0 N 1.5 0 0 100\n",        // arc end points are read leniently
+        "C 0 0 10 0 1 0 N extra\n",                     // words after the fill
+        "S 0 0 10 10 0 1 0 N extra\n",
+        "P 2 0 1 0 0 0 10 10 N extra\n",
     };
     for (const char* r : rows) {
         UnitsRun run(one_def(r));
