@@ -54,9 +54,10 @@ int kvor_lib_poly_read(u_int32_t* poly_used, KVOR_LINE* line, size_t* pos);
 // no output file or a failed write.
 int kvor_lib_poly_print(KVOR_LIB_POLY* points, u_int32_t n);
 
-// Set by kvor_lib_num when the digits it read were followed by something
-// other than a blank or the end of the line ("1.9", "5x"); cleared by the
-// caller.
+// Set by kvor_lib_num when what it read is not a whole integer word as KiCad
+// reads one: no digits (a word, or the end of the line), digits followed by
+// something other than a blank ("1.9", "5x"), a minus followed by a blank;
+// cleared by the caller.
 extern __thread u_int8_t kvor_lib_num_odd;
 
 // The next integer from *pos, as kvor_int reads it (blanks skipped, an
@@ -74,6 +75,7 @@ inline int32_t kvor_lib_num(const u_int8_t* b, size_t* pos, bool* found = nullpt
         neg = b[p] == '-';
         if (neg) {
             p++;
+            if (kvor_is_blank(b[p])) kvor_lib_num_odd = 1;  // "- 5": KiCad reads "-" as a word
             while (kvor_is_blank(b[p])) p++;
         } else if (b[p] == '+' && static_cast<u_int32_t>(b[p + 1]) - '0' <= 9) {
             p++;
@@ -83,7 +85,7 @@ inline int32_t kvor_lib_num(const u_int8_t* b, size_t* pos, bool* found = nullpt
     size_t start = p;
     while (b[p] >= '0' && b[p] <= '9') v = v * 10u + static_cast<u_int32_t>(b[p++] - '0');
     if (found) *found = p > start;
-    if (p > start && b[p] && !kvor_is_blank(b[p])) kvor_lib_num_odd = 1;
+    if (p == start || (b[p] && !kvor_is_blank(b[p]))) kvor_lib_num_odd = 1;
     if (neg) v = 0u - v;
     *pos = p;
     return static_cast<int32_t>(v);

@@ -54,7 +54,9 @@ inline const u_int8_t* word_end(const u_int8_t* s)
 
 // The next integer from s as kvor_lib_num reads it: blanks, an optional
 // minus, blanks, digits (or a plus right before the digits); 0 when there
-// are none, and s then stays at the word that is not a number.
+// are none, and s then stays at the word that is not a number. What KiCad
+// does not read as a whole integer word (as kvor_lib_num_odd) adds
+// KVOR_LIB_PIN_NUMBER_WORD to *odd.
 inline int32_t number_at(const u_int8_t*& s, u_int8_t* odd)
 {
     const u_int8_t* p = s;
@@ -65,11 +67,12 @@ inline int32_t number_at(const u_int8_t*& s, u_int8_t* odd)
         p = skip_blanks(p);
         bool neg = *p == '-';
         if (neg) {
+            if (byte_class[p[1]] == CLS_BLANK) *odd |= KVOR_LIB_PIN_NUMBER_WORD;
             p = skip_blanks(p + 1);
             u_int32_t v = 0;
             const u_int8_t* start = p;
             for (u_int32_t d; (d = static_cast<u_int32_t>(*p) - '0') <= 9; p++) v = v * 10u + d;
-            if (p > start && byte_class[*p] == CLS_WORD) *odd |= KVOR_LIB_PIN_NUMBER_WORD;
+            if (p == start || byte_class[*p] == CLS_WORD) *odd |= KVOR_LIB_PIN_NUMBER_WORD;
             s = p;
             return static_cast<int32_t>(0u - v);
         }
@@ -78,7 +81,7 @@ inline int32_t number_at(const u_int8_t*& s, u_int8_t* odd)
     u_int32_t v = 0;
     const u_int8_t* start = p;
     for (u_int32_t d; (d = static_cast<u_int32_t>(*p) - '0') <= 9; p++) v = v * 10u + d;
-    if (p > start && byte_class[*p] == CLS_WORD) *odd |= KVOR_LIB_PIN_NUMBER_WORD;
+    if (p == start || byte_class[*p] == CLS_WORD) *odd |= KVOR_LIB_PIN_NUMBER_WORD;
     s = p;
     return static_cast<int32_t>(v);
 }

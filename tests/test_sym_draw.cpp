@@ -405,6 +405,10 @@ TEST(SymRefused, MessageWithLine)
          "kvor: t.lib:7: a number that is not an integer, which KiCad does not read: {}\n"},
         {"X A 1 0 0 100x R 50 50 1 1 I\n", "kvor: t.lib:6: a number that is not an integer, which KiCad does not read: {}\n"},
         {"X A 1 0 -0.5 100 R 50 50 1 1 I\n", "kvor: t.lib:6: a number that is not an integer, which KiCad does not read: {}\n"},
+        // a number missing at the end of the line, a minus apart from its digits
+        {"S 0 0 10 10 0 1\n", "kvor: t.lib:6: a number that is not an integer, which KiCad does not read: {}\n"},
+        {"S 0 0 10 10 0 1 - 5 N\n", "kvor: t.lib:6: a number that is not an integer, which KiCad does not read: {}\n"},
+        {"X A 1 0 0 100 R 50 50 1\n", "kvor: t.lib:6: a number that is not an integer, which KiCad does not read: {}\n"},
         {"X \xb2 1 0 0 100 R 50 50 1 1 I\n",
          "kvor: t.lib:6: a pin name that is not UTF-8, which KiCad does not read: {}\n"},
         {"X A \xb2 0 0 100 R 50 50 1 1 I\n",
