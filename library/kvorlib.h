@@ -134,6 +134,7 @@ struct KVOR_LIB_DRAW {
     int32_t width;      // line width
     u_int32_t ref;      // index of the element's record in the store of its kind
     u_int32_t line;     // number of the element's line in the input; 0 for one built in memory
+    u_int8_t odd;       // KVOR_LIB_DRAW_ODD_* of library/kvorlibdraw.h: what KiCad refuses in the line
 };
 
 // One pin.
@@ -144,7 +145,8 @@ struct KVOR_LIB_PIN {
     int32_t length;
     u_int8_t ornt;        // 1 "U", 2 "D", 3 "R", 4 "L" (or any other word)
     u_int8_t odd;         // the direction word: 0 one of those letters, 1 another letter, 2 a longer
-                          // word; plus 4 when the type word is longer than one letter
+                          // word; plus 4 when the type word is longer than one letter, plus 8
+                          // when a number of the line was not an integer ("1.9", "5x")
     u_int16_t numheight;  // text size of the number
     u_int16_t nameheight; // text size of the name
     u_int16_t unit;       // unit, 0 = all

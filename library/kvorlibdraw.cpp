@@ -9,9 +9,20 @@
 #include "kvorcon.h"
 #include "kvorlibstr.h"
 
+__thread u_int8_t kvor_lib_num_odd = 0;
+
 namespace {
 
 const char* text_of(const u_int8_t* b) { return reinterpret_cast<const char*>(b); }
+
+// 1 when the word at p (after blanks) is one that KiCad reads as a fill
+// (N, F or f) or there is none.
+bool kicad_fill_at(const u_int8_t* b, size_t p)
+{
+    while (kvor_is_blank(b[p])) p++;
+    if (!b[p]) return true;
+    return (b[p] == 'N' || b[p] == 'F' || b[p] == 'f') && (!b[p + 1] || kvor_is_blank(b[p + 1]));
+}
 
 // A numeric item: a missing or non-numeric word reads as 0 and stays where it
 // is for the next item.
@@ -70,11 +81,11 @@ int whole_int(const u_int8_t* b, size_t* pos, int32_t* v)
 {
     size_t p = skip_blanks(b, *pos);
     size_t q = p;
-    if (b[q] == '-') q++;
+    if (b[q] == '-' || b[q] == '+') q++;
     if (b[q] < '0' || b[q] > '9') return 0;
     while (b[q] >= '0' && b[q] <= '9') q++;
     if (b[q] && !kvor_is_blank(b[q])) return 0;
-    size_t r = p;
+    size_t r = b[p] == '+' ? p + 1 : p;
     int value = 0;
     kvor_int(b, &value, &r, nullptr);
     *v = value;
@@ -158,6 +169,7 @@ int read_rect(KVOR_LIB_DRAW* draw, u_int32_t* rect_used, const u_int8_t* b, size
     draw->unit = static_cast<u_int16_t>(num(b, &pos));
     draw->convert = static_cast<u_int16_t>(num(b, &pos));
     draw->width = num(b, &pos);
+    if (!kicad_fill_at(b, pos)) draw->odd |= KVOR_LIB_DRAW_ODD_FILL;
     size_t p = skip_blanks(b, pos);
     u_int8_t first = b[p];
     rect.fill = first == 'F' ? 1 : (first == 'N' || first == 0) ? 0 : static_cast<int8_t>(first);
@@ -180,6 +192,7 @@ int read_ring(KVOR_LIB_DRAW* draw, u_int32_t* ring_used, const u_int8_t* b, size
     draw->unit = static_cast<u_int16_t>(num(b, &pos));
     draw->convert = static_cast<u_int16_t>(num(b, &pos));
     draw->width = num(b, &pos);
+    if (!kicad_fill_at(b, pos)) draw->odd |= KVOR_LIB_DRAW_ODD_FILL;
     ring.fill = static_cast<int8_t>(
         fill_code(b, &pos, ring_fills, RING_NO_FILL));
     if (!kvor_lib_ring_add(ring_used, &ring)) {
@@ -204,8 +217,10 @@ int read_arc(KVOR_LIB_DRAW* draw, u_int32_t* arc_used, const u_int8_t* b, size_t
     draw->unit = static_cast<u_int16_t>(num(b, &pos));
     draw->convert = static_cast<u_int16_t>(num(b, &pos));
     draw->width = num(b, &pos);
+    if (!kicad_fill_at(b, pos)) draw->odd |= KVOR_LIB_DRAW_ODD_FILL;
     arc.fill = static_cast<u_int8_t>(
         fill_code(b, &pos, arc_fills, ARC_NO_FILL));
+    u_int8_t odd = kvor_lib_num_odd;  // the end points are read leniently, as KiCad does
     if (b[skip_blanks(b, pos)] == 0) {
         arc.noends = 1;  // old files: no end points, KiCad computes them
     } else {
@@ -217,6 +232,7 @@ int read_arc(KVOR_LIB_DRAW* draw, u_int32_t* arc_used, const u_int8_t* b, size_t
         arc.xe = num(b, &pos);
         arc.ye = num(b, &pos);
     }
+    kvor_lib_num_odd = odd;
     if (!kvor_lib_arc_add(arc_used, &arc)) {
         kvor_error("KICAD LIB arc add error\r\n");
         return 0;
@@ -439,7 +455,7 @@ int kvor_lib_poly_read(u_int32_t* poly_used, KVOR_LINE* line, size_t* pos)
         size_t p = skip_blanks(b, *pos);
         *pos = p;
         if (!b[p]) return 1;
-        if ((b[p] < '0' || b[p] > '9') && b[p] != '-') {
+        if ((b[p] < '0' || b[p] > '9') && b[p] != '-' && b[p] != '+') {
             for (const FillWord& f : poly_fills) {
                 size_t q = p;
                 if (kvor_cmp(b, f.word, &q)) return 1;
@@ -482,6 +498,7 @@ int kvor_lib_draw_read(u_int32_t* draw_used, u_int32_t* poly_used, u_int32_t* re
         KVOR_LIB_DRAW draw;
         kvor_lib_draw_clear(&draw);
         draw.line = static_cast<u_int32_t>(kvor_read_line_no());
+        kvor_lib_num_odd = 0;
         // The keyword: its first letter, then a blank or the end of the line
         // ("To" the one of two letters).
         size_t p = skip_blanks(b, 0);
@@ -524,6 +541,7 @@ int kvor_lib_draw_read(u_int32_t* draw_used, u_int32_t* poly_used, u_int32_t* re
             line->buf[0] = 0;
             continue;
         }
+        if (kvor_lib_num_odd) draw.odd |= KVOR_LIB_DRAW_ODD_NUMBER;
         if (ok < 0) {
             kvor_error("KICAD LIB draw element unknown type, wait P or S or C or To or T or X or ENDRAW, "
                        "readed {%s}\r\n",

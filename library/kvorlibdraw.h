@@ -29,6 +29,12 @@ enum {
     KVOR_LIB_DRAW_BEZIER = 6,  // "B", store kvor_lib_poly like a polyline
 };
 
+// Flags of KVOR_LIB_DRAW.odd: what KiCad refuses in a line that the reader
+// reads: a number that is not an integer ("1.9", "5x"; read up to the end of
+// its digits), a word after the width of a rectangle, circle or arc that is
+// not one of the fill words N, F and f.
+enum { KVOR_LIB_DRAW_ODD_NUMBER = 1, KVOR_LIB_DRAW_ODD_FILL = 2 };
+
 // Fill codes. Polyline and Bezier: "N" 0, "DC" 1, "F" 2, "Y" 3, none 4, "f" 5.
 // Circle: "N" 0, "F" 1, "Y" 2, none 3, "f" 4. Arc: none 0, "Y" 1, "N" 2,
 // "F" 3, "f" 4. Rectangle: the character code of the fill word's first
@@ -48,9 +54,16 @@ int kvor_lib_poly_read(u_int32_t* poly_used, KVOR_LINE* line, size_t* pos);
 // no output file or a failed write.
 int kvor_lib_poly_print(KVOR_LIB_POLY* points, u_int32_t n);
 
+// Set by kvor_lib_num when what it read is not a whole integer word as KiCad
+// reads one: no digits (a word, or the end of the line), digits followed by
+// something other than a blank ("1.9", "5x"), a minus followed by a blank;
+// cleared by the caller.
+extern __thread u_int8_t kvor_lib_num_odd;
+
 // The next integer from *pos, as kvor_int reads it (blanks skipped, an
-// optional minus, digits); 0 when there is none, and then the position stays
-// at the word that is not a number. *found tells whether a digit was seen.
+// optional minus, digits), and as KiCad reads it, a plus right before the
+// digits ("+5" is 5); 0 when there is none, and then the position stays at
+// the word that is not a number. *found tells whether a digit was seen.
 inline int32_t kvor_lib_num(const u_int8_t* b, size_t* pos, bool* found = nullptr)
 {
     size_t p = *pos;
@@ -62,13 +75,17 @@ inline int32_t kvor_lib_num(const u_int8_t* b, size_t* pos, bool* found = nullpt
         neg = b[p] == '-';
         if (neg) {
             p++;
+            if (kvor_is_blank(b[p])) kvor_lib_num_odd = 1;  // "- 5": KiCad reads "-" as a word
             while (kvor_is_blank(b[p])) p++;
+        } else if (b[p] == '+' && static_cast<u_int32_t>(b[p + 1]) - '0' <= 9) {
+            p++;
         }
     }
     u_int32_t v = 0;
     size_t start = p;
     while (b[p] >= '0' && b[p] <= '9') v = v * 10u + static_cast<u_int32_t>(b[p++] - '0');
     if (found) *found = p > start;
+    if (p == start || (b[p] && !kvor_is_blank(b[p]))) kvor_lib_num_odd = 1;
     if (neg) v = 0u - v;
     *pos = p;
     return static_cast<int32_t>(v);

@@ -53,9 +53,11 @@ inline const u_int8_t* word_end(const u_int8_t* s)
 }
 
 // The next integer from s as kvor_lib_num reads it: blanks, an optional
-// minus, blanks, digits; 0 when there are none, and s then stays at the word
-// that is not a number.
-inline int32_t number_at(const u_int8_t*& s)
+// minus, blanks, digits (or a plus right before the digits); 0 when there
+// are none, and s then stays at the word that is not a number. What KiCad
+// does not read as a whole integer word (as kvor_lib_num_odd) adds
+// KVOR_LIB_PIN_NUMBER_WORD to *odd.
+inline int32_t number_at(const u_int8_t*& s, u_int8_t* odd)
 {
     const u_int8_t* p = s;
     // The usual form: one blank, then the digits.
@@ -65,15 +67,21 @@ inline int32_t number_at(const u_int8_t*& s)
         p = skip_blanks(p);
         bool neg = *p == '-';
         if (neg) {
+            if (byte_class[p[1]] == CLS_BLANK) *odd |= KVOR_LIB_PIN_NUMBER_WORD;
             p = skip_blanks(p + 1);
             u_int32_t v = 0;
+            const u_int8_t* start = p;
             for (u_int32_t d; (d = static_cast<u_int32_t>(*p) - '0') <= 9; p++) v = v * 10u + d;
+            if (p == start || byte_class[*p] == CLS_WORD) *odd |= KVOR_LIB_PIN_NUMBER_WORD;
             s = p;
             return static_cast<int32_t>(0u - v);
         }
+        if (*p == '+' && static_cast<u_int32_t>(p[1]) - '0' <= 9) p++;
     }
     u_int32_t v = 0;
+    const u_int8_t* start = p;
     for (u_int32_t d; (d = static_cast<u_int32_t>(*p) - '0') <= 9; p++) v = v * 10u + d;
+    if (p == start || byte_class[*p] == CLS_WORD) *odd |= KVOR_LIB_PIN_NUMBER_WORD;
     s = p;
     return static_cast<int32_t>(v);
 }
@@ -143,9 +151,9 @@ int read_pin(KVOR_LIB_PIN* pin, const u_int8_t* b, size_t pos)
         }
     }
     s = e;
-    pin->x0 = number_at(s);
-    pin->y0 = number_at(s);
-    pin->length = number_at(s);
+    pin->x0 = number_at(s, &pin->odd);
+    pin->y0 = number_at(s, &pin->odd);
+    pin->length = number_at(s, &pin->odd);
     s = skip_blanks(s);
     e = word_end(s);
     if (e == s) {
@@ -153,22 +161,22 @@ int read_pin(KVOR_LIB_PIN* pin, const u_int8_t* b, size_t pos)
         return 0;
     }
     pin->ornt = KVOR_LIB_PIN_LEFT;
-    pin->odd = KVOR_LIB_PIN_DIR_WORD;
+    pin->odd |= KVOR_LIB_PIN_DIR_WORD;
     if (e - s == 1) {
-        pin->odd = KVOR_LIB_PIN_DIR;
+        pin->odd &= static_cast<u_int8_t>(~3u);
         switch (*s) {
         case 'U': pin->ornt = KVOR_LIB_PIN_UP; break;
         case 'D': pin->ornt = KVOR_LIB_PIN_DOWN; break;
         case 'R': pin->ornt = KVOR_LIB_PIN_RIGHT; break;
         case 'L': break;
-        default: pin->odd = KVOR_LIB_PIN_DIR_LETTER; break;
+        default: pin->odd |= KVOR_LIB_PIN_DIR_LETTER; break;
         }
     }
     s = e;
-    pin->numheight = static_cast<u_int16_t>(number_at(s));
-    pin->nameheight = static_cast<u_int16_t>(number_at(s));
-    pin->unit = static_cast<u_int16_t>(number_at(s));
-    pin->convert = static_cast<u_int16_t>(number_at(s));
+    pin->numheight = static_cast<u_int16_t>(number_at(s, &pin->odd));
+    pin->nameheight = static_cast<u_int16_t>(number_at(s, &pin->odd));
+    pin->unit = static_cast<u_int16_t>(number_at(s, &pin->odd));
+    pin->convert = static_cast<u_int16_t>(number_at(s, &pin->odd));
     s = skip_blanks(s);
     e = word_end(s);
     if (e == s) return 1;

@@ -21,7 +21,14 @@ enum { KVOR_LIB_PIN_UP = 1, KVOR_LIB_PIN_DOWN = 2, KVOR_LIB_PIN_RIGHT = 3, KVOR_
 // letter (KiCad reads it as right); a longer word (KiCad refuses it).
 // Plus KVOR_LIB_PIN_TYPE_WORD when the electrical type word is longer than
 // one letter (KiCad refuses it; etype holds its first letter).
-enum { KVOR_LIB_PIN_DIR = 0, KVOR_LIB_PIN_DIR_LETTER = 1, KVOR_LIB_PIN_DIR_WORD = 2, KVOR_LIB_PIN_TYPE_WORD = 4 };
+// Plus KVOR_LIB_PIN_NUMBER_WORD when a number of the line was not an integer.
+enum {
+    KVOR_LIB_PIN_DIR = 0,
+    KVOR_LIB_PIN_DIR_LETTER = 1,
+    KVOR_LIB_PIN_DIR_WORD = 2,
+    KVOR_LIB_PIN_TYPE_WORD = 4,
+    KVOR_LIB_PIN_NUMBER_WORD = 8
+};
 
 // One electrical type the part editor offers: its letter and what it means.
 struct KVOR_LIB_PIN_ETYPE {

@@ -578,6 +578,8 @@ int collect(const KVOR_LIB_COMP* comp)
         u_int32_t index = comp->draw + k;
         if (index >= kvor_lib_draw_count) return 0;
         const KVOR_LIB_DRAW& d = kvor_lib_draw[index];
+        if (d.odd & KVOR_LIB_DRAW_ODD_NUMBER) return refuse(d.line, "a number that is not an integer", "");
+        if (d.odd & KVOR_LIB_DRAW_ODD_FILL) return refuse(d.line, "a fill word", "fill");
         Item it{};
         it.unit = static_cast<int16_t>(d.unit);
         it.conv = static_cast<int16_t>(d.convert);
@@ -606,6 +608,7 @@ int collect(const KVOR_LIB_COMP* comp)
         u_int32_t index = comp->pin + k;
         if (index >= kvor_lib_pin_count) return 0;
         const KVOR_LIB_PIN& p = kvor_lib_pin[index];
+        if (p.odd & KVOR_LIB_PIN_NUMBER_WORD) return refuse(p.line, "a number that is not an integer", "");
         Item it{};
         it.unit = static_cast<int16_t>(p.unit);
         it.conv = static_cast<int16_t>(p.convert);

@@ -277,8 +277,8 @@ TEST_F(DrawRead, RecordsBuiltInMemory)
     kvor_lib_text_add(&text_used, &text);
     kvor_lib_arc_count = arc_used;
     kvor_lib_text_count = text_used;
-    KVOR_LIB_DRAW a{KVOR_LIB_DRAW_ARC, 0, 1, 0, 0, 0};
-    KVOR_LIB_DRAW t{KVOR_LIB_DRAW_TEXT, 1, 1, 0, 0, 0};
+    KVOR_LIB_DRAW a{KVOR_LIB_DRAW_ARC, 0, 1, 0, 0, 0, 0};
+    KVOR_LIB_DRAW t{KVOR_LIB_DRAW_TEXT, 1, 1, 0, 0, 0, 0};
     LibOutput out;
     EXPECT_EQ(1, kvor_lib_draw_print(&a));
     EXPECT_EQ(1, kvor_lib_draw_print(&t));

@@ -226,7 +226,27 @@ TEST_P(SymUnitsFixture, AsKiCadWritesThem)
 }
 
 INSTANTIATE_TEST_SUITE_P(Fixtures, SymUnitsFixture,
-                         ::testing::Values("gnd", "order", "arcs", "pins", "shapes", "texts24", "texts20", "units"));
+                         ::testing::Values("gnd", "order", "arcs", "pins", "shapes", "texts24", "texts20", "units",
+                                           "plus"));
+
+// Numbers with a plus sign in graphic element and pin lines read as KiCad
+// reads them ("+5" is 5), also for the legacy form, which used to turn the
+// rest of such a line into zeros.
+TEST(SymNumbers, PlusSignsInDrawLines)
+{
+    std::string lib = slurp(std::string(KVOR_FIXTURES) + "/symdraw/plus.lib");
+    std::string out;
+    LibRun run(lib, [&] {
+        int ok = kvor_lib_read();
+        for (u_int32_t i = 0; ok && i < kvor_lib_draw_count; i++) ok = kvor_lib_draw_print(&kvor_lib_draw[i]);
+        for (u_int32_t i = 0; ok && i < kvor_lib_pin_count; i++) ok = kvor_lib_pin_print(&kvor_lib_pin[i]);
+        return ok;
+    });
+    EXPECT_EQ(1, run.result) << run.err;
+    EXPECT_EQ("T 900 10 20 60 0 1 1 abc\nP 2 0 1 0 10 20 30 40 N\nC 1 2 3 0 1 0 N\n"
+              "A 0 0 100 0 900 0 1 0 N 100 0 0 100\nS 5 0 10 10 0 1 0 N\nX A +1 10 10 100 R 50 50 1 1 I\n",
+              run.out);
+}
 
 std::string one_def(const std::string& draw)
 {
@@ -361,6 +381,12 @@ TEST(SymRefused, MessageWithLine)
         {"C 0 0 10 0 1 0 Y\n", "kvor: t.lib:6: a fill word, which KiCad does not read: {fill}\n"},
         {"A 0 0 100 0 900 0 1 0 Y 100 0 0 100\n", "kvor: t.lib:6: a fill word, which KiCad does not read: {fill}\n"},
         {"S 0 0 10 10 0 1 0 x\n", "kvor: t.lib:6: a fill word, which KiCad does not read: {fill}\n"},
+        {"S 0 0 10 10 0 1 0 Fx\n", "kvor: t.lib:6: a fill word, which KiCad does not read: {fill}\n"},
+        {"S 0 0 10 10 0 1 0 n\n", "kvor: t.lib:6: a fill word, which KiCad does not read: {fill}\n"},
+        {"C 0 0 10 0 1 0 x\n", "kvor: t.lib:6: a fill word, which KiCad does not read: {fill}\n"},
+        {"C 0 0 10 0 1 0 Nx\n", "kvor: t.lib:6: a fill word, which KiCad does not read: {fill}\n"},
+        {"A 0 0 100 0 900 0 1 0 x\n", "kvor: t.lib:6: a fill word, which KiCad does not read: {fill}\n"},
+        {"A 0 0 100 0 900 0 1 0 100 0 0 100\n", "kvor: t.lib:6: a fill word, which KiCad does not read: {fill}\n"},
         {"A 0 0 100 0 900 1 1 0 N 100 0\n",
          "kvor: t.lib:6: an arc with only some of its four end-point numbers, which KiCad does not read: {A}\n"},
         {"A 0 0 100 0 900 1 1 0 N 100 0 0\n",
@@ -373,6 +399,16 @@ TEST(SymRefused, MessageWithLine)
         {"T 0 0 0 50 0 1 1 \"\"\n", "kvor: t.lib:6: a text, which KiCad does not read: {\"\"}\n"},
         {"T 0 0 0 50 0 1 1 \"abc\n", "kvor: t.lib:6: a text, which KiCad does not read: {\"abc}\n"},
         {"T 0 0 0 50 0 1 1 \"abc\\\"\n", "kvor: t.lib:6: a text, which KiCad does not read: {\"abc\\\"}\n"},
+        {"S 1.9 0 10 10 0 1 0 N\n", "kvor: t.lib:6: a number that is not an integer, which KiCad does not read: {}\n"},
+        {"C 0 0 0x10 0 1 0 N\n", "kvor: t.lib:6: a number that is not an integer, which KiCad does not read: {}\n"},
+        {"A 0 0 100 0 900 0 1 0 N\nT 900.5 0 0 50 0 1 1 abc\n",
+         "kvor: t.lib:7: a number that is not an integer, which KiCad does not read: {}\n"},
+        {"X A 1 0 0 100x R 50 50 1 1 I\n", "kvor: t.lib:6: a number that is not an integer, which KiCad does not read: {}\n"},
+        {"X A 1 0 -0.5 100 R 50 50 1 1 I\n", "kvor: t.lib:6: a number that is not an integer, which KiCad does not read: {}\n"},
+        // a number missing at the end of the line, a minus apart from its digits
+        {"S 0 0 10 10 0 1\n", "kvor: t.lib:6: a number that is not an integer, which KiCad does not read: {}\n"},
+        {"S 0 0 10 10 0 1 - 5 N\n", "kvor: t.lib:6: a number that is not an integer, which KiCad does not read: {}\n"},
+        {"X A 1 0 0 100 R 50 50 1\n", "kvor: t.lib:6: a number that is not an integer, which KiCad does not read: {}\n"},
         {"X \xb2 1 0 0 100 R 50 50 1 1 I\n",
          "kvor: t.lib:6: a pin name that is not UTF-8, which KiCad does not read: {}\n"},
         {"X A \xb2 0 0 100 R 50 50 1 1 I\n",
@@ -394,6 +430,10 @@ TEST(SymRefused, AcceptedNeighbours)
         "P 0 0 1 0 N\nS 0 0 10 10 1 1 0 N\n",           // ... a shape of another unit
         "T 0 0 0 50 0 1 1 abc NORMAL 7 L B more words\n",
         "T 0 0 0 50 0 1 1 \"\\\\\"\n",                 // a quoted backslash
+        "A 0 0 100 0 900 0 1 0 N 1.5 0 0 100\n",        // arc end points are read leniently
+        "C 0 0 10 0 1 0 N extra\n",                     // words after the fill
+        "S 0 0 10 10 0 1 0 N extra\n",
+        "P 2 0 1 0 0 0 10 10 N extra\n",
     };
     for (const char* r : rows) {
         UnitsRun run(one_def(r));
