@@ -145,7 +145,13 @@ struct Reader {
         while (n > 0 && white(s[n - 1])) n--;
         if (line_no == 1) {
             static const char kHeader[] = "EESchema-DOCLIB  Version 2.0";
-            if (keyword(s, n, kHeader)) return;
+            if (keyword(s, n, kHeader)) {
+                // Line ends of CR alone (old Mac files) make the whole file
+                // one line: KiCad reads its header and nothing else.
+                const void* cr = memchr(s, '\r', n);
+                if (cr) warn("the lines end in CR alone: the file is one line, read as its header only, as KiCad reads it");
+                return;
+            }
             if (n >= 15 && keyword(s, 15, "EESchema-DOCLIB")) {
                 warn("not the header of a version 2.0 documentation file (\"EESchema-DOCLIB  Version 2.0\"), read as one");
                 return;

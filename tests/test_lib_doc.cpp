@@ -105,6 +105,8 @@ TEST(LibDoc, ReadsLinesAsKiCadDoesAndReportsTheOthers)
         {"header only", H, {}, {}},
         {"a NUL byte cuts the line", H + "$CMP A\nD a" + std::string(1, '\0') + "b\n$ENDCMP\n", {"A|a|<null>|<null>"},
          {"t.dcm:3: warning: the line holds a NUL byte: the rest of the line is not read: {D a?b}"}},
+        {"lines ended by CR alone are one line: the header's", H.substr(0, H.size() - 1) + "\r$CMP A\rD dd\r$ENDCMP\r", {},
+         {"t.dcm:1: warning: the lines end in CR alone: the file is one line, read as its header only"}},
         {"a CR inside a line is kept", H + "$CMP A\nD a\rb\r\n$ENDCMP\n", {"A|a\rb|<null>|<null>"}, {}},
         {"same name twice: both entries kept in order", H + "$CMP A\nK ka\n$ENDCMP\n$CMP A\nD da\n$ENDCMP\n",
          {"A|<null>|ka|<null>", "A|da|<null>|<null>"}, {}},

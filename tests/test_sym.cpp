@@ -159,6 +159,25 @@ TEST(Sym, UnreadableDocumentationFileFailsTheConversion)
     EXPECT_EQ(std::vector<std::string>({"doc.dcm", "doc.lib", "out.kicad_sym"}), dir.names());
 }
 
+TEST(Sym, DocumentationFileWithoutReadPermissionFailsTheConversion)
+{
+    // Root reads any file: the run is as the user nobody.
+    TempDir dir;
+    ASSERT_TRUE(kvortest::write_file(dir / "doc.lib", kvortest::read_file(kSym + "doc.lib")));
+    ASSERT_TRUE(kvortest::write_file(dir / "doc.dcm", kvortest::read_file(kSym + "doc.dcm")));
+    ASSERT_TRUE(kvortest::write_file(dir / "out.kicad_sym", "old\n"));
+    ASSERT_EQ(0, chmod((dir / "doc.dcm").c_str(), 0));
+    ASSERT_EQ(0, chmod((dir / "doc.lib").c_str(), 0644));
+    ASSERT_EQ(0, chmod((dir / "out.kicad_sym").c_str(), 0666));
+    ASSERT_EQ(0, chmod(dir.path().c_str(), 0777));
+    RunResult r = kvortest::run_kvor({"doc.lib", "out.kicad_sym"}, dir.path(), "", "/dev/null", true);
+    if (r.status == 126 || r.status == 127) GTEST_SKIP() << "kvor cannot be run as an unprivileged user here";
+    EXPECT_EQ(1, r.status);
+    EXPECT_NE(std::string::npos, r.err.find("doc.dcm: the documentation file cannot be read: Permission denied")) << r.err;
+    EXPECT_EQ("old\n", kvortest::read_file(dir / "out.kicad_sym"));
+    EXPECT_EQ(std::vector<std::string>({"doc.dcm", "doc.lib", "out.kicad_sym"}), dir.names());
+}
+
 // A library KiCad refuses: one drawing line (or the lines given whole).
 struct Refused {
     const char* what;

@@ -6,7 +6,8 @@
 #
 #   bash tests/fuzz/run.sh [SECONDS [TARGET...]]     (default 60, all targets)
 #
-# Seeds: tests/fixtures/fuzz/<target>/, the other fixtures of tests/fixtures,
+# Seeds: tests/fixtures/fuzz/<target>/, the other fixtures of tests/fixtures
+# (the symbol fixtures with their .dcm files for the library target),
 # and ../shared/corpus when it is there. The growing corpus and the artifacts
 # live in $KVOR_FUZZ_BUILD (default build-fuzz) under fuzz-<target>/.
 set -euo pipefail
@@ -37,7 +38,7 @@ for t in "${targets[@]}"; do
   seeds=()
   case $t in
     lines) kinds=(lib net); max_len=16384 ;;
-    lib) kinds=(lib); max_len=65536 ;;
+    lib) kinds=(lib sym); max_len=65536 ;;
     net) kinds=(net); max_len=65536 ;;
   esac
   [ -d "tests/fixtures/fuzz/$t" ] && seeds+=("tests/fixtures/fuzz/$t")
