@@ -419,6 +419,7 @@ int kvor_read_line(KVOR_LINE* line)
     }
     size_t n = 0;
     const bool keep = line->keep != 0;
+    const bool tabs = line->keep == 2;
     bool nul = false;  // a NUL byte was collected
     if (line_start(keep) >= 0) {
         // The first byte of the line is still in the block: take it again
@@ -470,7 +471,7 @@ int kvor_read_line(KVOR_LINE* line)
                     }
                     return false;
                 }
-                *d = k ? ' ' : b;
+                *d = k && !(tabs && b == '\t') ? ' ' : b;
                 d += !(k & prev);
                 prev = keep ? 0 : k;
                 return true;
@@ -535,6 +536,19 @@ int kvor_read_line(KVOR_LINE* line)
     }
     line->buf[n] = 0;
     line->len = n;
+    if (tabs) {
+        // Tabs stay only inside double-quoted texts (\" and \\ escaped).
+        bool quoted = false;
+        for (size_t i = 0; i < n; i++) {
+            u_int8_t c = line->buf[i];
+            if (quoted && c == '\\' && i + 1 < n && (line->buf[i + 1] == '"' || line->buf[i + 1] == '\\'))
+                i++;
+            else if (c == '"')
+                quoted = !quoted;
+            else if (c == '\t' && !quoted)
+                line->buf[i] = ' ';
+        }
+    }
     if (n > 0) note_line(line->buf, n, line->cap);
     if (n > 0 && nul) {
         // Not text: a reader would take the line as empty or cut it at the

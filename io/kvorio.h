@@ -36,7 +36,9 @@ struct KVOR_LINE {
     // a CR that is not followed by LF is a blank inside the line, as KiCad
     // reads its libraries (quoted texts keep their blanks) -- unless the
     // input's lines end in CR alone (see kvor_cr_lines): then every CR, LF
-    // or CR LF ends a line. 0: folding; CR, LF and CR LF end lines.
+    // or CR LF ends a line. 2: the same, and tabs inside double-quoted texts
+    // stay tabs (as KiCad 6+ reads a legacy library it upgrades). 0:
+    // folding; CR, LF and CR LF end lines.
     u_int8_t keep = 0;
 };
 

@@ -157,7 +157,8 @@ int kvor_lib_read_part(int header)
 {
     int rvl = 1;
     KVOR_LINE line;
-    line.keep = 1;  // quoted texts keep their blanks
+    // Quoted texts keep their blanks (for a .kicad_sym output, their tabs too).
+    line.keep = kvor_lib_sym_read ? 2 : 1;
     kvor_lib_header_clear(&kvor_lib_header);
     if (header && !kvor_lib_header_read(&kvor_lib_header, &line)) {
         kvor_error("Kicac lib header read error\r\n");

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "kvorio.h"
 #include "kvorlib.h"
 #include "kvorlibpar.h"
 #include "kvorsym.h"
@@ -196,6 +197,37 @@ TEST(SymFrame, PartEditorWritesTheEditedLibraryInTheNewFormat)
     std::string out = kvortest::read_file(dir / "out.kicad_sym");
     EXPECT_NE(std::string::npos, out.find("\n\t(symbol \"NEWP\"\n")) << out;
     EXPECT_EQ(kvortest::read_file(dir / "mid.kicad_sym"), out);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(SymFrame, LineReaderKeepsTabsInsideQuotedTextsOnlyWhenAsked)
+{
+    // keep 2 (a library read for the .kicad_sym output): a tab inside a
+    // double-quoted text stays, one outside becomes a blank; keep 1 as before.
+    const std::string text = "F0\t\"a\tb \\\"\t\" 0\t0\nT 0 0 0 50 0 1 1 \"x\t\\\\\"\ty\n";
+    struct Case {
+        u_int8_t keep;
+        std::vector<std::string> lines;
+    };
+    const Case table[] = {
+        {1, {"F0 \"a b \\\" \" 0 0", "T 0 0 0 50 0 1 1 \"x \\\\\" y"}},
+        {2, {"F0 \"a\tb \\\"\t\" 0 0", "T 0 0 0 50 0 1 1 \"x\t\\\\\" y"}},
+    };
+    for (const Case& c : table) {
+        kvor_read_memory(text.data(), text.size());
+        KVOR_LINE line;
+        line.keep = c.keep;
+        for (const std::string& want : c.lines) {
+            ASSERT_EQ(1, kvor_read_line(&line));
+            EXPECT_EQ(want, std::string(reinterpret_cast<char*>(line.buf), line.len)) << int(c.keep);
+        }
+        EXPECT_EQ(0, kvor_read_line(&line));
+        kvor_line_free(&line);
+        kvor_read_reset();
+    }
 }
 
 }  // namespace
