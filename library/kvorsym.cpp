@@ -701,6 +701,12 @@ int sym_piece(KvorParPiece* p, size_t index, void* context)
                 ok = 0;
                 break;
             }
+            // The output in memory starts with room for 64 KiB: a small
+            // symbol (most derived ones) gives the rest back while it waits.
+            if (n < (32u << 10)) {
+                char* fit = static_cast<char*>(realloc(data, n ? n : 1));
+                if (fit) data = fit;
+            }
             chunks.push_back(Chunk{s.out, s.value, s.alias != KVOR_LIB_NONE, data, n});
         }
     } catch (...) {
@@ -805,7 +811,7 @@ int kvor_lib_sym_recover_parallel(KvorWhole* whole)
         // The output is about five times the input: parts smaller than the
         // legacy conversion's keep the helpers evenly busy.
         size_t piece = kvor_lib_par_piece ? kvor_lib_par_piece
-                                          : std::min<size_t>(std::max<size_t>(whole->size / (count * 8), 32u << 10), 4u << 20);
+                                          : std::min<size_t>(std::max<size_t>(whole->size / (count * 32), 32u << 10), 4u << 20);
         kvor_par_cut(whole->data, whole->size, 0, piece, "DEF ", &pieces);
         // The names each part's lines give; two symbols of one output name
         // are the conversion in one go's to judge.
