@@ -578,7 +578,7 @@ int collect(const KVOR_LIB_COMP* comp)
         u_int32_t index = comp->draw + k;
         if (index >= kvor_lib_draw_count) return 0;
         const KVOR_LIB_DRAW& d = kvor_lib_draw[index];
-        if (d.odd & KVOR_LIB_DRAW_ODD_NUMBER) return refuse(d.line, "a number that is not an integer", "");
+        if (d.odd & KVOR_LIB_DRAW_ODD_NUMBER) return refuse(d.line, "a number missing or apart from its minus", "");
         if (d.odd & KVOR_LIB_DRAW_ODD_FILL) return refuse(d.line, "a fill word", "fill");
         Item it{};
         it.unit = static_cast<int16_t>(d.unit);
@@ -588,10 +588,12 @@ int collect(const KVOR_LIB_COMP* comp)
         if (d.type == KVOR_LIB_DRAW_TEXT) {
             if (d.ref >= kvor_lib_text_count) return 0;
             const KVOR_LIB_TEXT& t = kvor_lib_text[d.ref];
-            if (t.hidden) continue;  // a property of the symbol, not drawn
+            int32_t hidden = 0;
+            kvor_sym_text_place(&d, &t, &hidden, &it.unit, &it.conv);
             KVOR_SYM_EFFECTS e;
             if (!kvor_sym_text_effects(&t, &e))
                 return refuse(d.line, "a text style", t.style ? reinterpret_cast<const char*>(t.style) : "");
+            if (hidden) continue;  // a property of the symbol, not drawn
             if (!kvor_sym_text_string(&t, &scratch2))
                 return refuse(d.line, "a text", t.text ? reinterpret_cast<const char*>(t.text) : "");
             if (!arena_put(scratch2, &it.soff, &it.slen)) return mem_error();
@@ -608,7 +610,7 @@ int collect(const KVOR_LIB_COMP* comp)
         u_int32_t index = comp->pin + k;
         if (index >= kvor_lib_pin_count) return 0;
         const KVOR_LIB_PIN& p = kvor_lib_pin[index];
-        if (p.odd & KVOR_LIB_PIN_NUMBER_WORD) return refuse(p.line, "a number that is not an integer", "");
+        if (p.odd & KVOR_LIB_PIN_NUMBER_WORD) return refuse(p.line, "a pin number item that is not a whole integer", "");
         Item it{};
         it.unit = static_cast<int16_t>(p.unit);
         it.conv = static_cast<int16_t>(p.convert);
@@ -683,6 +685,27 @@ int collect(const KVOR_LIB_COMP* comp)
 
 } // namespace
 
+void kvor_sym_text_place(const KVOR_LIB_DRAW* d, const KVOR_LIB_TEXT* t, int32_t* hidden, int32_t* unit,
+                         int32_t* convert)
+{
+    int32_t h = 0, u = 0, c = 0;
+    if (d && t) {
+        int k = t->nums ? t->nums - 1 : 3;
+        if (k >= 3) {
+            h = t->hidden;
+            u = static_cast<int16_t>(d->unit);
+            c = static_cast<int16_t>(d->convert);
+        } else {
+            // The reader took the first two numbers as unit and body style.
+            if (k >= 1) h = static_cast<int16_t>(d->unit);
+            if (k >= 2) u = static_cast<int16_t>(d->convert);
+        }
+    }
+    if (hidden) *hidden = h;
+    if (unit) *unit = u;
+    if (convert) *convert = c;
+}
+
 int kvor_sym_text_string(const KVOR_LIB_TEXT* t, std::string* out)
 {
     if (!t || !out || !t->text) return 0;
@@ -756,14 +779,24 @@ int kvor_sym_text_effects(const KVOR_LIB_TEXT* t, KVOR_SYM_EFFECTS* e)
         e->italic = 1;
     else if (!(len[0] == 6 && strncasecmp(w[0], "normal", 6) == 0))
         return 0;
-    size_t i = w[1][0] == '-' ? 1 : 0;
-    if (i == len[1]) return 0;
-    long long bold = 0;
-    for (; i < len[1]; i++) {
-        if (w[1][i] < '0' || w[1][i] > '9') return 0;
-        if (bold < 1000000000) bold = bold * 10 + (w[1][i] - '0');
+    // The bold number is read as the numbers of the line are: a word
+    // without digits reads as 0 and stays, to be the horizontal letter.
+    size_t i = w[1][0] == '-' || w[1][0] == '+' ? 1 : 0;
+    if (i == len[1] || w[1][i] < '0' || w[1][i] > '9') {
+        if (i) return 0;
+        w[3] = w[2];
+        len[3] = len[2];
+        w[2] = w[1];
+        len[2] = len[1];
+        k++;
+    } else {
+        long long bold = 0;
+        for (; i < len[1]; i++) {
+            if (w[1][i] < '0' || w[1][i] > '9') return 0;
+            if (bold < 1000000000) bold = bold * 10 + (w[1][i] - '0');
+        }
+        e->bold = w[1][0] != '-' && bold > 0;
     }
-    e->bold = w[1][0] != '-' && bold > 0;
     if (k == 2) return 1;
     if (k == 3 || len[2] != 1 || len[3] != 1) return 0;
     switch (w[2][0]) {

@@ -168,6 +168,13 @@ int kvor_sym_text_string(const KVOR_LIB_TEXT* t, std::string* out);
 // justification; no hide. 0 for style words KiCad refuses.
 int kvor_sym_text_effects(const KVOR_LIB_TEXT* t, KVOR_SYM_EFFECTS* e);
 
+// The hidden flag, unit and body style of a text item as KiCad reads them:
+// the three numbers behind the size are hidden, unit and body style in this
+// order, and where fewer stand there (older files) the missing ones are 0
+// (the legacy reader takes two of them as unit and body style).
+void kvor_sym_text_place(const KVOR_LIB_DRAW* d, const KVOR_LIB_TEXT* t, int32_t* hidden, int32_t* unit,
+                         int32_t* convert);
+
 // Set by the caller before kvor_sym_units_print: 1 when the library's file
 // version is 2.0 or lower (its text items' style words are then ignored:
 // upright, not bold, centred).

@@ -399,16 +399,26 @@ TEST(SymRefused, MessageWithLine)
         {"T 0 0 0 50 0 1 1 \"\"\n", "kvor: t.lib:6: a text, which KiCad does not read: {\"\"}\n"},
         {"T 0 0 0 50 0 1 1 \"abc\n", "kvor: t.lib:6: a text, which KiCad does not read: {\"abc}\n"},
         {"T 0 0 0 50 0 1 1 \"abc\\\"\n", "kvor: t.lib:6: a text, which KiCad does not read: {\"abc\\\"}\n"},
-        {"S 1.9 0 10 10 0 1 0 N\n", "kvor: t.lib:6: a number that is not an integer, which KiCad does not read: {}\n"},
-        {"C 0 0 0x10 0 1 0 N\n", "kvor: t.lib:6: a number that is not an integer, which KiCad does not read: {}\n"},
+        // Numbers that are not integers: read up to their digits' end as
+        // KiCad reads them, the rest standing where the next items belong.
+        {"S 1.9 0 10 10 0 1 0 N\n", "kvor: t.lib:6: a fill word, which KiCad does not read: {fill}\n"},
+        {"C 0 0 0x10 0 1 0 N\n", "kvor: t.lib:6: a fill word, which KiCad does not read: {fill}\n"},
         {"A 0 0 100 0 900 0 1 0 N\nT 900.5 0 0 50 0 1 1 abc\n",
-         "kvor: t.lib:7: a number that is not an integer, which KiCad does not read: {}\n"},
-        {"X A 1 0 0 100x R 50 50 1 1 I\n", "kvor: t.lib:6: a number that is not an integer, which KiCad does not read: {}\n"},
-        {"X A 1 0 -0.5 100 R 50 50 1 1 I\n", "kvor: t.lib:6: a number that is not an integer, which KiCad does not read: {}\n"},
+         "kvor: t.lib:7: a text style, which KiCad does not read: {0 0 50 0 1 1 abc}\n"},
+        // a pin line's numbers are read word by word
+        {"X A 1 0 0 100x R 50 50 1 1 I\n",
+         "kvor: t.lib:6: a pin number item that is not a whole integer, which KiCad does not read: {}\n"},
+        {"X A 1 0 -0.5 100 R 50 50 1 1 I\n",
+         "kvor: t.lib:6: a pin number item that is not a whole integer, which KiCad does not read: {}\n"},
+        {"X A 1 0 0 100 R 50 50 1 x I\n",
+         "kvor: t.lib:6: a pin number item that is not a whole integer, which KiCad does not read: {}\n"},
+        {"X A 1 0 0 100 R 50 50 1 I\n",
+         "kvor: t.lib:6: a pin number item that is not a whole integer, which KiCad does not read: {}\n"},
         // a number missing at the end of the line, a minus apart from its digits
-        {"S 0 0 10 10 0 1\n", "kvor: t.lib:6: a number that is not an integer, which KiCad does not read: {}\n"},
-        {"S 0 0 10 10 0 1 - 5 N\n", "kvor: t.lib:6: a number that is not an integer, which KiCad does not read: {}\n"},
-        {"X A 1 0 0 100 R 50 50 1\n", "kvor: t.lib:6: a number that is not an integer, which KiCad does not read: {}\n"},
+        {"S 0 0 10 10 0 1\n", "kvor: t.lib:6: a number missing or apart from its minus, which KiCad does not read: {}\n"},
+        {"S 0 0 10 10 0 1 - 5 N\n", "kvor: t.lib:6: a number missing or apart from its minus, which KiCad does not read: {}\n"},
+        {"X A 1 0 0 100 R 50 50 1\n",
+         "kvor: t.lib:6: a pin number item that is not a whole integer, which KiCad does not read: {}\n"},
         {"X \xb2 1 0 0 100 R 50 50 1 1 I\n",
          "kvor: t.lib:6: a pin name that is not UTF-8, which KiCad does not read: {}\n"},
         {"X A \xb2 0 0 100 R 50 50 1 1 I\n",
@@ -431,6 +441,8 @@ TEST(SymRefused, AcceptedNeighbours)
         "T 0 0 0 50 0 1 1 abc NORMAL 7 L B more words\n",
         "T 0 0 0 50 0 1 1 \"\\\\\"\n",                 // a quoted backslash
         "A 0 0 100 0 900 0 1 0 N 1.5 0 0 100\n",        // arc end points are read leniently
+        "S F 0 100 100 0 1 0 N\n",                      // a word for a number: 0, the word stays
+        "S 0 0F 100 V 0 1 0 N\n",
         "C 0 0 10 0 1 0 N extra\n",                     // words after the fill
         "S 0 0 10 10 0 1 0 N extra\n",
         "P 2 0 1 0 0 0 10 10 N extra\n",
@@ -499,6 +511,42 @@ TEST(SymTexts, Strings)
     UnitsRun hidden(one_def("T 0 0 0 50 1 1 1 gone\n"));
     EXPECT_EQ(1, hidden.result);
     EXPECT_EQ("", hidden.out);
+}
+
+// The numbers behind a text's size are hidden, unit and body style, as KiCad
+// reads them also where fewer stand there; a bold word without digits reads
+// as 0 and is the horizontal letter.
+TEST(SymTexts, NumbersAndStyleAsKiCadReadsThem)
+{
+    struct Row {
+        const char* t;
+        const char* group;  // null: hidden, no group
+        const char* justify;
+    } rows[] = {
+        {"T 0 0 0 50 0 1 1 abc", "X_1_1", nullptr},
+        {"T 0 0 0 50 1 1 abc", nullptr, nullptr},
+        {"T 0 0 0 50 0 1 abc", "X_1_0", nullptr},
+        {"T 0 0 0 50 0 abc", "X_0_0", nullptr},
+        {"T 0 0 0 50 abc", "X_0_0", nullptr},
+        {"T 0 10 0 50 0 2 abc Normal C C", "X_2_0", nullptr},
+        {"T 0 10 0 50 0 2 1 abc Normal L T", "X_2_1", "(justify left top)"},
+        {"T 0 10 0 50 0 2 1 abc Normal +1 R B", "X_2_1", "(justify right bottom)"},
+    };
+    for (const Row& r : rows) {
+        UnitsRun run(one_def(std::string(r.t) + "\n"));
+        EXPECT_EQ(1, run.result) << r.t << run.err;
+        if (!r.group) {
+            EXPECT_EQ("", run.out) << r.t;
+            continue;
+        }
+        EXPECT_EQ(0u, run.out.find(std::string("\t\t(symbol \"") + r.group + "\"\n")) << r.t << run.out;
+        if (r.justify) {
+            EXPECT_NE(std::string::npos, run.out.find(r.justify)) << r.t;
+        }
+    }
+    UnitsRun bad(one_def("T 0 0 0 50 1 1 abc Normal 0 L N\n"));  // hidden, and refused all the same
+    EXPECT_EQ(0, bad.result);
+    EXPECT_EQ("kvor: t.lib:6: a text style, which KiCad does not read: {Normal 0 L N}\n", bad.err);
 }
 
 } // namespace
