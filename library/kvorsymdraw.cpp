@@ -89,9 +89,9 @@ const char* file_name() { return kvor_ifile[0] ? kvor_ifile : "-"; }
 int refuse(u_int32_t line, const char* what, const char* detail = nullptr)
 {
     if (detail && detail[0])
-        kvor_error("kvor: %s:%u: %s, which KiCad does not read: {%s}\n", file_name(), line, what, detail);
+        kvor_error("kvor: %s:%u: %s: {%.200s}; KiCad cannot read the library\n", file_name(), line, what, detail);
     else
-        kvor_error("kvor: %s:%u: %s, which KiCad does not read\n", file_name(), line, what);
+        kvor_error("kvor: %s:%u: %s; KiCad cannot read the library\n", file_name(), line, what);
     return 0;
 }
 
