@@ -21,8 +21,8 @@
 #include "kvorlib.h"
 #include "kvorout.h"
 
-// Most bytes kvor_sym_mm_put / kvor_sym_units_put write ("-214748.3648" and
-// the longest 64-bit form, with room to spare).
+// The room kvor_sym_mm_put / kvor_sym_units_put need at dst (the text is at
+// most 12 bytes, "-214748.3648"; a few bytes beyond it may be written).
 enum : size_t { KVOR_SYM_NUM_MAX = 32 };
 
 // The mm text of a legacy length (mils) at dst; returns its length. A length
