@@ -273,8 +273,10 @@ bool arena_put(const std::string& s, size_t* off, size_t* len)
 // rule. false when memory runs out.
 bool pin_text(const u_int8_t* s, size_t n, size_t* off, size_t* len)
 {
-    if (!kvor_sym_overbar(s, n, &scratch)) return false;
-    return arena_put(scratch, off, len);
+    *off = arena.size();
+    if (!kvor_sym_overbar_append(s, n, &arena)) return false;
+    *len = arena.size() - *off;
+    return true;
 }
 
 int mem_error()

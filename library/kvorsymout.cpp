@@ -203,9 +203,15 @@ int kvor_sym_text(const u_int8_t* s, size_t n, std::string* out)
 
 int kvor_sym_overbar(const u_int8_t* s, size_t n, std::string* out)
 {
+    if (!out) return 0;
+    out->clear();
+    return kvor_sym_overbar_append(s, n, out);
+}
+
+int kvor_sym_overbar_append(const u_int8_t* s, size_t n, std::string* out)
+{
     if (!out || (!s && n)) return 0;
     try {
-        out->clear();
         if (!n || !memchr(s, '~', n)) {
             out->append(reinterpret_cast<const char*>(s), n);
             return 1;

@@ -130,6 +130,8 @@ int kvor_sym_close(int depth);
 // else "~~" is one "~", a single "~" opens "~{" or closes "}" an overbar, a
 // blank, ")" or "}" first closes an open one, and the end closes it.
 int kvor_sym_overbar(const u_int8_t* s, size_t n, std::string* out);
+// The same, appended to what *out holds.
+int kvor_sym_overbar_append(const u_int8_t* s, size_t n, std::string* out);
 // A legacy text as UTF-8: a valid UTF-8 text as it is, any other text read as
 // Latin-1 (each byte its own code point).
 int kvor_sym_text(const u_int8_t* s, size_t n, std::string* out);
