@@ -57,7 +57,13 @@ thread_local std::string scratch;
 thread_local std::string scratch2;
 thread_local std::string scratch3;
 
-inline long long units_of(long long mils) { return mils * 254; }
+// A legacy length in units as KiCad holds it: a length whose units do not
+// fit 32 signed bits becomes the most negative value (so it is written
+// -214748.3648 and sorts as that).
+inline long long units_of(long long mils)
+{
+    return mils > 8454660 || mils < -8454660 ? -2147483648ll : mils * 254;
+}
 inline long long round_away(double v) { return static_cast<long long>(std::round(v)); }
 
 // x ascending, then y descending.
