@@ -146,7 +146,7 @@ struct KVOR_LIB_PIN {
     u_int8_t ornt;        // 1 "U", 2 "D", 3 "R", 4 "L" (or any other word)
     u_int8_t odd;         // the direction word: 0 one of those letters, 1 another letter, 2 a longer
                           // word; plus 4 when the type word is longer than one letter, plus 8
-                          // when a number of the line was not an integer ("1.9", "5x")
+                          // when a number word is not a whole integer ("100x", "x", "- 5", none)
     u_int16_t numheight;  // text size of the number
     u_int16_t nameheight; // text size of the name
     u_int16_t unit;       // unit, 0 = all

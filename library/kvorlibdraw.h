@@ -30,9 +30,10 @@ enum {
 };
 
 // Flags of KVOR_LIB_DRAW.odd: what KiCad refuses in a line that the reader
-// reads: a number that is not an integer ("1.9", "5x"; read up to the end of
-// its digits), a word after the width of a rectangle, circle or arc that is
-// not one of the fill words N, F and f.
+// reads: a number missing at the end of the line or a minus apart from its
+// digits (see kvor_lib_num_odd), a word after the width of a rectangle,
+// circle or arc that is not one of the fill words N, F and f (so also the
+// rest of a number such as "1.9" or "5x", which leaves the next items 0).
 enum { KVOR_LIB_DRAW_ODD_NUMBER = 1, KVOR_LIB_DRAW_ODD_FILL = 2 };
 
 // Fill codes. Polyline and Bezier: "N" 0, "DC" 1, "F" 2, "Y" 3, none 4, "f" 5.
@@ -54,10 +55,11 @@ int kvor_lib_poly_read(u_int32_t* poly_used, KVOR_LINE* line, size_t* pos);
 // no output file or a failed write.
 int kvor_lib_poly_print(KVOR_LIB_POLY* points, u_int32_t n);
 
-// Set by kvor_lib_num when what it read is not a whole integer word as KiCad
-// reads one: no digits (a word, or the end of the line), digits followed by
-// something other than a blank ("1.9", "5x"), a minus followed by a blank;
-// cleared by the caller.
+// Set by kvor_lib_num where KiCad, which reads numbers the same way (digits
+// up to the first other character, a word without digits as 0 that stays
+// for the next item), refuses the line or reads otherwise: a number missing
+// at the end of the line, a minus followed by a blank ("- 5"); cleared by the
+// caller.
 extern __thread u_int8_t kvor_lib_num_odd;
 
 // The next integer from *pos, as kvor_int reads it (blanks skipped, an
@@ -85,7 +87,7 @@ inline int32_t kvor_lib_num(const u_int8_t* b, size_t* pos, bool* found = nullpt
     size_t start = p;
     while (b[p] >= '0' && b[p] <= '9') v = v * 10u + static_cast<u_int32_t>(b[p++] - '0');
     if (found) *found = p > start;
-    if (p == start || (b[p] && !kvor_is_blank(b[p]))) kvor_lib_num_odd = 1;
+    if (p == start && !b[p]) kvor_lib_num_odd = 1;
     if (neg) v = 0u - v;
     *pos = p;
     return static_cast<int32_t>(v);

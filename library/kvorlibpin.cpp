@@ -54,9 +54,10 @@ inline const u_int8_t* word_end(const u_int8_t* s)
 
 // The next integer from s as kvor_lib_num reads it: blanks, an optional
 // minus, blanks, digits (or a plus right before the digits); 0 when there
-// are none, and s then stays at the word that is not a number. What KiCad
-// does not read as a whole integer word (as kvor_lib_num_odd) adds
-// KVOR_LIB_PIN_NUMBER_WORD to *odd.
+// are none, and s then stays at the word that is not a number. KiCad reads
+// the numbers of a pin line word by word and refuses a word that is not a
+// whole integer ("100x", "1.5", "x", none, "- 5"): then
+// KVOR_LIB_PIN_NUMBER_WORD is added to *odd.
 inline int32_t number_at(const u_int8_t*& s, u_int8_t* odd)
 {
     const u_int8_t* p = s;

@@ -21,7 +21,8 @@ enum { KVOR_LIB_PIN_UP = 1, KVOR_LIB_PIN_DOWN = 2, KVOR_LIB_PIN_RIGHT = 3, KVOR_
 // letter (KiCad reads it as right); a longer word (KiCad refuses it).
 // Plus KVOR_LIB_PIN_TYPE_WORD when the electrical type word is longer than
 // one letter (KiCad refuses it; etype holds its first letter).
-// Plus KVOR_LIB_PIN_NUMBER_WORD when a number of the line was not an integer.
+// Plus KVOR_LIB_PIN_NUMBER_WORD when a number word is not a whole integer
+// (KiCad refuses it).
 enum {
     KVOR_LIB_PIN_DIR = 0,
     KVOR_LIB_PIN_DIR_LETTER = 1,

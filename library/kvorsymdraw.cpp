@@ -4,6 +4,7 @@
 // what follows), written as s-expressions.
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -56,7 +57,13 @@ thread_local std::string scratch;
 thread_local std::string scratch2;
 thread_local std::string scratch3;
 
-inline long long units_of(long long mils) { return mils * 254; }
+// A legacy length in units as KiCad holds it: a length whose units do not
+// fit 32 signed bits becomes the most negative value (so it is written
+// -214748.3648 and sorts as that).
+inline long long units_of(long long mils)
+{
+    return mils > 8454660 || mils < -8454660 ? -2147483648ll : mils * 254;
+}
 inline long long round_away(double v) { return static_cast<long long>(std::round(v)); }
 
 // x ascending, then y descending.
@@ -83,11 +90,43 @@ inline int cmp_str(size_t ao, size_t al, size_t bo, size_t bl)
 
 const char* file_name() { return kvor_ifile[0] ? kvor_ifile : "-"; }
 
-// A refusal: what KiCad does not read, with the file and line.
-int refuse(u_int32_t line, const char* what, const char* detail)
+// A refusal: what KiCad does not read, with the file and line, and the text
+// in question where there is one.
+int refuse(u_int32_t line, const char* what, const char* detail = nullptr)
 {
-    kvor_error("kvor: %s:%u: %s, which KiCad does not read: {%s}\n", file_name(), line, what, detail);
+    if (detail && detail[0])
+        kvor_error("kvor: %s:%u: %s: {%.200s}; KiCad cannot read the library\n", file_name(), line, what, detail);
+    else
+        kvor_error("kvor: %s:%u: %s; KiCad cannot read the library\n", file_name(), line, what);
     return 0;
+}
+
+// A record that refers past its store: the stores are not what the reader
+// made of a library.
+int broken()
+{
+    kvor_error("KICAD SYM draw element or pin reference out of its store\r\n");
+    return 0;
+}
+
+const char* shape_name(u_int8_t type)
+{
+    switch (type) {
+    case KVOR_LIB_DRAW_RECT: return "a rectangle";
+    case KVOR_LIB_DRAW_RING: return "a circle";
+    case KVOR_LIB_DRAW_ARC: return "an arc";
+    case KVOR_LIB_DRAW_POLY: return "a polyline";
+    case KVOR_LIB_DRAW_BEZIER: return "a Bezier curve";
+    default: return "a text";
+    }
+}
+
+// "a rectangle's fill word other than N, F and f" and the like.
+int refuse_fill(const KVOR_LIB_DRAW& d)
+{
+    char what[80];
+    snprintf(what, sizeof what, "%s with a fill word other than N, F and f", shape_name(d.type));
+    return refuse(d.line, what);
 }
 
 Pt poly_point(u_int32_t head, u_int32_t i)
@@ -240,8 +279,10 @@ bool arena_put(const std::string& s, size_t* off, size_t* len)
 // rule. false when memory runs out.
 bool pin_text(const u_int8_t* s, size_t n, size_t* off, size_t* len)
 {
-    if (!kvor_sym_overbar(s, n, &scratch)) return false;
-    return arena_put(scratch, off, len);
+    *off = arena.size();
+    if (!kvor_sym_overbar_append(s, n, &arena)) return false;
+    *len = arena.size() - *off;
+    return true;
 }
 
 int mem_error()
@@ -252,13 +293,13 @@ int mem_error()
 
 // Collects the items of a shape; 1 (nothing added for a dropped shape), or 0
 // after a message.
-int add_shape(const KVOR_LIB_DRAW& d, u_int32_t index, Item* it)
+int add_shape(const KVOR_LIB_DRAW& d, Item* it)
 {
     it->block = B_SHAPE;
     it->width = units_of(d.width);
     switch (d.type) {
     case KVOR_LIB_DRAW_RECT: {
-        if (d.ref >= kvor_lib_rect_count) return 0;
+        if (d.ref >= kvor_lib_rect_count) return broken();
         const KVOR_LIB_RECT& r = kvor_lib_rect[d.ref];
         it->kind = K_RECT;
         it->fill = rect_fill(r.fill);
@@ -267,7 +308,7 @@ int add_shape(const KVOR_LIB_DRAW& d, u_int32_t index, Item* it)
         break;
     }
     case KVOR_LIB_DRAW_RING: {
-        if (d.ref >= kvor_lib_ring_count) return 0;
+        if (d.ref >= kvor_lib_ring_count) return broken();
         const KVOR_LIB_RING& r = kvor_lib_ring[d.ref];
         it->kind = K_CIRCLE;
         it->fill = ring_fill(r.fill);
@@ -276,9 +317,9 @@ int add_shape(const KVOR_LIB_DRAW& d, u_int32_t index, Item* it)
         break;
     }
     case KVOR_LIB_DRAW_ARC: {
-        if (d.ref >= kvor_lib_arc_count) return 0;
+        if (d.ref >= kvor_lib_arc_count) return broken();
         const KVOR_LIB_ARC& a = kvor_lib_arc[d.ref];
-        if (a.partial) return refuse(d.line, "an arc with only some of its four end-point numbers", "A");
+        if (a.partial) return refuse(d.line, "an arc with one to three of its four end-point numbers");
         it->kind = K_ARC;
         it->fill = arc_fill(a.fill);
         it->anchor = {units_of(a.x0), units_of(a.y0)};
@@ -287,10 +328,10 @@ int add_shape(const KVOR_LIB_DRAW& d, u_int32_t index, Item* it)
     }
     case KVOR_LIB_DRAW_POLY:
     case KVOR_LIB_DRAW_BEZIER: {
-        if (d.ref >= kvor_lib_poly_count) return 0;
+        if (d.ref >= kvor_lib_poly_count) return broken();
         int32_t n = kvor_lib_poly[d.ref].x0;
         if (n < 0 || static_cast<unsigned long long>(d.ref) + static_cast<unsigned long long>(n) >= kvor_lib_poly_count)
-            return 0;
+            return broken();
         it->points = static_cast<u_int32_t>(n);
         it->fill = poly_fill(kvor_lib_poly[d.ref].y0);
         it->anchor = n > 0 ? poly_point(d.ref, 0) : Pt{0, 0};
@@ -315,10 +356,10 @@ int add_shape(const KVOR_LIB_DRAW& d, u_int32_t index, Item* it)
         break;
     }
     default:
+        kvor_error("Unknown KICAD LIB draw element type {%d}\r\n", d.type);
         return 0;
     }
-    (void)index;
-    if (it->fill == F_BAD) return refuse(d.line, "a fill word", "fill");
+    if (it->fill == F_BAD) return refuse_fill(d);
     return 1;
 }
 
@@ -576,29 +617,35 @@ int collect(const KVOR_LIB_COMP* comp)
     }
     for (u_int32_t k = 0; k < comp->dcount; k++) {
         u_int32_t index = comp->draw + k;
-        if (index >= kvor_lib_draw_count) return 0;
+        if (index >= kvor_lib_draw_count) return broken();
         const KVOR_LIB_DRAW& d = kvor_lib_draw[index];
-        if (d.odd & KVOR_LIB_DRAW_ODD_NUMBER) return refuse(d.line, "a number that is not an integer", "");
-        if (d.odd & KVOR_LIB_DRAW_ODD_FILL) return refuse(d.line, "a fill word", "fill");
+        if (d.odd & KVOR_LIB_DRAW_ODD_NUMBER) {
+            char what[80];
+            snprintf(what, sizeof what, "%s with a number missing or a minus apart from its digits", shape_name(d.type));
+            return refuse(d.line, what);
+        }
+        if (d.odd & KVOR_LIB_DRAW_ODD_FILL) return refuse_fill(d);
         Item it{};
         it.unit = static_cast<int16_t>(d.unit);
         it.conv = static_cast<int16_t>(d.convert);
         it.index = index;
         it.line = d.line;
         if (d.type == KVOR_LIB_DRAW_TEXT) {
-            if (d.ref >= kvor_lib_text_count) return 0;
+            if (d.ref >= kvor_lib_text_count) return broken();
             const KVOR_LIB_TEXT& t = kvor_lib_text[d.ref];
-            if (t.hidden) continue;  // a property of the symbol, not drawn
+            int32_t hidden = 0;
+            kvor_sym_text_place(&d, &t, &hidden, &it.unit, &it.conv);
             KVOR_SYM_EFFECTS e;
             if (!kvor_sym_text_effects(&t, &e))
                 return refuse(d.line, "a text style", t.style ? reinterpret_cast<const char*>(t.style) : "");
+            if (hidden) continue;  // a property of the symbol, not drawn
             if (!kvor_sym_text_string(&t, &scratch2))
-                return refuse(d.line, "a text", t.text ? reinterpret_cast<const char*>(t.text) : "");
+                return refuse(d.line, "a quoted text that is empty or has no closing quote", t.text ? reinterpret_cast<const char*>(t.text) : "");
             if (!arena_put(scratch2, &it.soff, &it.slen)) return mem_error();
             it.block = B_TEXT;
             it.anchor = {units_of(t.x0), units_of(t.y0)};
         } else {
-            int r = add_shape(d, index, &it);
+            int r = add_shape(d, &it);
             if (!r) return 0;
             if (r == 2) continue;
         }
@@ -606,9 +653,9 @@ int collect(const KVOR_LIB_COMP* comp)
     }
     for (u_int32_t k = 0; k < comp->pcount; k++) {
         u_int32_t index = comp->pin + k;
-        if (index >= kvor_lib_pin_count) return 0;
+        if (index >= kvor_lib_pin_count) return broken();
         const KVOR_LIB_PIN& p = kvor_lib_pin[index];
-        if (p.odd & KVOR_LIB_PIN_NUMBER_WORD) return refuse(p.line, "a number that is not an integer", "");
+        if (p.odd & KVOR_LIB_PIN_NUMBER_WORD) return refuse(p.line, "a pin with a position, length, size, unit or body style that is not a whole number");
         Item it{};
         it.unit = static_cast<int16_t>(p.unit);
         it.conv = static_cast<int16_t>(p.convert);
@@ -617,12 +664,12 @@ int collect(const KVOR_LIB_COMP* comp)
         it.block = B_PIN;
         it.anchor = {units_of(p.x0), units_of(p.y0)};
         int dir = pin_dir(p.ornt, p.odd);
-        if (dir < 0) return refuse(p.line, "a pin direction", "");
+        if (dir < 0) return refuse(p.line, "a pin direction other than one letter");
         it.kind = static_cast<u_int8_t>(dir);
         const char* e = p.etype ? strchr(etype_letters, p.etype) : nullptr;
         if (!e || (p.odd & KVOR_LIB_PIN_TYPE_WORD)) {
             char w[2] = {static_cast<char>(p.etype), 0};
-            return refuse(p.line, p.odd & KVOR_LIB_PIN_TYPE_WORD ? "a pin type word of more letters than one" : "a pin type", w);
+            return refuse(p.line, p.odd & KVOR_LIB_PIN_TYPE_WORD ? "a pin type word of more letters than one" : "a pin type", w[0] ? w : nullptr);
         }
         it.etype = static_cast<u_int8_t>(e - etype_letters);
         u_int8_t sw[2] = {static_cast<u_int8_t>(p.shape & 0xFF), static_cast<u_int8_t>(p.shape >> 8)};
@@ -645,8 +692,8 @@ int collect(const KVOR_LIB_COMP* comp)
             num_len = kvor_int_put(numbuf, static_cast<int32_t>(p.num));
             num = reinterpret_cast<const u_int8_t*>(numbuf);
         }
-        if (!kvor_sym_utf8_ok(name, name_len)) return refuse(p.line, "a pin name that is not UTF-8", "");
-        if (!kvor_sym_utf8_ok(num, num_len)) return refuse(p.line, "a pin number that is not UTF-8", "");
+        if (!kvor_sym_utf8_ok(name, name_len)) return refuse(p.line, "a pin name that is not UTF-8");
+        if (!kvor_sym_utf8_ok(num, num_len)) return refuse(p.line, "a pin number that is not UTF-8");
         if (!pin_text(name, name_len, &it.noff, &it.nlen) || !pin_text(num, num_len, &it.soff, &it.slen))
             return mem_error();
         items.push_back(it);
@@ -660,7 +707,7 @@ int collect(const KVOR_LIB_COMP* comp)
         for (size_t j = 0; j < items.size(); j++) {
             Item& other = items[j];
             if (j == i || other.block != B_SHAPE || other.unit != it.unit || other.conv != it.conv) continue;
-            if (!other.bezier) return refuse(it.line, "a polyline without points beside another shape", "P 0");
+            if (!other.bezier) return refuse(it.line, "a polyline without points beside another shape of its unit");
             other.bezier = 2;
         }
     }
@@ -682,6 +729,27 @@ int collect(const KVOR_LIB_COMP* comp)
 }
 
 } // namespace
+
+void kvor_sym_text_place(const KVOR_LIB_DRAW* d, const KVOR_LIB_TEXT* t, int32_t* hidden, int32_t* unit,
+                         int32_t* convert)
+{
+    int32_t h = 0, u = 0, c = 0;
+    if (d && t) {
+        int k = t->nums ? t->nums - 1 : 3;
+        if (k >= 3) {
+            h = t->hidden;
+            u = static_cast<int16_t>(d->unit);
+            c = static_cast<int16_t>(d->convert);
+        } else {
+            // The reader took the first two numbers as unit and body style.
+            if (k >= 1) h = static_cast<int16_t>(d->unit);
+            if (k >= 2) u = static_cast<int16_t>(d->convert);
+        }
+    }
+    if (hidden) *hidden = h;
+    if (unit) *unit = u;
+    if (convert) *convert = c;
+}
 
 int kvor_sym_text_string(const KVOR_LIB_TEXT* t, std::string* out)
 {
@@ -756,14 +824,24 @@ int kvor_sym_text_effects(const KVOR_LIB_TEXT* t, KVOR_SYM_EFFECTS* e)
         e->italic = 1;
     else if (!(len[0] == 6 && strncasecmp(w[0], "normal", 6) == 0))
         return 0;
-    size_t i = w[1][0] == '-' ? 1 : 0;
-    if (i == len[1]) return 0;
-    long long bold = 0;
-    for (; i < len[1]; i++) {
-        if (w[1][i] < '0' || w[1][i] > '9') return 0;
-        if (bold < 1000000000) bold = bold * 10 + (w[1][i] - '0');
+    // The bold number is read as the numbers of the line are: a word
+    // without digits reads as 0 and stays, to be the horizontal letter.
+    size_t i = w[1][0] == '-' || w[1][0] == '+' ? 1 : 0;
+    if (i == len[1] || w[1][i] < '0' || w[1][i] > '9') {
+        if (i) return 0;
+        w[3] = w[2];
+        len[3] = len[2];
+        w[2] = w[1];
+        len[2] = len[1];
+        k++;
+    } else {
+        long long bold = 0;
+        for (; i < len[1]; i++) {
+            if (w[1][i] < '0' || w[1][i] > '9') return 0;
+            if (bold < 1000000000) bold = bold * 10 + (w[1][i] - '0');
+        }
+        e->bold = w[1][0] != '-' && bold > 0;
     }
-    e->bold = w[1][0] != '-' && bold > 0;
     if (k == 2) return 1;
     if (k == 3 || len[2] != 1 || len[3] != 1) return 0;
     switch (w[2][0]) {

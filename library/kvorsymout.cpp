@@ -15,6 +15,28 @@ constexpr char kOverflow[] = "-214748.3648";
 constexpr long long kIntMax = 2147483647ll;
 constexpr long long kIntMin = -2147483647ll - 1;
 
+// The decimals of every fraction of a mm in units (0 to 9999): ".dddd"
+// without its trailing zeros, and the length of that (0 for none).
+struct Fractions {
+    char text[10000][5];
+    u_int8_t len[10000];
+    Fractions()
+    {
+        for (unsigned f = 0; f < 10000; f++) {
+            char* p = text[f];
+            p[0] = '.';
+            p[1] = static_cast<char>('0' + f / 1000);
+            p[2] = static_cast<char>('0' + f / 100 % 10);
+            p[3] = static_cast<char>('0' + f / 10 % 10);
+            p[4] = static_cast<char>('0' + f % 10);
+            size_t k = 5;
+            while (k > 1 && p[k - 1] == '0') k--;
+            len[f] = static_cast<u_int8_t>(k == 1 ? 0 : k);
+        }
+    }
+};
+const Fractions fractions;
+
 } // namespace
 
 size_t kvor_sym_units_put(char* dst, long long units)
@@ -29,20 +51,11 @@ size_t kvor_sym_units_put(char* dst, long long units)
         dst[n++] = '-';
         a = -a;
     }
-    n += kvor_int_put(dst + n, a / 10000);
-    unsigned frac = static_cast<unsigned>(a % 10000);
-    if (frac) {
-        char* p = dst + n;
-        p[0] = '.';
-        p[1] = static_cast<char>('0' + frac / 1000);
-        p[2] = static_cast<char>('0' + frac / 100 % 10);
-        p[3] = static_cast<char>('0' + frac / 10 % 10);
-        p[4] = static_cast<char>('0' + frac % 10);
-        size_t k = 5;
-        while (p[k - 1] == '0') k--;
-        n += k;
-    }
-    return n;
+    unsigned u = static_cast<unsigned>(a);  // at most 2^31
+    n += kvor_int_put(dst + n, u / 10000);
+    unsigned frac = u % 10000;
+    memcpy(dst + n, fractions.text[frac], 5);  // room for KVOR_SYM_NUM_MAX bytes
+    return n + fractions.len[frac];
 }
 
 size_t kvor_sym_mm_put(char* dst, long long mils)
@@ -190,9 +203,15 @@ int kvor_sym_text(const u_int8_t* s, size_t n, std::string* out)
 
 int kvor_sym_overbar(const u_int8_t* s, size_t n, std::string* out)
 {
+    if (!out) return 0;
+    out->clear();
+    return kvor_sym_overbar_append(s, n, out);
+}
+
+int kvor_sym_overbar_append(const u_int8_t* s, size_t n, std::string* out)
+{
     if (!out || (!s && n)) return 0;
     try {
-        out->clear();
         if (!n || !memchr(s, '~', n)) {
             out->append(reinterpret_cast<const char*>(s), n);
             return 1;

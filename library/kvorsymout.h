@@ -21,8 +21,8 @@
 #include "kvorlib.h"
 #include "kvorout.h"
 
-// Most bytes kvor_sym_mm_put / kvor_sym_units_put write ("-214748.3648" and
-// the longest 64-bit form, with room to spare).
+// The room kvor_sym_mm_put / kvor_sym_units_put need at dst (the text is at
+// most 12 bytes, "-214748.3648"; a few bytes beyond it may be written).
 enum : size_t { KVOR_SYM_NUM_MAX = 32 };
 
 // The mm text of a legacy length (mils) at dst; returns its length. A length
@@ -130,6 +130,8 @@ int kvor_sym_close(int depth);
 // else "~~" is one "~", a single "~" opens "~{" or closes "}" an overbar, a
 // blank, ")" or "}" first closes an open one, and the end closes it.
 int kvor_sym_overbar(const u_int8_t* s, size_t n, std::string* out);
+// The same, appended to what *out holds.
+int kvor_sym_overbar_append(const u_int8_t* s, size_t n, std::string* out);
 // A legacy text as UTF-8: a valid UTF-8 text as it is, any other text read as
 // Latin-1 (each byte its own code point).
 int kvor_sym_text(const u_int8_t* s, size_t n, std::string* out);
@@ -167,6 +169,13 @@ int kvor_sym_text_string(const KVOR_LIB_TEXT* t, std::string* out);
 // optionally a horizontal L|C|R and a vertical T|C|B letter) its style and
 // justification; no hide. 0 for style words KiCad refuses.
 int kvor_sym_text_effects(const KVOR_LIB_TEXT* t, KVOR_SYM_EFFECTS* e);
+
+// The hidden flag, unit and body style of a text item as KiCad reads them:
+// the three numbers behind the size are hidden, unit and body style in this
+// order, and where fewer stand there (older files) the missing ones are 0
+// (the legacy reader takes two of them as unit and body style).
+void kvor_sym_text_place(const KVOR_LIB_DRAW* d, const KVOR_LIB_TEXT* t, int32_t* hidden, int32_t* unit,
+                         int32_t* convert);
 
 // Set by the caller before kvor_sym_units_print: 1 when the library's file
 // version is 2.0 or lower (its text items' style words are then ignored:

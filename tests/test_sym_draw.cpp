@@ -325,13 +325,13 @@ TEST(SymPins, ShapesTypesDirections)
         {"X A 1 0 0 100 R 50 50 1 1 E X", "(pin open_emitter non_logic (at 0 0 0)"},
         {"X A 1 0 0 100 R 50 50 1 1 N NN", "(pin no_connect line hidden (at 0 0 0)"},
         {"X A 1 0 0 100 R 50 50 1 1 I ~N~I", "(pin input inverted hidden (at 0 0 0)"},
-        {"X A 1 0 0 100 R 50 50 1 1 I gt", "refused: kvor: t.lib:6: a pin shape, which KiCad does not read: {gt}\n"},
-        {"X A 1 0 0 100 R 50 50 1 1 I IL", "refused: kvor: t.lib:6: a pin shape, which KiCad does not read: {IL}\n"},
-        {"X A 1 0 0 100 R 50 50 1 1 I n", "refused: kvor: t.lib:6: a pin shape, which KiCad does not read: {n}\n"},
-        {"X A 1 0 0 100 R 50 50 1 1 Q", "refused: kvor: t.lib:6: a pin type, which KiCad does not read: {Q}\n"},
-        {"X A 1 0 0 100 R 50 50 1 1", "refused: kvor: t.lib:6: a pin type, which KiCad does not read: {}\n"},
-        {"X A 1 0 0 100 R 50 50 1 1 IO", "refused: kvor: t.lib:6: a pin type word of more letters than one, which KiCad does not read: {I}\n"},
-        {"X A 1 0 0 100 RR 50 50 1 1 I", "refused: kvor: t.lib:6: a pin direction, which KiCad does not read: {}\n"},
+        {"X A 1 0 0 100 R 50 50 1 1 I gt", "refused: kvor: t.lib:6: a pin shape: {gt}; KiCad cannot read the library\n"},
+        {"X A 1 0 0 100 R 50 50 1 1 I IL", "refused: kvor: t.lib:6: a pin shape: {IL}; KiCad cannot read the library\n"},
+        {"X A 1 0 0 100 R 50 50 1 1 I n", "refused: kvor: t.lib:6: a pin shape: {n}; KiCad cannot read the library\n"},
+        {"X A 1 0 0 100 R 50 50 1 1 Q", "refused: kvor: t.lib:6: a pin type: {Q}; KiCad cannot read the library\n"},
+        {"X A 1 0 0 100 R 50 50 1 1", "refused: kvor: t.lib:6: a pin type; KiCad cannot read the library\n"},
+        {"X A 1 0 0 100 R 50 50 1 1 IO", "refused: kvor: t.lib:6: a pin type word of more letters than one: {I}; KiCad cannot read the library\n"},
+        {"X A 1 0 0 100 RR 50 50 1 1 I", "refused: kvor: t.lib:6: a pin direction other than one letter; KiCad cannot read the library\n"},
     };
     for (const Row& r : rows) EXPECT_EQ(r.out, pin_head(r.x)) << r.x;
 }
@@ -373,46 +373,56 @@ TEST(SymRefused, MessageWithLine)
         const char* err;
     } rows[] = {
         {"S 0 0 10 10 0 1 0 N\nP 0 0 1 0 N\n",
-         "kvor: t.lib:7: a polyline without points beside another shape, which KiCad does not read: {P 0}\n"},
+         "kvor: t.lib:7: a polyline without points beside another shape of its unit; KiCad cannot read the library\n"},
         {"P 0 0 1 0 N\nP 0 0 1 0 N\n",
-         "kvor: t.lib:6: a polyline without points beside another shape, which KiCad does not read: {P 0}\n"},
-        {"P 2 0 1 0 0 0 10 10 Y\n", "kvor: t.lib:6: a fill word, which KiCad does not read: {fill}\n"},
-        {"P 2 0 1 0 0 0 10 10 DC\n", "kvor: t.lib:6: a fill word, which KiCad does not read: {fill}\n"},
-        {"C 0 0 10 0 1 0 Y\n", "kvor: t.lib:6: a fill word, which KiCad does not read: {fill}\n"},
-        {"A 0 0 100 0 900 0 1 0 Y 100 0 0 100\n", "kvor: t.lib:6: a fill word, which KiCad does not read: {fill}\n"},
-        {"S 0 0 10 10 0 1 0 x\n", "kvor: t.lib:6: a fill word, which KiCad does not read: {fill}\n"},
-        {"S 0 0 10 10 0 1 0 Fx\n", "kvor: t.lib:6: a fill word, which KiCad does not read: {fill}\n"},
-        {"S 0 0 10 10 0 1 0 n\n", "kvor: t.lib:6: a fill word, which KiCad does not read: {fill}\n"},
-        {"C 0 0 10 0 1 0 x\n", "kvor: t.lib:6: a fill word, which KiCad does not read: {fill}\n"},
-        {"C 0 0 10 0 1 0 Nx\n", "kvor: t.lib:6: a fill word, which KiCad does not read: {fill}\n"},
-        {"A 0 0 100 0 900 0 1 0 x\n", "kvor: t.lib:6: a fill word, which KiCad does not read: {fill}\n"},
-        {"A 0 0 100 0 900 0 1 0 100 0 0 100\n", "kvor: t.lib:6: a fill word, which KiCad does not read: {fill}\n"},
+         "kvor: t.lib:6: a polyline without points beside another shape of its unit; KiCad cannot read the library\n"},
+        {"P 2 0 1 0 0 0 10 10 Y\n", "kvor: t.lib:6: a polyline with a fill word other than N, F and f; KiCad cannot read the library\n"},
+        {"P 2 0 1 0 0 0 10 10 DC\n", "kvor: t.lib:6: a polyline with a fill word other than N, F and f; KiCad cannot read the library\n"},
+        {"C 0 0 10 0 1 0 Y\n", "kvor: t.lib:6: a circle with a fill word other than N, F and f; KiCad cannot read the library\n"},
+        {"A 0 0 100 0 900 0 1 0 Y 100 0 0 100\n", "kvor: t.lib:6: an arc with a fill word other than N, F and f; KiCad cannot read the library\n"},
+        {"S 0 0 10 10 0 1 0 x\n", "kvor: t.lib:6: a rectangle with a fill word other than N, F and f; KiCad cannot read the library\n"},
+        {"S 0 0 10 10 0 1 0 Fx\n", "kvor: t.lib:6: a rectangle with a fill word other than N, F and f; KiCad cannot read the library\n"},
+        {"S 0 0 10 10 0 1 0 n\n", "kvor: t.lib:6: a rectangle with a fill word other than N, F and f; KiCad cannot read the library\n"},
+        {"C 0 0 10 0 1 0 x\n", "kvor: t.lib:6: a circle with a fill word other than N, F and f; KiCad cannot read the library\n"},
+        {"C 0 0 10 0 1 0 Nx\n", "kvor: t.lib:6: a circle with a fill word other than N, F and f; KiCad cannot read the library\n"},
+        {"A 0 0 100 0 900 0 1 0 x\n", "kvor: t.lib:6: an arc with a fill word other than N, F and f; KiCad cannot read the library\n"},
+        {"A 0 0 100 0 900 0 1 0 100 0 0 100\n", "kvor: t.lib:6: an arc with a fill word other than N, F and f; KiCad cannot read the library\n"},
         {"A 0 0 100 0 900 1 1 0 N 100 0\n",
-         "kvor: t.lib:6: an arc with only some of its four end-point numbers, which KiCad does not read: {A}\n"},
+         "kvor: t.lib:6: an arc with one to three of its four end-point numbers; KiCad cannot read the library\n"},
         {"A 0 0 100 0 900 1 1 0 N 100 0 0\n",
-         "kvor: t.lib:6: an arc with only some of its four end-point numbers, which KiCad does not read: {A}\n"},
-        {"T 0 0 0 50 0 1 1 abc Bold 1 C C\n", "kvor: t.lib:6: a text style, which KiCad does not read: {Bold 1 C C}\n"},
-        {"T 0 0 0 50 0 1 1 abc Normal\n", "kvor: t.lib:6: a text style, which KiCad does not read: {Normal}\n"},
-        {"T 0 0 0 50 0 1 1 abc Normal 0 L\n", "kvor: t.lib:6: a text style, which KiCad does not read: {Normal 0 L}\n"},
-        {"T 0 0 0 50 0 1 1 abc Normal 0 l t\n", "kvor: t.lib:6: a text style, which KiCad does not read: {Normal 0 l t}\n"},
-        {"T 0 0 0 50 0 1 1 abc Normal x C C\n", "kvor: t.lib:6: a text style, which KiCad does not read: {Normal x C C}\n"},
-        {"T 0 0 0 50 0 1 1 \"\"\n", "kvor: t.lib:6: a text, which KiCad does not read: {\"\"}\n"},
-        {"T 0 0 0 50 0 1 1 \"abc\n", "kvor: t.lib:6: a text, which KiCad does not read: {\"abc}\n"},
-        {"T 0 0 0 50 0 1 1 \"abc\\\"\n", "kvor: t.lib:6: a text, which KiCad does not read: {\"abc\\\"}\n"},
-        {"S 1.9 0 10 10 0 1 0 N\n", "kvor: t.lib:6: a number that is not an integer, which KiCad does not read: {}\n"},
-        {"C 0 0 0x10 0 1 0 N\n", "kvor: t.lib:6: a number that is not an integer, which KiCad does not read: {}\n"},
+         "kvor: t.lib:6: an arc with one to three of its four end-point numbers; KiCad cannot read the library\n"},
+        {"T 0 0 0 50 0 1 1 abc Bold 1 C C\n", "kvor: t.lib:6: a text style: {Bold 1 C C}; KiCad cannot read the library\n"},
+        {"T 0 0 0 50 0 1 1 abc Normal\n", "kvor: t.lib:6: a text style: {Normal}; KiCad cannot read the library\n"},
+        {"T 0 0 0 50 0 1 1 abc Normal 0 L\n", "kvor: t.lib:6: a text style: {Normal 0 L}; KiCad cannot read the library\n"},
+        {"T 0 0 0 50 0 1 1 abc Normal 0 l t\n", "kvor: t.lib:6: a text style: {Normal 0 l t}; KiCad cannot read the library\n"},
+        {"T 0 0 0 50 0 1 1 abc Normal x C C\n", "kvor: t.lib:6: a text style: {Normal x C C}; KiCad cannot read the library\n"},
+        {"T 0 0 0 50 0 1 1 \"\"\n", "kvor: t.lib:6: a quoted text that is empty or has no closing quote: {\"\"}; KiCad cannot read the library\n"},
+        {"T 0 0 0 50 0 1 1 \"abc\n", "kvor: t.lib:6: a quoted text that is empty or has no closing quote: {\"abc}; KiCad cannot read the library\n"},
+        {"T 0 0 0 50 0 1 1 \"abc\\\"\n", "kvor: t.lib:6: a quoted text that is empty or has no closing quote: {\"abc\\\"}; KiCad cannot read the library\n"},
+        // Numbers that are not integers: read up to their digits' end as
+        // KiCad reads them, the rest standing where the next items belong.
+        {"S 1.9 0 10 10 0 1 0 N\n", "kvor: t.lib:6: a rectangle with a fill word other than N, F and f; KiCad cannot read the library\n"},
+        {"C 0 0 0x10 0 1 0 N\n", "kvor: t.lib:6: a circle with a fill word other than N, F and f; KiCad cannot read the library\n"},
         {"A 0 0 100 0 900 0 1 0 N\nT 900.5 0 0 50 0 1 1 abc\n",
-         "kvor: t.lib:7: a number that is not an integer, which KiCad does not read: {}\n"},
-        {"X A 1 0 0 100x R 50 50 1 1 I\n", "kvor: t.lib:6: a number that is not an integer, which KiCad does not read: {}\n"},
-        {"X A 1 0 -0.5 100 R 50 50 1 1 I\n", "kvor: t.lib:6: a number that is not an integer, which KiCad does not read: {}\n"},
+         "kvor: t.lib:7: a text style: {0 0 50 0 1 1 abc}; KiCad cannot read the library\n"},
+        // a pin line's numbers are read word by word
+        {"X A 1 0 0 100x R 50 50 1 1 I\n",
+         "kvor: t.lib:6: a pin with a position, length, size, unit or body style that is not a whole number; KiCad cannot read the library\n"},
+        {"X A 1 0 -0.5 100 R 50 50 1 1 I\n",
+         "kvor: t.lib:6: a pin with a position, length, size, unit or body style that is not a whole number; KiCad cannot read the library\n"},
+        {"X A 1 0 0 100 R 50 50 1 x I\n",
+         "kvor: t.lib:6: a pin with a position, length, size, unit or body style that is not a whole number; KiCad cannot read the library\n"},
+        {"X A 1 0 0 100 R 50 50 1 I\n",
+         "kvor: t.lib:6: a pin with a position, length, size, unit or body style that is not a whole number; KiCad cannot read the library\n"},
         // a number missing at the end of the line, a minus apart from its digits
-        {"S 0 0 10 10 0 1\n", "kvor: t.lib:6: a number that is not an integer, which KiCad does not read: {}\n"},
-        {"S 0 0 10 10 0 1 - 5 N\n", "kvor: t.lib:6: a number that is not an integer, which KiCad does not read: {}\n"},
-        {"X A 1 0 0 100 R 50 50 1\n", "kvor: t.lib:6: a number that is not an integer, which KiCad does not read: {}\n"},
+        {"S 0 0 10 10 0 1\n", "kvor: t.lib:6: a rectangle with a number missing or a minus apart from its digits; KiCad cannot read the library\n"},
+        {"S 0 0 10 10 0 1 - 5 N\n", "kvor: t.lib:6: a rectangle with a number missing or a minus apart from its digits; KiCad cannot read the library\n"},
+        {"X A 1 0 0 100 R 50 50 1\n",
+         "kvor: t.lib:6: a pin with a position, length, size, unit or body style that is not a whole number; KiCad cannot read the library\n"},
         {"X \xb2 1 0 0 100 R 50 50 1 1 I\n",
-         "kvor: t.lib:6: a pin name that is not UTF-8, which KiCad does not read: {}\n"},
+         "kvor: t.lib:6: a pin name that is not UTF-8; KiCad cannot read the library\n"},
         {"X A \xb2 0 0 100 R 50 50 1 1 I\n",
-         "kvor: t.lib:6: a pin number that is not UTF-8, which KiCad does not read: {}\n"},
+         "kvor: t.lib:6: a pin number that is not UTF-8; KiCad cannot read the library\n"},
     };
     for (const Row& r : rows) {
         UnitsRun run(one_def(r.draw));
@@ -431,6 +441,8 @@ TEST(SymRefused, AcceptedNeighbours)
         "T 0 0 0 50 0 1 1 abc NORMAL 7 L B more words\n",
         "T 0 0 0 50 0 1 1 \"\\\\\"\n",                 // a quoted backslash
         "A 0 0 100 0 900 0 1 0 N 1.5 0 0 100\n",        // arc end points are read leniently
+        "S F 0 100 100 0 1 0 N\n",                      // a word for a number: 0, the word stays
+        "S 0 0F 100 V 0 1 0 N\n",
         "C 0 0 10 0 1 0 N extra\n",                     // words after the fill
         "S 0 0 10 10 0 1 0 N extra\n",
         "P 2 0 1 0 0 0 10 10 N extra\n",
@@ -499,6 +511,42 @@ TEST(SymTexts, Strings)
     UnitsRun hidden(one_def("T 0 0 0 50 1 1 1 gone\n"));
     EXPECT_EQ(1, hidden.result);
     EXPECT_EQ("", hidden.out);
+}
+
+// The numbers behind a text's size are hidden, unit and body style, as KiCad
+// reads them also where fewer stand there; a bold word without digits reads
+// as 0 and is the horizontal letter.
+TEST(SymTexts, NumbersAndStyleAsKiCadReadsThem)
+{
+    struct Row {
+        const char* t;
+        const char* group;  // null: hidden, no group
+        const char* justify;
+    } rows[] = {
+        {"T 0 0 0 50 0 1 1 abc", "X_1_1", nullptr},
+        {"T 0 0 0 50 1 1 abc", nullptr, nullptr},
+        {"T 0 0 0 50 0 1 abc", "X_1_0", nullptr},
+        {"T 0 0 0 50 0 abc", "X_0_0", nullptr},
+        {"T 0 0 0 50 abc", "X_0_0", nullptr},
+        {"T 0 10 0 50 0 2 abc Normal C C", "X_2_0", nullptr},
+        {"T 0 10 0 50 0 2 1 abc Normal L T", "X_2_1", "(justify left top)"},
+        {"T 0 10 0 50 0 2 1 abc Normal +1 R B", "X_2_1", "(justify right bottom)"},
+    };
+    for (const Row& r : rows) {
+        UnitsRun run(one_def(std::string(r.t) + "\n"));
+        EXPECT_EQ(1, run.result) << r.t << run.err;
+        if (!r.group) {
+            EXPECT_EQ("", run.out) << r.t;
+            continue;
+        }
+        EXPECT_EQ(0u, run.out.find(std::string("\t\t(symbol \"") + r.group + "\"\n")) << r.t << run.out;
+        if (r.justify) {
+            EXPECT_NE(std::string::npos, run.out.find(r.justify)) << r.t;
+        }
+    }
+    UnitsRun bad(one_def("T 0 0 0 50 1 1 abc Normal 0 L N\n"));  // hidden, and refused all the same
+    EXPECT_EQ(0, bad.result);
+    EXPECT_EQ("kvor: t.lib:6: a text style: {Normal 0 L N}; KiCad cannot read the library\n", bad.err);
 }
 
 } // namespace
