@@ -369,8 +369,12 @@ int hidden_props(const KVOR_LIB_COMP* c)
     std::vector<u_int32_t> hidden;
     for (u_int32_t i = c->draw; i < c->draw + c->dcount && i < kvor_lib_draw_count; i++) {
         const KVOR_LIB_DRAW* d = &kvor_lib_draw[i];
-        if (d->type == KVOR_LIB_DRAW_TEXT && d->ref < kvor_lib_text_count && kvor_lib_text[d->ref].hidden != 0)
-            hidden.push_back(i);
+        if (d->type != KVOR_LIB_DRAW_TEXT || d->ref >= kvor_lib_text_count) continue;
+        // Hidden as KiCad reads the numbers behind the size (as the drawing's
+        // writer leaves it out).
+        int32_t flag = 0, unit = 0, convert = 0;
+        kvor_sym_text_place(d, &kvor_lib_text[d->ref], &flag, &unit, &convert);
+        if (flag) hidden.push_back(i);
     }
     if (hidden.empty()) return 1;
     std::stable_sort(hidden.begin(), hidden.end(), [](u_int32_t a, u_int32_t b) {
