@@ -212,12 +212,9 @@ def check(kvor, kicad, kicad_only, src, work):
     r["form"] = well_formed(data) if data is not None else None
     if kicad and r["kicad_ok"] and data is not None:
         r["diff"] = first_difference(data, ref)
-        if r["diff"] is None:
-            r["resave"] = True
-        else:
-            rc1, re_kvor, _ = kicad.resave(data, d)
-            rc2, re_ref, _ = kicad.resave(ref, d)
-            r["resave"] = re_kvor is not None and re_kvor == re_ref
+        rc1, re_kvor, _ = kicad.resave(data, d)
+        rc2, re_ref, _ = kicad.resave(ref, d)
+        r["resave"] = re_kvor is not None and re_kvor == re_ref
     shutil.rmtree(d, ignore_errors=True)
     return r
 
