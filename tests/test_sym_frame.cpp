@@ -79,6 +79,21 @@ TEST(SymFrame, LaterDefinitionWinsAndItsReplacedAliasesStandAlone)
               r.err);
 }
 
+TEST(SymFrame, NamesTakenAgainByAliasesAndDefinitions)
+{
+    // A and B both have the alias X, then a definition X has the alias A:
+    // each later one replaces the earlier, B stays, as KiCad writes it.
+    TempDir dir;
+    std::string out;
+    RunResult r = convert(dir, "chain", &out);
+    EXPECT_EQ(0, r.status) << r.err;
+    EXPECT_EQ(kvortest::read_file(kDir + "chain.kicad_sym"), out);
+    EXPECT_EQ("kvor: chain.lib:13: warning: ALIAS {X} replaces the alias of the same name at line 5, as in KiCad\n"
+              "kvor: chain.lib:18: warning: DEF {X} replaces the alias of the same name at line 13, as in KiCad\n"
+              "kvor: chain.lib:21: warning: ALIAS {A} replaces the definition of the same name at line 2, as in KiCad\n",
+              r.err);
+}
+
 TEST(SymFrame, HiddenTextsKeepTheirTextAsProperties)
 {
     // KiCad's own upgrade writes each hidden text as the property "Field-1"
