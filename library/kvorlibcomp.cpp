@@ -483,6 +483,10 @@ int definition_read(const Used& u, KVOR_LINE* line)
         }
         pos = 0;
         if (kvor_cmp(t, "ALIAS", &pos)) {
+            if (kvor_lib_sym_read && kvor_is_blank(t[0]))
+                kvor_error("kvor: %s:%lu: warning: an ALIAS line that begins with a blank, which KiCad's upgrade "
+                           "ignores, is kept: {%.200s}\n",
+                           kvor_ifile[0] ? kvor_ifile : "-", kvor_read_line_no(), rest(line, 0));
             u_int32_t first = *u.alias;
             if (!kvor_lib_alias_read(u.alias, line)) {
                 kvor_error("Error read KICAD LIB alias {%s}\r\n", rest(line, pos));
