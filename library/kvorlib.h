@@ -143,7 +143,7 @@ struct KVOR_LIB_PIN {
     u_int32_t num;        // pin number (two's complement for a negative one)
     int32_t x0, y0;       // position
     int32_t length;
-    u_int8_t ornt;        // 1 "U", 2 "D", 3 "R", 4 "L" (or any other word)
+    u_int8_t ornt;        // 1 "U", 2 "D", 3 "R" (or any other letter), 4 "L" (or a longer word)
     u_int8_t odd;         // the direction word: 0 one of those letters, 1 another letter, 2 a longer
                           // word; plus 4 when the type word is longer than one letter, plus 8
                           // when a number word is not a whole integer ("100x", "x", "- 5", none)

@@ -170,7 +170,12 @@ int read_pin(KVOR_LIB_PIN* pin, const u_int8_t* b, size_t pos)
         case 'D': pin->ornt = KVOR_LIB_PIN_DOWN; break;
         case 'R': pin->ornt = KVOR_LIB_PIN_RIGHT; break;
         case 'L': break;
-        default: pin->odd |= KVOR_LIB_PIN_DIR_LETTER; break;
+        // KiCad reads any other letter as right: so it is kept, and written
+        // back, as right ("L" would turn the pin round).
+        default:
+            pin->ornt = KVOR_LIB_PIN_RIGHT;
+            pin->odd |= KVOR_LIB_PIN_DIR_LETTER;
+            break;
         }
     }
     s = e;

@@ -53,7 +53,6 @@ INSTANTIATE_TEST_SUITE_P(
         PinRow{"X ~ 2 -300 0 200 R 40 40 0 1 I C", "X ~ 2 -300 0 200 R 40 40 0 1 I C\n", "", 1},
         PinRow{"X CLK 3 300 0 200 L 40 40 1 1 I IC", "X CLK 3 300 0 200 L 40 40 1 1 I IC\n", "", 1},
         PinRow{"X A 4 0 0 100 U 50 50 1 1", "X A 4 0 0 100 U 50 50 1 1 \n", "", 1},
-        PinRow{"X B 5 0 0 100 Q 50 50 1 1 P", "X B 5 0 0 100 L 50 50 1 1 P\n", "", 1},
         PinRow{"X B 5 0 0 100 Up 50 50 1 1 P", "X B 5 0 0 100 L 50 50 1 1 P\n", "", 1},
         PinRow{"X A 1 0 0 100 U 50 50 1 1 Input", "X A 1 0 0 100 U 50 50 1 1 I\n", "", 1},
         PinRow{"X A -5 0 0 100 U 50 50 1 1 P", "X A -5 0 0 100 U 50 50 1 1 P\n", "", 1},
@@ -71,6 +70,10 @@ INSTANTIATE_TEST_SUITE_P(
 INSTANTIATE_TEST_SUITE_P(
     Mended, PinLines,
     ::testing::Values(
+        // a direction letter other than U, D, R and L points right, as KiCad
+        // reads it, instead of being turned round to the left
+        PinRow{"X B 5 0 0 100 Q 50 50 1 1 P", "X B 5 0 0 100 R 50 50 1 1 P\n", "", 1},
+        PinRow{"X B 5 0 0 100 u 50 50 1 1 P", "X B 5 0 0 100 R 50 50 1 1 P\n", "", 1},
         // pin numbers that are not plain decimal integers stay as written
         PinRow{"X CLK A1 0 -300 100 U 50 50 2 1 I NIC", "X CLK A1 0 -300 100 U 50 50 2 1 I NIC\n", "", 1},
         PinRow{"X NC 01 0 300 100 D 50 50 0 1 N N", "X NC 01 0 300 100 D 50 50 0 1 N N\n", "", 1},

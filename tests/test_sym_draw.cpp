@@ -336,16 +336,17 @@ TEST(SymPins, ShapesTypesDirections)
     for (const Row& r : rows) EXPECT_EQ(r.out, pin_head(r.x)) << r.x;
 }
 
-// The legacy reader keeps reading any other direction word as left; which
-// word it was is kept apart, and whether the type word was longer.
-TEST(SymPins, OddDirectionsReadAsLeft)
+// The legacy reader reads another direction letter as right, as KiCad does,
+// and a longer word as left; which word it was is kept apart, and whether
+// the type word was longer.
+TEST(SymPins, OddDirectionsReadAsKiCadReadsThem)
 {
     struct Row {
         const char* dir;
         u_int8_t ornt, odd;
     } rows[] = {
         {"U 50 50 1 1 I", 1, 0},  {"D 50 50 1 1 I", 2, 0},  {"R 50 50 1 1 I", 3, 0},
-        {"L 50 50 1 1 I", 4, 0},  {"X 50 50 1 1 I", 4, 1},  {"l 50 50 1 1 I", 4, 1},
+        {"L 50 50 1 1 I", 4, 0},  {"X 50 50 1 1 I", 3, 1},  {"l 50 50 1 1 I", 3, 1},
         {"RR 50 50 1 1 I", 4, 2}, {"U 50 50 1 1 IO", 1, 4}, {"up 50 50 1 1 IO C", 4, 6},
     };
     for (const Row& r : rows) {

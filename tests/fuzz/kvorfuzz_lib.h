@@ -126,8 +126,8 @@ inline std::string lib_comp_flat(const KVOR_LIB_COMP& c)
     for (u_int32_t i = 0; i < c.pcount; i++) {
         const KVOR_LIB_PIN& p = kvor_lib_pin[c.pin + i];
         f.s += "\n";
-        // A direction the legacy writer does not know (another letter, a
-        // longer word) is written as "L": compared as left.
+        // A direction the legacy writer does not know (a longer word) is
+        // written as "L": compared as left.
         int ornt = p.ornt >= KVOR_LIB_PIN_UP && p.ornt <= KVOR_LIB_PIN_LEFT ? static_cast<int>(p.ornt) : static_cast<int>(KVOR_LIB_PIN_LEFT);
         f.str(p.name) << p.num << p.x0 << p.y0 << p.length << ornt << p.numheight << p.nameheight << p.unit
                       << p.convert << p.etype << p.shape;
