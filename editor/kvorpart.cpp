@@ -272,7 +272,7 @@ int kvor_lib_part()
 {
     KVOR_PART_RUN r{};
     r.rvl = 1;
-    r.line.keep = 1;  // quoted texts keep their blanks
+    r.line.keep = 2;  // quoted texts keep their blanks and tabs, as the conversion reads them
 
     // The library.
     kvor_lib_header_clear(&kvor_lib_header);

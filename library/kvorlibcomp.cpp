@@ -214,11 +214,10 @@ int field_name(KVOR_LIB_FIELD* field, KVOR_LINE* line, size_t* pos)
 
 namespace {
 
-// Read for the .kicad_sym output: a "+" before a number is its sign, as
-// KiCad reads it (the legacy form keeps reading it as no number).
+// A "+" before a number is its sign, as KiCad reads it (read as no number,
+// it shifted the rest of the line and lost the field's position and style).
 void plus_sign(const u_int8_t* t, size_t* pos)
 {
-    if (!kvor_lib_sym_read) return;
     size_t p = skip(t, *pos);
     if (t[p] == '+' && t[p + 1] >= '0' && t[p + 1] <= '9') *pos = p + 1;
 }

@@ -157,8 +157,8 @@ int kvor_lib_read_part(int header)
 {
     int rvl = 1;
     KVOR_LINE line;
-    // Quoted texts keep their blanks (for a .kicad_sym output, their tabs too).
-    line.keep = kvor_lib_sym_read ? 2 : 1;
+    // Quoted texts keep their blanks and their tabs, as KiCad reads them.
+    line.keep = 2;
     kvor_lib_header_clear(&kvor_lib_header);
     if (header && !kvor_lib_header_read(&kvor_lib_header, &line)) {
         kvor_error("Kicac lib header read error\r\n");

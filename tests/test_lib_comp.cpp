@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "kvorlibcomp.h"
+#include "kvorlibhdr.h"
 #include "lib_io.h"
 
 namespace {
@@ -98,6 +99,9 @@ INSTANTIATE_TEST_SUITE_P(
         FieldRow{"F5 \"x\" 1 2 3 H V \"Name\"", "F5 \"x\" 1 2 3 H V \"Name\"", ""},
         FieldRow{"F0 \"R\" 0 0 50 H V", "F0 \"R\" 0 0 50 H V", ""},
         FieldRow{"F0 \"R\" 0 0 50 H V L", "F0 \"R\" 0 0 50 H V L", ""},
+        // a plus sign is the number's sign, as KiCad reads it; read as no
+        // number it shifted the line and lost position, visibility and style
+        FieldRow{"F0 \"R\" +5 +10 +50 H V C CNN", "F0 \"R\" 5 10 50 H V C CNN", ""},
         // letters that are really unknown still warn
         FieldRow{"F1 \"R\" 0 0 50 V V C CXN", "F1 \"R\" 0 0 50 V V C B", "Unknown KICAD LIB field vertical justify {CXN}\r\n"},
         FieldRow{"F1 \"R\" 0 0 50 V V C BNNN", "F1 \"R\" 0 0 50 V V C B", "Unknown KICAD LIB field vertical justify {BNNN}\r\n"},
@@ -362,3 +366,20 @@ TEST(Definitions, CarriageReturnsAtBlockEdges)
 }
 
 }  // namespace
+
+// A tab inside a quoted field text is part of the text, as KiCad reads it;
+// between the items it is a blank as ever.
+TEST(LibConvert, TabsInQuotedTextsStay)
+{
+    const std::string lib = "EESchema-LIBRARY Version 2.4\n"
+                            "DEF R R 0 0 N Y 1 F N\n"
+                            "F0 \"R\" 0 50 50 H V C CNN\n"
+                            "F1 \"a\tb\"\t0\t0 50 H V C CNN\n"
+                            "F4 \"x\" 0 0 50 H V C CNN \"My\tName\"\n"
+                            "ENDDEF\n"
+                            "#End Library\n";
+    LibRun run(lib, [] { return kvor_lib_recover(); });
+    EXPECT_EQ(1, run.result) << run.err;
+    EXPECT_NE(std::string::npos, run.out.find("F1 \"a\tb\" 0 0 50 H V C CNN\n")) << run.out;
+    EXPECT_NE(std::string::npos, run.out.find("\"My\tName\"\n")) << run.out;
+}
