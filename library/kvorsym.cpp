@@ -458,6 +458,21 @@ std::string doc_text(const u_int8_t* s)
     return t;
 }
 
+// The five properties every symbol has (p: its fields 0 to 3), with the
+// datasheet and the description of its entry in the documentation file.
+void mandatory_props(Prop* p, const KVOR_LIB_DOC* doc)
+{
+    if (doc && doc->sheet) p[3].text = doc_text(doc->sheet);
+    Prop descr;
+    descr.e.hide = 1;
+    if (doc && doc->descr) descr.text = doc_text(doc->descr);
+    prop_print("Reference", p[0]);
+    prop_print("Value", p[1]);
+    prop_print("Footprint", p[2]);
+    prop_print("Datasheet", p[3]);
+    prop_print("Description", descr);
+}
+
 int root_print(const Sym& s)
 {
     const KVOR_LIB_COMP* c = &kvor_lib_comp[s.comp];
@@ -484,15 +499,7 @@ int root_print(const Sym& s)
     const u_int32_t fixed[4] = {c->ref, c->val, c->pcb, c->diagram};
     fixed_props(c, fixed, p);
     const KVOR_LIB_DOC* doc = doc_of(s.value);
-    if (doc && doc->sheet) p[3].text = doc_text(doc->sheet);
-    Prop descr;
-    descr.e.hide = 1;
-    if (doc && doc->descr) descr.text = doc_text(doc->descr);
-    prop_print("Reference", p[0]);
-    prop_print("Value", p[1]);
-    prop_print("Footprint", p[2]);
-    prop_print("Datasheet", p[3]);
-    prop_print("Description", descr);
+    mandatory_props(p, doc);
     if (!hidden_props(c)) return 0;
     user_props(c);
     if (c->unitlock == 1) ki_print("ki_locked", "", false);
@@ -524,15 +531,7 @@ int derived_print(const Sym& s, const Lib& lib)
     p[1].text = s.value;
     const KVOR_LIB_DOC* doc = doc_of(s.value);
     const KVOR_LIB_DOC* pdoc = doc_of(parent.value);
-    if (doc && doc->sheet) p[3].text = doc_text(doc->sheet);
-    Prop descr;
-    descr.e.hide = 1;
-    if (doc && doc->descr) descr.text = doc_text(doc->descr);
-    prop_print("Reference", p[0]);
-    prop_print("Value", p[1]);
-    prop_print("Footprint", p[2]);
-    prop_print("Datasheet", p[3]);
-    prop_print("Description", descr);
+    mandatory_props(p, doc);
     // An alias whose parent was replaced keeps only its own keywords and no
     // footprint filters.
     const u_int8_t* keys = doc && doc->keys && doc->keys[0] ? doc->keys : pdoc && !s.alone ? pdoc->keys : nullptr;
