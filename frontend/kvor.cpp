@@ -357,8 +357,10 @@ unsigned long kvor_first_change(const char* in, size_t n, const char* out, size_
 int kvor_file_do(const char* name)
 {
     copy_cut(kvor_ifile, sizeof kvor_ifile, name);
-    int fmt = kvor_format(name);
-    int (*conversion)() = fmt == KVOR_FMT_LIB ? kvor_lib_recover : fmt == KVOR_FMT_NET ? kvor_padsnet_recover : nullptr;
+    // The dispatch table's choice for an input without an output file.
+    kvor_ifmt = static_cast<u_int8_t>(kvor_format(name));
+    KvorConversion conversion = kvor_dispatch();
+    kvor_ifmt = KVOR_FMT_NONE;
     if (!conversion) {
         kvor_error("kvor: cannot %s [%s]: %s\n", kvor_mode == KVOR_MODE_CHECK ? "check" : "normalise", name,
                    kvor_known_formats(true).c_str());
@@ -396,7 +398,7 @@ int kvor_file_do(const char* name)
     if (ok) {
         bool differs = out_size != in.size || (out_size && memcmp(out, in.data, out_size) != 0);
         if (differs && kvor_mode == KVOR_MODE_CHECK) {
-            bool cr = fmt == KVOR_FMT_NET || kvor_cr_lines(in.data, in.size);
+            bool cr = conversion == kvor_padsnet_recover || kvor_cr_lines(in.data, in.size);
             kvor_printf("%s:%lu\n", name, kvor_first_change(in.data, in.size, out ? out : "", out_size, cr));
             ok = 0;
         } else if (differs) {

@@ -15,6 +15,7 @@
 #include <unordered_map>
 
 #include "kvorcon.h"
+#include "kvorlibstr.h"
 #include "kvorstore.h"
 
 KVOR_LIB_DOC* kvor_lib_doc = nullptr;
@@ -36,24 +37,16 @@ void doc_clear(KVOR_LIB_DOC* d)
 
 void doc_release(KVOR_LIB_DOC* d)
 {
-    free(d->name);
-    free(d->descr);
-    free(d->keys);
-    free(d->sheet);
+    kvor_lib_str_free(d->name);
+    kvor_lib_str_free(d->descr);
+    kvor_lib_str_free(d->keys);
+    kvor_lib_str_free(d->sheet);
     doc_clear(d);
 }
 
 // White space as KiCad trims it: the ASCII blanks, tabs and line ends.
 bool white(u_int8_t c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
 
-u_int8_t* dup_bytes(const u_int8_t* s, size_t n)
-{
-    u_int8_t* d = static_cast<u_int8_t*>(malloc(n + 1));
-    if (!d) return nullptr;
-    if (n) memcpy(d, s, n);
-    d[n] = 0;
-    return d;
-}
 
 // 1 when the line (of n bytes) begins with the keyword, A-Z equal to a-z,
 // and ends there or goes on with white space.
@@ -99,7 +92,7 @@ struct Reader {
         KVOR_LIB_DOC* d = nullptr;
         if (kvor_store_room(kvor_lib_doc, kvor_lib_doc_count, doc_real, used, doc_clear)) {
             d = &kvor_lib_doc[used];
-            d->name = dup_bytes(s + a, b - a);
+            d->name = kvor_lib_str_dup(s + a, b - a);
         }
         if (!d || !d->name) {
             ok = false;
@@ -122,12 +115,12 @@ struct Reader {
         }
         KVOR_LIB_DOC* d = &kvor_lib_doc[used - 1];
         u_int8_t** into = s[0] == 'D' ? &d->descr : s[0] == 'K' ? &d->keys : &d->sheet;
-        u_int8_t* t = dup_bytes(s + a, b - a);
+        u_int8_t* t = kvor_lib_str_dup(s + a, b - a);
         if (!t) {
             ok = false;
             return;
         }
-        free(*into);
+        kvor_lib_str_free(*into);
         *into = t;
     }
 
@@ -343,7 +336,7 @@ int kvor_lib_doc_merge(int (*found)(const u_int8_t* name, void* ctx), void* ctx)
             u_int8_t** into[3] = {&d->descr, &d->keys, &d->sheet};
             for (int k = 0; k < 3; k++) {
                 if (!*from[k]) continue;
-                free(*into[k]);
+                kvor_lib_str_free(*into[k]);
                 *into[k] = *from[k];
                 *from[k] = nullptr;
             }

@@ -36,6 +36,11 @@
 #include <cstdint>
 
 #include "kvorio.h"
+#include "kvorrun.h"
+
+// The input file's name for the messages that name a line of it ("-" when
+// the input has no name).
+inline const char* kvor_lib_input_name() { return kvor_ifile[0] ? kvor_ifile : "-"; }
 
 // Absent index: refers to no record.
 enum : u_int32_t { KVOR_LIB_NONE = 0xFFFFFFFFu };

@@ -212,17 +212,6 @@ int field_name(KVOR_LIB_FIELD* field, KVOR_LINE* line, size_t* pos)
 
 }  // namespace
 
-namespace {
-
-// A "+" before a number is its sign, as KiCad reads it (read as no number,
-// it shifted the rest of the line and lost the field's position and style).
-void plus_sign(const u_int8_t* t, size_t* pos)
-{
-    size_t p = skip(t, *pos);
-    if (t[p] == '+' && t[p + 1] >= '0' && t[p + 1] <= '9') *pos = p + 1;
-}
-
-}  // namespace
 
 int kvor_lib_field_read(u_int32_t* number, KVOR_LIB_FIELD* field, KVOR_LINE* line)
 {
@@ -259,16 +248,16 @@ int kvor_lib_field_read(u_int32_t* number, KVOR_LIB_FIELD* field, KVOR_LINE* lin
         kvor_error("Error KICAD LIB field text {%s} name allocate\r\n", rest(line, 0));
         return 0;
     }
-    plus_sign(t, &pos);
-    kvor_int(t, &value, &pos, &found);
-    if (found) field->x0 = value;
-    plus_sign(t, &pos);
-    kvor_int(t, &value, &pos, &found);
-    if (found) field->y0 = value;
-    plus_sign(t, &pos);
-    kvor_int(t, &value, &pos, &found);
-    if (found) field->height = static_cast<u_int16_t>(value);
-    field->nosize = found && value <= 0;
+    // The numbers as KiCad reads them, a "+" before the digits their sign
+    // (read as no number, it shifted the rest of the line).
+    bool got;
+    int32_t num = kvor_lib_num(t, &pos, &got);
+    if (got) field->x0 = num;
+    num = kvor_lib_num(t, &pos, &got);
+    if (got) field->y0 = num;
+    num = kvor_lib_num(t, &pos, &got);
+    if (got) field->height = static_cast<u_int16_t>(num);
+    field->nosize = got && num <= 0;
 
     bool warned = false;
     auto warn = [&](const char* frmt, const u_int8_t* w, size_t len) {
@@ -485,7 +474,7 @@ int definition_read(const Used& u, KVOR_LINE* line)
             if (kvor_lib_sym_read && kvor_is_blank(t[0]))
                 kvor_error("kvor: %s:%lu: warning: an ALIAS line that begins with a blank, which KiCad's upgrade "
                            "ignores, is kept: {%.200s}\n",
-                           kvor_ifile[0] ? kvor_ifile : "-", kvor_read_line_no(), rest(line, 0));
+                           kvor_lib_input_name(), kvor_read_line_no(), rest(line, 0));
             u_int32_t first = *u.alias;
             if (!kvor_lib_alias_read(u.alias, line)) {
                 kvor_error("Error read KICAD LIB alias {%s}\r\n", rest(line, pos));
@@ -506,7 +495,7 @@ int definition_read(const Used& u, KVOR_LINE* line)
             size_t b = skip(t, 0);
             kvor_error("kvor: %s:%lu: warning: a field line that begins with a blank, which KiCad's upgrade "
                        "ignores, is kept as a field: {%.200s}\n",
-                       kvor_ifile[0] ? kvor_ifile : "-", kvor_read_line_no(), rest(line, 0));
+                       kvor_lib_input_name(), kvor_read_line_no(), rest(line, 0));
             memmove(line->buf, line->buf + b, line->len - b + 1);
             line->len -= b;
             t = line->buf;
@@ -529,10 +518,7 @@ int definition_read(const Used& u, KVOR_LINE* line)
                 kvor_lib_field_release(&field);
                 break;
             }
-            if (number == 0) comp.ref = idx;
-            else if (number == 1) comp.val = idx;
-            else if (number == 2) comp.pcb = idx;
-            else if (number == 3) comp.diagram = idx;
+            if (slot) *slot = idx;
             else further_field(&comp, idx, alias0, *u.alias);
             consume(line);
             continue;

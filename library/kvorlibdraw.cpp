@@ -85,10 +85,8 @@ int whole_int(const u_int8_t* b, size_t* pos, int32_t* v)
     if (b[q] < '0' || b[q] > '9') return 0;
     while (b[q] >= '0' && b[q] <= '9') q++;
     if (b[q] && !kvor_is_blank(b[q])) return 0;
-    size_t r = b[p] == '+' ? p + 1 : p;
-    int value = 0;
-    kvor_int(b, &value, &r, nullptr);
-    *v = value;
+    size_t r = p;
+    *v = kvor_lib_num(b, &r);
     *pos = q;
     return 1;
 }
@@ -537,7 +535,7 @@ int kvor_lib_draw_read(u_int32_t* draw_used, u_int32_t* poly_used, u_int32_t* re
         if (ok < 0 && kvor_lib_sym_read && kvor_lib_draw_dropped(b)) {
             kvor_error("kvor: %s:%lu: warning: a drawing line that KiCad's upgrade leaves out in silence is left "
                        "out: {%.200s}\n",
-                       kvor_ifile[0] ? kvor_ifile : "-", kvor_read_line_no(), text_of(b + p));
+                       kvor_lib_input_name(), kvor_read_line_no(), text_of(b + p));
             line->buf[0] = 0;
             continue;
         }

@@ -78,8 +78,6 @@ void kvor_sym_name_escape(const u_int8_t* s, size_t n, std::string* out)
 
 namespace {
 
-const char* file_name() { return kvor_ifile[0] ? kvor_ifile : "-"; }
-
 // The text of a quoted legacy item as read: \" is ", \\ is \, any other
 // backslash pair stays; then as UTF-8 (Latin-1 when it is not).
 void field_text(const u_int8_t* s, std::string* out)
@@ -209,11 +207,11 @@ int entries(Lib* lib, u_int32_t skip)
         const KVOR_LIB_COMP* c = &kvor_lib_comp[i];
         if (!kvor_sym_utf8_ok(c->name, len(c->name)) || !kvor_sym_utf8_ok(c->reference, len(c->reference))) {
             kvor_error("kvor: %s:%u: the DEF line of {%.200s} is not valid UTF-8; KiCad cannot read the library\n",
-                       file_name(), static_cast<unsigned>(c->line), chr(c->name));
+                       kvor_lib_input_name(), static_cast<unsigned>(c->line), chr(c->name));
             return 0;
         }
         if (c->refuse) {
-            kvor_error("kvor: %s:%u: %s of {%.200s}; KiCad cannot read the library\n", file_name(),
+            kvor_error("kvor: %s:%u: %s of {%.200s}; KiCad cannot read the library\n", kvor_lib_input_name(),
                        static_cast<unsigned>(c->refuse_line),
                        c->refuse == KVOR_LIB_REFUSE_UNITS ? "a negative unit count in the DEF line"
                                                           : "an empty line in the footprint filter list",
@@ -238,7 +236,7 @@ int entries(Lib* lib, u_int32_t skip)
                 bad_line = al->line;
                 kvor_error("kvor: %s:%u: warning: an ALIAS line that is not valid UTF-8 is left out, as KiCad "
                            "leaves it out\n",
-                           file_name(), static_cast<unsigned>(al->line));
+                           kvor_lib_input_name(), static_cast<unsigned>(al->line));
                 for (size_t k = lib->syms.size(); k-- > 0 && lib->syms[k].comp == i && lib->syms[k].alias != KVOR_LIB_NONE;)
                     if (lib->syms[k].line == bad_line) lib->syms.erase(lib->syms.begin() + static_cast<long>(k));
                 continue;
@@ -270,12 +268,12 @@ int resolve(Lib* lib)
             if (o.value != s.value) {
                 kvor_error("kvor: %s:%u: the name {%.160s} is written {%.160s} in the new format, as is {%.160s} at "
                            "line %u; KiCad cannot read a library with both\n",
-                           file_name(), static_cast<unsigned>(s.line), s.value.c_str(), s.out.c_str(),
+                           kvor_lib_input_name(), static_cast<unsigned>(s.line), s.value.c_str(), s.out.c_str(),
                            o.value.c_str(), static_cast<unsigned>(o.line));
                 return 0;
             }
             kvor_error("kvor: %s:%u: warning: %s {%.200s} replaces the %s of the same name at line %u, as in KiCad\n",
-                       file_name(), static_cast<unsigned>(s.line), s.alias == KVOR_LIB_NONE ? "DEF" : "ALIAS",
+                       kvor_lib_input_name(), static_cast<unsigned>(s.line), s.alias == KVOR_LIB_NONE ? "DEF" : "ALIAS",
                        s.value.c_str(), o.alias == KVOR_LIB_NONE ? "definition" : "alias",
                        static_cast<unsigned>(o.line));
             o.alive = false;
@@ -390,13 +388,13 @@ int hidden_props(const KVOR_LIB_COMP* c)
         p.x = t->x0;
         p.y = t->y0;
         if (!kvor_sym_text_effects(t, &p.e)) {
-            kvor_error("kvor: %s:%u: the style of a text KiCad cannot read: {%.200s}\n", file_name(),
+            kvor_error("kvor: %s:%u: the style of a text KiCad cannot read: {%.200s}\n", kvor_lib_input_name(),
                        static_cast<unsigned>(d->line), chr(t->style));
             return 0;
         }
         p.e.hide = 1;
         if (!kvor_sym_text_string(t, &p.text)) {
-            kvor_error("kvor: %s:%u: a text KiCad cannot read: {%.200s}\n", file_name(),
+            kvor_error("kvor: %s:%u: a text KiCad cannot read: {%.200s}\n", kvor_lib_input_name(),
                        static_cast<unsigned>(d->line), chr(t->text));
             return 0;
         }
@@ -405,7 +403,7 @@ int hidden_props(const KVOR_LIB_COMP* c)
         if (!p.text.empty())
             kvor_error("kvor: %s:%u: warning: the hidden text {%.200s} is written as the property \"Field-1\" with "
                        "its text (KiCad's own upgrade drops the text)\n",
-                       file_name(), static_cast<unsigned>(d->line), p.text.c_str());
+                       kvor_lib_input_name(), static_cast<unsigned>(d->line), p.text.c_str());
         char angle[24];
         tenths(t->angle, angle);
         prop_print("Field-1", 7, p, angle);

@@ -88,16 +88,14 @@ inline int cmp_str(size_t ao, size_t al, size_t bo, size_t bl)
     return cmp_val(al, bl);
 }
 
-const char* file_name() { return kvor_ifile[0] ? kvor_ifile : "-"; }
-
 // A refusal: what KiCad does not read, with the file and line, and the text
 // in question where there is one.
 int refuse(u_int32_t line, const char* what, const char* detail = nullptr)
 {
     if (detail && detail[0])
-        kvor_error("kvor: %s:%u: %s: {%.200s}; KiCad cannot read the library\n", file_name(), line, what, detail);
+        kvor_error("kvor: %s:%u: %s: {%.200s}; KiCad cannot read the library\n", kvor_lib_input_name(), line, what, detail);
     else
-        kvor_error("kvor: %s:%u: %s; KiCad cannot read the library\n", file_name(), line, what);
+        kvor_error("kvor: %s:%u: %s; KiCad cannot read the library\n", kvor_lib_input_name(), line, what);
     return 0;
 }
 
@@ -340,7 +338,7 @@ int add_shape(const KVOR_LIB_DRAW& d, Item* it)
         if (d.type == KVOR_LIB_DRAW_BEZIER) {
             if (n == 0) {
                 kvor_error("kvor: %s:%u: warning: a Bezier curve without points is left out, as KiCad does\n",
-                           file_name(), d.line);
+                           kvor_lib_input_name(), d.line);
                 return 2;
             }
             if (n != 4) {
@@ -717,11 +715,11 @@ int collect(const KVOR_LIB_COMP* comp)
         if (it.bezier == 2)
             kvor_error("kvor: %s:%u: warning: a Bezier curve of %u points beside a polyline without points "
                        "is left out, as KiCad does\n",
-                       file_name(), it.line, it.points);
+                       kvor_lib_input_name(), it.line, it.points);
         else if (it.bezier == 1)
             kvor_error("kvor: %s:%u: warning: a Bezier curve of %u points (KiCad drops it: it reads 4) "
                        "is written as a polyline through its points\n",
-                       file_name(), it.line, it.points);
+                       kvor_lib_input_name(), it.line, it.points);
         if (it.bezier != 2) items[kept++] = it;
     }
     items.resize(kept);
