@@ -281,39 +281,10 @@ FILE* kvor_input_open(const char* name)
     return f;
 }
 
-// The bytes of an input file, read whole.
-struct KvorBytes {
-    char* data = nullptr;
-    size_t size = 0;
-    KvorBytes() = default;
-    KvorBytes(const KvorBytes&) = delete;
-    KvorBytes& operator=(const KvorBytes&) = delete;
-    ~KvorBytes() { free(data); }
-};
-
 // Reads f whole into b; 0 after a message naming the file.
 int kvor_read_all(FILE* f, const char* name, KvorBytes* b)
 {
-    size_t cap = 1 << 16;
-    b->data = static_cast<char*>(malloc(cap));
-    int err = b->data ? 0 : ENOMEM;
-    while (!err) {
-        if (b->size == cap) {
-            char* nd = cap <= SIZE_MAX / 2 ? static_cast<char*>(realloc(b->data, cap * 2)) : nullptr;
-            if (!nd) {
-                err = ENOMEM;
-                break;
-            }
-            b->data = nd;
-            cap *= 2;
-        }
-        size_t n = fread(b->data + b->size, 1, cap - b->size, f);
-        b->size += n;
-        if (n == 0) {
-            if (ferror(f)) err = errno ? errno : EIO;
-            break;
-        }
-    }
+    int err = kvor_file_read_all(f, b);
     if (err) kvor_error("kvor: %s: read error: %s\n", name, strerror(err));
     return err ? 0 : 1;
 }

@@ -181,3 +181,30 @@ void kvor_output_abandon()
 int kvor_output_syncs() { return out_tmp[0] && out_sync ? 1 : 0; }
 
 int kvor_output_private(FILE* fo) { return fo && fo != stdout && !out_direct && out_tmp[0] ? 1 : 0; }
+
+KvorBytes::~KvorBytes() { free(data); }
+
+int kvor_file_read_all(FILE* f, KvorBytes* b)
+{
+    size_t cap = 1 << 16;
+    b->data = static_cast<char*>(malloc(cap));
+    int err = b->data ? 0 : ENOMEM;
+    while (!err) {
+        if (b->size == cap) {
+            char* nd = cap <= SIZE_MAX / 2 ? static_cast<char*>(realloc(b->data, cap * 2)) : nullptr;
+            if (!nd) {
+                err = ENOMEM;
+                break;
+            }
+            b->data = nd;
+            cap *= 2;
+        }
+        size_t n = fread(b->data + b->size, 1, cap - b->size, f);
+        b->size += n;
+        if (n == 0) {
+            if (ferror(f)) err = errno ? errno : EIO;
+            break;
+        }
+    }
+    return err;
+}

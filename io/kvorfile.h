@@ -1,4 +1,4 @@
-// The files of a run. The output is replaced atomically: a regular (or new)
+// The files of a run (and the reading of a file whole, kvor_file_read_all). The output is replaced atomically: a regular (or new)
 // output file is written as a temporary file in the same directory and
 // renamed over the output name only when the conversion has written
 // everything; on failure the temporary file goes and the old file stays as
@@ -8,6 +8,20 @@
 #pragma once
 
 #include <cstdio>
+
+// The bytes of a file read whole (malloc), released with the object.
+struct KvorBytes {
+    char* data = nullptr;
+    size_t size = 0;
+    KvorBytes() = default;
+    KvorBytes(const KvorBytes&) = delete;
+    KvorBytes& operator=(const KvorBytes&) = delete;
+    ~KvorBytes();
+};
+
+// Reads the rest of f into b: 0, or the errno of the failure (ENOMEM when
+// memory ran out, EIO for a read error without one).
+int kvor_file_read_all(FILE* f, KvorBytes* b);
 
 // Opens the output named for writing; null after a message naming the file.
 FILE* kvor_output_open(const char* name);

@@ -15,6 +15,7 @@
 #include <unordered_map>
 
 #include "kvorcon.h"
+#include "kvorfile.h"
 #include "kvorlibstr.h"
 #include "kvorstore.h"
 
@@ -270,22 +271,14 @@ int kvor_lib_doc_read(const char* lib_path)
         kvor_error("kvor: %s: the documentation file cannot be read: %s\n", path, strerror(errno));
         return 0;
     }
-    std::string data;
-    char buf[65536];
-    size_t got;
-    int err = 0;
-    try {
-        while ((got = fread(buf, 1, sizeof buf, f)) > 0) data.append(buf, got);
-    } catch (...) {
-        err = ENOMEM;
-    }
-    if (!err && ferror(f)) err = errno ? errno : EIO;
+    KvorBytes data;
+    int err = kvor_file_read_all(f, &data);
     fclose(f);
     if (err) {
         kvor_error("kvor: %s: the documentation file cannot be read: %s\n", path, strerror(err));
         return 0;
     }
-    return kvor_lib_doc_read_text(path, reinterpret_cast<const u_int8_t*>(data.data()), data.size());
+    return kvor_lib_doc_read_text(path, reinterpret_cast<const u_int8_t*>(data.data), data.size);
 }
 
 int kvor_lib_doc_merge(int (*found)(const u_int8_t* name, void* ctx), void* ctx)
