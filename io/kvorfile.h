@@ -1,4 +1,5 @@
-// The files of a run (and the reading of a file whole, kvor_file_read_all). The output is replaced atomically: a regular (or new)
+// The files of a run, and the reading of a file whole (kvor_file_read_all).
+// The output is replaced atomically: a regular (or new)
 // output file is written as a temporary file in the same directory and
 // renamed over the output name only when the conversion has written
 // everything; on failure the temporary file goes and the old file stays as
