@@ -164,43 +164,24 @@ void arc_points(const KVOR_LIB_ARC& a, Pt* start, Pt* mid, Pt* end)
     *mid = {round_away(c.x + rho * std::cos(tm)), round_away(c.y + rho * std::sin(tm))};
 }
 
-// Fill kinds of the codes of library/kvorlibdraw.h.
-u_int8_t poly_fill(int code)
+// Fill kinds of the codes of library/kvorlibdraw.h, which differ by kind
+// of element: the two codes of no fill, then those of "F" and of "f".
+struct FillCodes {
+    int none, none2, outline, background;
+};
+constexpr FillCodes kPolyFill{0, 4, 2, 5}, kRingFill{0, 3, 1, 4}, kArcFill{0, 2, 3, 4}, kRectFill{0, 0, 1, 'f'};
+
+u_int8_t fill_of(const FillCodes& f, int code)
 {
-    switch (code) {
-    case 0: case 4: return F_NONE;
-    case 2: return F_OUTLINE;
-    case 5: return F_BACKGROUND;
-    default: return F_BAD;
-    }
+    if (code == f.none || code == f.none2) return F_NONE;
+    if (code == f.outline) return F_OUTLINE;
+    if (code == f.background) return F_BACKGROUND;
+    return F_BAD;
 }
-u_int8_t ring_fill(int code)
-{
-    switch (code) {
-    case 0: case 3: return F_NONE;
-    case 1: return F_OUTLINE;
-    case 4: return F_BACKGROUND;
-    default: return F_BAD;
-    }
-}
-u_int8_t arc_fill(int code)
-{
-    switch (code) {
-    case 0: case 2: return F_NONE;
-    case 3: return F_OUTLINE;
-    case 4: return F_BACKGROUND;
-    default: return F_BAD;
-    }
-}
-u_int8_t rect_fill(int code)
-{
-    switch (code) {
-    case 0: return F_NONE;
-    case 1: return F_OUTLINE;
-    case 'f': return F_BACKGROUND;
-    default: return F_BAD;
-    }
-}
+u_int8_t poly_fill(int code) { return fill_of(kPolyFill, code); }
+u_int8_t ring_fill(int code) { return fill_of(kRingFill, code); }
+u_int8_t arc_fill(int code) { return fill_of(kArcFill, code); }
+u_int8_t rect_fill(int code) { return fill_of(kRectFill, code); }
 
 // Pin shapes and types in KiCad's order of them.
 const char* const shape_names[] = {"line", "inverted", "clock", "inverted_clock", "input_low",
