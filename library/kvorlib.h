@@ -3,10 +3,8 @@
 // (kvorlibstr.h), the readers and writers of graphic elements, pins and
 // components (kvorlibdraw.h, kvorlibpin.h, kvorlibcomp.h), the header line
 // and the library conversion (kvorlibhdr.h), and that conversion on threads
-// (kvorlibpar.h); the writer of KiCad 6+ symbol libraries (.kicad_sym:
-// kvorsym.h for the file and its symbols, kvorsymout.h for the tokens and the
-// unit sub-symbols) and the reader of the documentation file beside a
-// library (kvordcm.h).
+// (kvorlibpar.h). The KiCad 6+ symbol libraries (.kicad_sym) and the
+// documentation file beside a library are the layer above (symbol/).
 //
 // The schematic component library in memory: the record kinds of a KiCad
 // legacy library, their global stores and the operations on them, and the

@@ -3,7 +3,7 @@
 // fields, hidden texts as properties, the ki_ properties, aliases as
 // derived symbols), the texts of the documentation file beside the library,
 // the order of the symbols and their names. The drawing of each symbol (its
-// unit sub-symbols) and the token writer are library/kvorsymout.h's.
+// unit sub-symbols) and the token writer are symbol/kvorsymout.h's.
 //
 // The output is what KiCad 9 writes when it upgrades the same library, byte
 // for byte, but for the generator lines, which name kvor and its version.

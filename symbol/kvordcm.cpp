@@ -1,4 +1,4 @@
-// The documentation file reader and its store (see library/kvordcm.h).
+// The documentation file reader and its store (see symbol/kvordcm.h).
 //
 // KiCad refuses a whole library for any line of its .dcm file that it does not
 // take; here such a line is reported (file, line number, line) and left out,
