@@ -1,0 +1,87 @@
+// The s-expression reader of KiCad 6+ files: one pass over bytes in memory
+// that builds a flat tree of nodes pointing into the bytes (no copy of any
+// text), with an explicit stack (the depth is bounded, never the call
+// stack's), and errors as values with the line and column of the offending
+// text. It knows nothing of symbols: symbol/kvorsymread.cpp gives the lists
+// their meaning.
+//
+// Atoms are as KiCad's lexer takes them: a quoted string ("..." with the
+// escapes \" \\ \n \r \t \a \b \f \v, \xHH and octal \NNN, a literal newline
+// inside it being an error) or a bare word (a run of bytes up to a blank, a
+// parenthesis or a double quote). Blanks are space, TAB, CR and LF (and FF, VT).
+#pragma once
+
+#include <sys/types.h>
+#include <cstddef>
+#include <string>
+#include <vector>
+
+enum : u_int8_t {
+    KVOR_SEXP_LIST = 1,    // ( ... )
+    KVOR_SEXP_WORD = 2,    // a bare atom: symbol, keyword or number
+    KVOR_SEXP_STRING = 3,  // a double-quoted atom
+};
+
+// One node. Indexes are into KvorSexp::nodes; 0 is "none" (node 0 is never a
+// real node: it is a placeholder at the front of the array).
+struct KvorSexpNode {
+    u_int32_t off;    // offset in the bytes of the token ("(" of a list; the first byte of a word; the opening quote)
+    u_int32_t len;    // a word: its bytes; a string: its raw bytes with both quotes; a list: up to and with its ")"
+    u_int32_t next;   // the next node of the same list, or 0
+    u_int32_t child;  // a list: its first node, or 0 for "()"
+    u_int8_t kind;    // KVOR_SEXP_*
+};
+
+// The deepest nesting read (a .kicad_sym file needs fewer than 16 levels);
+// deeper input is an error, not a crash.
+enum : unsigned { KVOR_SEXP_DEPTH_MAX = 256 };
+
+struct KvorSexpError {
+    size_t off = 0;          // byte offset of the offending text
+    unsigned long line = 0;  // from 1
+    unsigned long col = 0;   // from 1, in bytes
+    std::string what;        // what is wrong ("unterminated string", "missing ')'", ...)
+};
+
+struct KvorSexp {
+    const char* data = nullptr;  // the bytes parsed (not owned)
+    size_t size = 0;
+    std::vector<KvorSexpNode> nodes;  // nodes[0] is the placeholder
+};
+
+// Parses the one list that starts at data[from] (blanks before it skipped)
+// into *out (its nodes replaced; the list is node 1), and sets *end to the
+// offset just after its ")". 1 on success; 0 with *err filled for a text
+// that is not one well-formed list (an atom where the list should start,
+// an unterminated string or list, a stray ")", nesting deeper than
+// KVOR_SEXP_DEPTH_MAX, a NUL byte, more than 4 GiB of input). Line and
+// column are counted from data[0]. Bytes after the list are not read.
+int kvor_sexp_parse(const char* data, size_t size, size_t from, KvorSexp* out, size_t* end, KvorSexpError* err);
+
+// The line and column of data[off], counted from data[0] (lines end at LF).
+void kvor_sexp_where(const char* data, size_t off, unsigned long* line, unsigned long* col);
+
+// The value of a string atom: its escapes read as KiCad reads them (\t gives
+// a TAB, \xHH and \NNN their byte; \n, \r, \", \\ their characters) into
+// *out (replaced). A word's value is its bytes.
+void kvor_sexp_value(const KvorSexp& s, u_int32_t node, std::string* out);
+
+// Helpers over a list node: its first node when that is a word equal to
+// head (the list's keyword), the n-th node (from 0) of a list, the count of
+// its nodes; a node's bytes compared with a literal.
+bool kvor_sexp_is(const KvorSexp& s, u_int32_t node, const char* word);
+u_int32_t kvor_sexp_nth(const KvorSexp& s, u_int32_t list, unsigned n);
+unsigned kvor_sexp_count(const KvorSexp& s, u_int32_t list);
+
+// The top-level lists of a library file (the "(symbol ...)" lists inside
+// "(kicad_symbol_lib ...)"): one pass over the bytes that tracks only
+// strings and depth, giving the offset of each "(" at depth 1 and of the
+// ")" that closes depth 0, so that the lists can be parsed one by one (and
+// on several threads). 1 on success; 0 with *err for a file whose
+// parentheses or strings do not balance, or that nests too deep.
+struct KvorSexpTop {
+    size_t open;   // offset of the outer "("
+    size_t close;  // offset of the outer ")"
+    std::vector<size_t> lists;  // offsets of the "(" of each depth-1 list, in file order
+};
+int kvor_sexp_top(const char* data, size_t size, KvorSexpTop* top, KvorSexpError* err);

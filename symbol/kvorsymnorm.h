@@ -1,0 +1,42 @@
+// The normalisation of KiCad 6+ symbol libraries: a .kicad_sym file read
+// into the model (kvorsymlib.h) as KiCad reads it, and written back from
+// the model as KiCad writes it when it re-saves the file, byte for byte but
+// for the generator lines of a file that changes version.
+#pragma once
+
+#include <cstddef>
+
+#include "kvorsymlib.h"
+
+// KiCad 9's format version, the newest that it reads and the one it writes.
+enum : long { KVOR_SYM_VERSION_9 = 20241209, KVOR_SYM_VERSION_10 = 20251024 };
+
+// Reads the bytes of a .kicad_sym file (name for the messages) into *lib
+// (replaced) as KiCad 9 reads it: defaults added, old forms taken, ids
+// mapped, names without their "lib:" prefix, arcs as KiCad holds them. 1;
+// 0 after a message naming the file, line and column and what is wrong, for
+// everything KiCad refuses. Warnings name the lines whose data KiCad's
+// re-save would drop or change in silence.
+int kvor_sym_lib_read(const char* data, size_t size, const char* name, KvorSymLib* lib);
+
+// Writes *lib to kvor_fo (kvor_out) as KiCad 9 writes it: the header (the
+// generator lines as lib holds them), the symbols in KiCad's order (roots by
+// name, then the derived ones level by level), each with its properties and
+// its unit sub-symbols in KiCad's order. 1 while the writes succeed.
+int kvor_sym_lib_write(const KvorSymLib& lib);
+
+// An arc read from a file of version (start, mid and end in a, mid and b)
+// made what KiCad holds and writes: its centre as KiCad computes it, start
+// and end in KiCad's orientation, the mid-point recomputed; files of
+// version 20230121 and older read as KiCad reads them.
+void kvor_sym_arc_fix(KvorSymItem* arc, long version);
+
+// The format version of a .kicad_sym file's bytes: the number of its
+// (version N) list, or -1 when it has none that can be read.
+long kvor_sym_file_version(const char* data, size_t size);
+
+// The conversion: a .kicad_sym file (kvor_fi, named kvor_ifile) in, its
+// normal form out (kvor_fo). A file at KiCad 9's version keeps its own
+// generator lines; an older one gets kvor's; a newer one is refused with a
+// message naming its version. 1 on success.
+int kvor_sym_recover();
