@@ -18,6 +18,9 @@ enum : long { KVOR_SYM_VERSION_9 = 20241209, KVOR_SYM_VERSION_10 = 20251024 };
 // everything KiCad refuses. Warnings name the lines whose data KiCad's
 // re-save would drop or change in silence.
 int kvor_sym_lib_read(const char* data, size_t size, const char* name, KvorSymLib* lib);
+// Inputs of this many bytes or more are parsed on several threads (1 MiB;
+// the tests lower it). The result and the messages are those of one pass.
+extern size_t kvor_sym_read_par_min;
 
 // Writes *lib to kvor_fo (kvor_out) as KiCad 9 writes it: the header (the
 // generator lines as lib holds them), the symbols in KiCad's order (roots by

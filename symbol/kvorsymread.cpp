@@ -1189,7 +1189,7 @@ int read_all(const char* data, size_t size, const char* name, KvorSymLib* lib, b
     unsigned nthreads = std::thread::hardware_concurrency();
     if (nthreads > 8) nthreads = 8;
     bool done = false;
-    if (threads && top_ok && size >= (1u << 20) && nthreads > 1 && nl >= 2 * nthreads) {
+    if (threads && top_ok && size >= kvor_sym_read_par_min && nthreads > 1 && nl >= 2) {
         // Each helper reads a run of lists quietly; any message on any of
         // them, or a failure, and the file is read again in one pass.
         std::vector<Part> parts(nthreads);
@@ -1265,6 +1265,8 @@ int read_all(const char* data, size_t size, const char* name, KvorSymLib* lib, b
 }
 
 }  // namespace
+
+size_t kvor_sym_read_par_min = 1u << 20;
 
 int kvor_sym_lib_read(const char* data, size_t size, const char* name, KvorSymLib* lib)
 {
