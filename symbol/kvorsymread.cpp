@@ -44,7 +44,7 @@ struct Reader {
     unsigned long cur_line = 1;
     // Warnings given once per file.
     bool warned_round = false, warned_clamp = false;
-    enum { W_PIN_FX, W_MIRROR, W_COLOR, W_TEXT_ANGLE, W_PIN_ANGLE, W_LOOSE, W_WRONG_ID, W_COUNT };
+    enum { W_PIN_FX, W_MIRROR, W_COLOR, W_TEXT_ANGLE, W_PIN_ANGLE, W_LOOSE, W_WRONG_ID, W_TRIM, W_PIN_BLANK, W_FONT_SIZE, W_COUNT };
     bool warned[W_COUNT] = {};
     // 1 the first time of a warning of that kind in the file.
     bool first_time(int w)
@@ -251,6 +251,20 @@ struct Reader {
         return fail(n, "unexpected word in %s", where);
     }
 
+    unsigned e_size_line = 0;  // the line of the last (size ...) that effects() read
+    // A text's font size as KiCad holds it: 0.001 mm to 250 mm (a pin's
+    // name and number keep theirs).
+    void font_bounds(KvorSymEffects* e)
+    {
+        bool cut = false;
+        for (KvorIU* v : {&e->size_h, &e->size_w}) {
+            if (*v < 10) *v = 10, cut = true;
+            if (*v > 2500000) *v = 2500000, cut = true;
+        }
+        if (cut && first_time(W_FONT_SIZE))
+            warn(e_size_line, "a font size below 0.001 mm or above 250 mm is taken as that bound, as KiCad takes it "
+                              "(the first here)");
+    }
     int color(u_int32_t list, KvorSymColor* c);
     int effects(u_int32_t list, KvorSymEffects* e, bool* mirror);
     int stroke(u_int32_t list, KvorSymStroke* st);
@@ -291,6 +305,7 @@ int Reader::color(u_int32_t list, KvorSymColor* c)
 int Reader::effects(u_int32_t list, KvorSymEffects* e, bool* mirror)
 {
     *mirror = false;
+    e_size_line = 0;
     for (u_int32_t c = arg(list); c; c = next(c)) {
         if (is_word(c, "hide")) {
             e->hide = true;
@@ -314,6 +329,7 @@ int Reader::effects(u_int32_t list, KvorSymEffects* e, bool* mirror)
                     if (!length(f, arg(f, 0), "the font height", &e->size_h) ||
                         !length(f, arg(f, 1), "the font width", &e->size_w))
                         return 0;
+                    e_size_line = line(f);
                 } else if (fh == "face") {
                     if (!text(f, arg(f), "the font face", &e->face)) return 0;
                     e->has_face = true;
@@ -438,6 +454,7 @@ int Reader::property(u_int32_t list, KvorSymProperty* p, bool* has_id)
             bool mirror;
             bool hide = p->effects.hide;
             if (!effects(c, &p->effects, &mirror)) return 0;
+            font_bounds(&p->effects);
             p->effects.hide = p->effects.hide || hide;
         } else if (h == "id") {
             if (!integer(c, arg(c), "the id", &p->id)) return 0;
@@ -519,10 +536,16 @@ int Reader::pin(u_int32_t list, KvorSymPin* p)
             if (!length(c, arg(c), "the pin length", &p->length)) return 0;
         } else if (h == "hide") {
             if (!boolean(c, &p->hide)) return 0;
-        } else if (h == "name") {
-            if (!pin_text(c, &p->name, &p->name_size)) return 0;
-        } else if (h == "number") {
-            if (!pin_text(c, &p->number, &p->number_size)) return 0;
+        } else if (h == "name" || h == "number") {
+            std::string* t = h == "name" ? &p->name : &p->number;
+            if (!pin_text(c, t, h == "name" ? &p->name_size : &p->number_size)) return 0;
+            if (t->find(' ') != std::string::npos) {
+                if (first_time(W_PIN_BLANK))
+                    warn(line(c), "a blank in a pin's name or number is written \"_\", as KiCad reads it (the first "
+                                  "here) {%.60s}",
+                         t->c_str());
+                std::replace(t->begin(), t->end(), ' ', '_');
+            }
         } else if (h == "alternate") {
             KvorSymAlternate alt;
             u_int32_t a = arg(c);
@@ -619,6 +642,7 @@ int Reader::item(u_int32_t list, KvorSymItem* it, bool* hidden_text)
         } else if (ch == "effects" && (k == KVOR_SYM_TEXT || k == KVOR_SYM_TEXT_BOX)) {
             bool mirror;
             if (!effects(c, &it->effects, &mirror)) return 0;
+            font_bounds(&it->effects);
         } else {
             return unexpected(c, kinds[k]);
         }
@@ -670,10 +694,46 @@ bool unit_name_split(const std::string& n, const std::string& sym, int* u, int* 
 }
 
 // A symbol name as KiCad holds it: without its "lib:" nickname.
+// "{slash}" in it is "/", as KiCad reads it.
 void strip_nickname(std::string* n)
 {
     size_t c = n->find(':');
     if (c != std::string::npos) n->erase(0, c + 1);
+    for (size_t at = n->find("{slash}"); at != std::string::npos; at = n->find("{slash}", at + 1))
+        n->replace(at, 7, "/");
+}
+
+bool space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
+
+// The text without the blanks at its ends; 1 when there were any.
+bool trim(std::string* t)
+{
+    size_t a = 0, b = t->size();
+    while (a < b && space((*t)[a])) a++;
+    while (b > a && space((*t)[b - 1])) b--;
+    if (a == 0 && b == t->size()) return false;
+    *t = t->substr(a, b - a);
+    return true;
+}
+
+// The words of the text joined by single blanks; 1 when that changed it.
+bool words(std::string* t)
+{
+    std::string o;
+    size_t i = 0, n = t->size();
+    while (i < n) {
+        while (i < n && space((*t)[i])) i++;
+        size_t j = i;
+        while (j < n && !space((*t)[j])) j++;
+        if (j > i) {
+            if (!o.empty()) o += ' ';
+            o.append(*t, i, j - i);
+        }
+        i = j;
+    }
+    if (o == *t) return false;
+    *t = std::move(o);
+    return true;
 }
 
 int Reader::unit(u_int32_t list, const KvorSymbol& sym, KvorSymUnit* u, int* hidden)
@@ -815,24 +875,44 @@ int Reader::symbol(u_int32_t list, KvorSymbol* sym, bool* has_keywords, bool* ha
             int m = -1;
             for (int i = 0; i < 5; i++)
                 if (n == kMandatory[i]) m = i;
+            bool changed = false;
+            if (m >= 0 || n == "ki_description") {
+                changed = trim(&p.value);
+            } else if (n == "ki_fp_filters") {
+                changed = words(&p.value);
+            }
+            if (changed && first_time(W_TRIM))
+                warn(p.line, "the blanks at the ends of the %s {%.60s} are dropped, as KiCad reads it (the first here)",
+                     n.c_str(), p.value.c_str());
+            if ((n == "ki_keywords" || n == "ki_fp_filters") && p.value.empty()) continue;  // as none
             if (n == "ki_keywords" || n == "ki_fp_filters" || n == "ki_locked") {
                 Props* q = &pr;
                 bool* has = n == "ki_keywords" ? &q->has_keywords : n == "ki_fp_filters" ? &q->has_filters
                                                                                          : &q->has_locked;
                 KvorSymProperty* dst = n == "ki_keywords" ? &q->keywords : n == "ki_fp_filters" ? &q->filters
                                                                                                 : &q->locked;
-                if (*has && dst->value != p.value)
+                if (*has && dst->value != p.value && n != "ki_locked")
                     warn(p.line, "the property {%s} replaces the one at line %u, as in KiCad", n.c_str(), dst->line);
                 *has = true;
                 *dst = std::move(p);
             } else if (n == "ki_description" || (m >= 0 && (!has_id || p.id < 5))) {
+                bool text_only = m < 0;  // ki_description gives the Description its text alone
                 if (m < 0) m = 4;
                 if (pr.has_mand[m] && pr.mand[m].value != p.value)
                     warn(p.line, "the property {%s} replaces the %s {%.60s} at line %u, as in KiCad", n.c_str(),
                          kMandatory[m], pr.mand[m].value.c_str(), pr.mand[m].line);
-                p.name = kMandatory[m];
+                if (text_only) {
+                    if (!pr.has_mand[m]) {
+                        pr.mand[m].effects.hide = true;
+                        pr.mand[m].line = p.line;
+                    }
+                    pr.mand[m].name = kMandatory[m];
+                    pr.mand[m].value = std::move(p.value);
+                } else {
+                    p.name = kMandatory[m];
+                    pr.mand[m] = std::move(p);
+                }
                 pr.has_mand[m] = true;
-                pr.mand[m] = std::move(p);
             } else {
                 long ord;
                 if (has_id && p.id >= 5) {
@@ -984,7 +1064,13 @@ int Reader::symbol(u_int32_t list, KvorSymbol* sym, bool* has_keywords, bool* ha
     std::stable_sort(pr.user.begin(), pr.user.end(),
                      [](const Props::User& a, const Props::User& b) { return a.ordinal < b.ordinal; });
     for (auto& u : pr.user) sym->properties.push_back(std::move(u.p));
-    if (pr.has_locked) sym->properties.push_back(std::move(pr.locked));
+    if (pr.has_locked) {
+        // A flag of the symbol, written back in a form of KiCad's own.
+        KvorSymProperty k;
+        k.name = "ki_locked";
+        k.line = pr.locked.line;
+        sym->properties.push_back(std::move(k));
+    }
     *has_keywords = pr.has_keywords;
     *has_filters = pr.has_filters;
     auto ki = [sym](KvorSymProperty& p, const char* name) {
@@ -1044,6 +1130,7 @@ int resolve(Reader* rd, Part* all)
 {
     std::unordered_map<std::string, size_t> seen;
     seen.reserve(all->symbols.size() * 2);
+    std::vector<size_t> dead;
     for (size_t i = 0; i < all->symbols.size(); i++) {
         KvorSymbol& s = all->symbols[i];
         if (!s.extends.empty()) {
@@ -1083,7 +1170,29 @@ int resolve(Reader* rd, Part* all)
             }
             inherit("ki_fp_filters", own_ff);
         }
-        seen.emplace(s.name, i);
+        auto it = seen.find(s.name);
+        if (it != seen.end()) {
+            unsigned long ln, col;
+            kvor_sexp_where(rd->data, all->offs[i], &ln, &col);
+            kvor_error("kvor: %s:%lu: warning: the symbol {%s} replaces the one of the same name at line %u, as in "
+                       "KiCad\n",
+                       rd->file, ln, s.name.c_str(), all->symbols[it->second].line);
+            dead.push_back(it->second);
+            it->second = i;
+        } else {
+            seen.emplace(s.name, i);
+        }
+    }
+    if (!dead.empty()) {
+        std::vector<bool> gone(all->symbols.size(), false);
+        for (size_t d : dead) gone[d] = true;
+        size_t k = 0;
+        for (size_t i = 0; i < all->symbols.size(); i++)
+            if (!gone[i]) {
+                if (k != i) all->symbols[k] = std::move(all->symbols[i]);
+                k++;
+            }
+        all->symbols.resize(k);
     }
     return 1;
 }
