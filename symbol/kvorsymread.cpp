@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <strings.h>
 #include <string>
 #include <thread>
 #include <unordered_map>
@@ -244,6 +245,12 @@ struct Reader {
         }
         if (next(a)) return fail(next(a), "one value expected");
         return 1;
+    }
+    // A yes/no value that must be there.
+    int yes_no(u_int32_t list, bool* v)
+    {
+        if (!arg(list)) return fail(list, "yes or no expected");
+        return boolean(list, v);
     }
     int unexpected(u_int32_t n, const char* where)
     {
@@ -508,6 +515,7 @@ int pin_type_index(const Reader& rd, u_int32_t n)
 int Reader::pin(u_int32_t list, KvorSymPin* p)
 {
     p->line = line(list);
+    p->length = 25400;  // KiCad's length of a pin without one
     u_int32_t ty = arg(list), sh = ty ? next(ty) : 0;
     int ti = pin_type_index(*this, ty);
     if (ti < 0) return fail(ty ? ty : list, "a pin's electrical type expected");
@@ -524,7 +532,7 @@ int Reader::pin(u_int32_t list, KvorSymPin* p)
         std::string h = head(c);
         if (h == "at") {
             double a;
-            if (!at(c, &p->at, &a, false)) return 0;
+            if (!at(c, &p->at, &a, true)) return 0;
             double t = std::trunc(a);
             if (t != 0 && t != 90 && t != 180 && t != 270)
                 return fail(c, "a pin's angle must be 0, 90, 180 or 270 (KiCad refuses others)");
@@ -583,7 +591,7 @@ int Reader::item(u_int32_t list, KvorSymItem* it, bool* hidden_text)
         c = next(c);
     }
     bool has_margins = false, has_start = false, has_end = false, has_size = false, has_mid = false;
-    bool has_radius_form = false;
+    bool has_radius_form = false, has_circle_radius = false;
     if (k == KVOR_SYM_TEXT || k == KVOR_SYM_TEXT_BOX) {
         if (!text(list, c, "the text", &it->text)) return 0;
         c = next(c);
@@ -623,6 +631,7 @@ int Reader::item(u_int32_t list, KvorSymItem* it, bool* hidden_text)
             if (!point(c, &it->center)) return 0;
         } else if (ch == "radius" && k == KVOR_SYM_CIRCLE) {
             if (!length(c, arg(c), "the radius", &it->radius)) return 0;
+            has_circle_radius = true;
         } else if (ch == "pts" && (k == KVOR_SYM_POLYLINE || k == KVOR_SYM_BEZIER)) {
             for (u_int32_t x = arg(c); x; x = next(x)) {
                 if (head(x) != "xy") return unexpected(x, "a list of points");
@@ -631,7 +640,7 @@ int Reader::item(u_int32_t list, KvorSymItem* it, bool* hidden_text)
                 it->pts.push_back(p);
             }
         } else if (ch == "at" && (k == KVOR_SYM_TEXT || k == KVOR_SYM_TEXT_BOX)) {
-            if (!at(c, &it->at, &it->angle, false)) return 0;
+            if (!at(c, &it->at, &it->angle, true)) return 0;
         } else if (ch == "size" && k == KVOR_SYM_TEXT_BOX) {
             if (!point(c, &it->size)) return 0;
             has_size = true;
@@ -667,8 +676,15 @@ int Reader::item(u_int32_t list, KvorSymItem* it, bool* hidden_text)
             for (auto& x : it->margins) x = m;
         }
     }
+    if (k == KVOR_SYM_CIRCLE) {
+        // KiCad holds the radius as a distance of at least one unit.
+        (void)has_circle_radius;
+        if (it->radius < 0) it->radius = -it->radius;
+        if (it->radius == 0) it->radius = 1;
+    }
     if (k == KVOR_SYM_ARC) {
         if (has_radius_form && !has_mid) it->arc_radius_form = true;
+        if (!has_radius_form && !has_mid) it->a = it->b = KvorSymPt();  // as KiCad holds such an arc
         kvor_sym_arc_fix(it, version);
     }
     return 1;
@@ -683,24 +699,37 @@ bool unit_name_split(const std::string& n, const std::string& sym, int* u, int* 
     size_t p1 = n.rfind('_', p2 - 1);
     if (p1 == std::string::npos) return false;
     if (n.compare(0, p1, sym) != 0 || p1 != sym.size()) return false;
+    // As KiCad reads the numbers: blanks and a sign before the digits.
     auto num = [](const std::string& t, int* v) {
-        if (t.empty() || t.size() > 9) return false;
-        for (char c : t)
-            if (c < '0' || c > '9') return false;
-        *v = atoi(t.c_str());
+        size_t i = 0;
+        while (i < t.size() && (t[i] == ' ' || t[i] == '\t' || t[i] == '\n' || t[i] == '\r')) i++;
+        bool neg = false;
+        if (i < t.size() && (t[i] == '+' || t[i] == '-')) neg = t[i++] == '-';
+        if (i == t.size() || t.size() - i > 9) return false;
+        long x = 0;
+        for (; i < t.size(); i++) {
+            if (t[i] < '0' || t[i] > '9') return false;
+            x = x * 10 + (t[i] - '0');
+        }
+        *v = static_cast<int>(neg ? -x : x);
         return true;
     };
     return num(n.substr(p1 + 1, p2 - p1 - 1), u) && num(n.substr(p2 + 1), b);
 }
 
 // A symbol name as KiCad holds it: without its "lib:" nickname.
-// "{slash}" in it is "/", as KiCad reads it.
+// "{slash}" in a name is "/", as KiCad reads it.
+void unescape_slash(std::string* n)
+{
+    for (size_t at = n->find("{slash}"); at != std::string::npos; at = n->find("{slash}", at + 1))
+        n->replace(at, 7, "/");
+}
+
 void strip_nickname(std::string* n)
 {
     size_t c = n->find(':');
     if (c != std::string::npos) n->erase(0, c + 1);
-    for (size_t at = n->find("{slash}"); at != std::string::npos; at = n->find("{slash}", at + 1))
-        n->replace(at, 7, "/");
+    unescape_slash(n);
 }
 
 bool space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
@@ -741,7 +770,7 @@ int Reader::unit(u_int32_t list, const KvorSymbol& sym, KvorSymUnit* u, int* hid
     u->line = line(list);
     std::string n;
     if (!text(list, arg(list), "the unit's name", &n)) return 0;
-    strip_nickname(&n);
+    unescape_slash(&n);
     if (!unit_name_split(n, sym.name, &u->unit, &u->body))
         return fail(arg(list), "a unit sub-symbol's name must be the symbol's name, \"_\", the unit and \"_\" and the "
                                "body style (KiCad refuses others)");
@@ -794,11 +823,11 @@ int Reader::symbol(u_int32_t list, KvorSymbol* sym, bool* has_keywords, bool* ha
     u_int32_t nn = arg(list);
     if (!text(list, nn, "the symbol's name", &sym->name)) return 0;
     strip_nickname(&sym->name);
-    if (sym->name.empty()) return fail(nn, "a symbol without a name (KiCad refuses it)");
-    if (sym->name.find_first_of("<>\"\\") != std::string::npos)
-        return fail(nn, "a symbol's name must not hold <, >, \" or \\ (KiCad refuses it)");
+    if (sym->name.find_first_of("<>\"\\:") != std::string::npos)
+        return fail(nn, "a symbol's name must not hold <, >, \", \\ or a second \":\" (KiCad refuses it)");
     Props pr;
     int hidden = 0;
+    std::vector<std::pair<int, std::string>> unit_names;
     bool derived = false;
     bool flags_seen = false;
     unsigned units_dropped_line = 0;
@@ -806,8 +835,11 @@ int Reader::symbol(u_int32_t list, KvorSymbol* sym, bool* has_keywords, bool* ha
         std::string h = head(c);
         if (h == "extends") {
             if (!text(c, arg(c), "the parent's name", &sym->extends)) return 0;
-            strip_nickname(&sym->extends);
             derived = true;
+        } else if ((h == "body_styles" || h == "in_pos_files" || h == "duplicate_pin_numbers_are_jumpers" ||
+                    (h == "power" && arg(c))) &&
+                   version <= KVOR_SYM_VERSION_9) {
+            return fail(c, "KiCad 10's (%s ...) in a file of version %ld (KiCad 9 refuses it)", h.c_str(), version);
         } else if (h == "power") {
             sym->power = true;
             u_int32_t a = arg(c);
@@ -816,7 +848,6 @@ int Reader::symbol(u_int32_t list, KvorSymbol* sym, bool* has_keywords, bool* ha
             } else if (a && !is_word(a, "global")) {
                 return fail(a, "global or local expected");
             }
-            flags_seen = true;
         } else if (h == "body_styles") {
             sym->has_body_styles = true;
             for (u_int32_t a = arg(c); a; a = next(a)) {
@@ -853,20 +884,20 @@ int Reader::symbol(u_int32_t list, KvorSymbol* sym, bool* has_keywords, bool* ha
             }
             flags_seen = true;
         } else if (h == "exclude_from_sim") {
-            if (!boolean(c, &sym->exclude_from_sim)) return 0;
+            if (!yes_no(c, &sym->exclude_from_sim)) return 0;
             flags_seen = flags_seen || sym->exclude_from_sim;
         } else if (h == "in_bom") {
-            if (!boolean(c, &sym->in_bom)) return 0;
+            if (!yes_no(c, &sym->in_bom)) return 0;
             flags_seen = flags_seen || !sym->in_bom;
         } else if (h == "on_board") {
-            if (!boolean(c, &sym->on_board)) return 0;
+            if (!yes_no(c, &sym->on_board)) return 0;
             flags_seen = flags_seen || !sym->on_board;
         } else if (h == "in_pos_files") {
             if (!boolean(c, &sym->in_pos_files)) return 0;
         } else if (h == "duplicate_pin_numbers_are_jumpers") {
             if (!boolean(c, &sym->duplicate_pin_numbers_are_jumpers)) return 0;
         } else if (h == "embedded_fonts") {
-            if (!boolean(c, &sym->embedded_fonts)) return 0;
+            if (!yes_no(c, &sym->embedded_fonts)) return 0;
         } else if (h == "property") {
             KvorSymProperty p;
             bool has_id;
@@ -874,7 +905,7 @@ int Reader::symbol(u_int32_t list, KvorSymbol* sym, bool* has_keywords, bool* ha
             const std::string& n = p.name;
             int m = -1;
             for (int i = 0; i < 5; i++)
-                if (n == kMandatory[i]) m = i;
+                if (strcasecmp(n.c_str(), kMandatory[i]) == 0) m = i;
             bool changed = false;
             if (m >= 0 || n == "ki_description") {
                 changed = trim(&p.value);
@@ -932,7 +963,7 @@ int Reader::symbol(u_int32_t list, KvorSymbol* sym, bool* has_keywords, bool* ha
                 // A name taken: NAME_1, NAME_2, ... the first one free.
                 auto taken = [&pr](const std::string& t) {
                     for (const char* mn : kMandatory)
-                        if (t == mn) return true;
+                        if (strcasecmp(t.c_str(), mn) == 0) return true;
                     for (const auto& u : pr.user)
                         if (u.p.name == t) return true;
                     return false;
@@ -958,6 +989,7 @@ int Reader::symbol(u_int32_t list, KvorSymbol* sym, bool* has_keywords, bool* ha
         } else if (h == "symbol") {
             KvorSymUnit u;
             if (!unit(c, *sym, &u, &hidden)) return 0;
+            if (u.has_unit_name) unit_names.emplace_back(u.unit, u.unit_name);
             if (derived) {
                 if ((!u.items.empty() || !u.pins.empty()) && !units_dropped_line) units_dropped_line = u.line;
                 continue;
@@ -972,10 +1004,6 @@ int Reader::symbol(u_int32_t list, KvorSymbol* sym, bool* has_keywords, bool* ha
                 if (o.unit == u.unit && o.body == u.body) {
                     for (auto& i : u.items) o.items.push_back(std::move(i));
                     for (auto& p : u.pins) o.pins.push_back(std::move(p));
-                    if (u.has_unit_name) {
-                        o.has_unit_name = true;
-                        o.unit_name = u.unit_name;
-                    }
                     merged = true;
                     break;
                 }
@@ -1021,7 +1049,8 @@ int Reader::symbol(u_int32_t list, KvorSymbol* sym, bool* has_keywords, bool* ha
                 }
             if (!merged) sym->units.push_back(std::move(u));
         } else if (h == "embedded_files") {
-            return fail(c, "embedded files in a symbol are not kept by kvor");
+            // An empty list is no files (KiCad writes none back).
+            if (arg(c)) return fail(c, "embedded files in a symbol are not kept by kvor");
         } else {
             return unexpected(c, "a symbol");
         }
@@ -1030,7 +1059,7 @@ int Reader::symbol(u_int32_t list, KvorSymbol* sym, bool* has_keywords, bool* ha
         if (flags_seen)
             warn(sym->line, "the flags of the derived symbol {%s} are dropped, as KiCad drops them (it takes its "
                             "parent's)", sym->name.c_str());
-        sym->power = sym->power_local = sym->pin_numbers_hide = sym->pin_names_hide = false;
+        sym->pin_numbers_hide = sym->pin_names_hide = false;  // (power) stays: KiCad keeps a derived one's own
         sym->pin_names_offset = 5080;
         sym->exclude_from_sim = false;
         sym->in_bom = sym->on_board = true;
@@ -1038,13 +1067,15 @@ int Reader::symbol(u_int32_t list, KvorSymbol* sym, bool* has_keywords, bool* ha
             warn(units_dropped_line, "the drawing of the derived symbol {%s} is dropped, as KiCad drops it",
                  sym->name.c_str());
     }
-    // unit_name: the unit's name on each of its body styles.
+    // unit_name: a unit's last name, on each of its body styles (also one
+    // read in a sub-symbol that was dropped as empty).
     for (auto& u : sym->units) {
-        if (!u.has_unit_name) continue;
-        for (auto& o : sym->units)
-            if (o.unit == u.unit && !o.has_unit_name) {
-                o.has_unit_name = true;
-                o.unit_name = u.unit_name;
+        u.has_unit_name = false;
+        u.unit_name.clear();
+        for (const auto& n : unit_names)
+            if (n.first == u.unit) {
+                u.has_unit_name = true;
+                u.unit_name = n.second;
             }
     }
     // The properties in KiCad's order.
@@ -1131,6 +1162,8 @@ int resolve(Reader* rd, Part* all)
     std::unordered_map<std::string, size_t> seen;
     seen.reserve(all->symbols.size() * 2);
     std::vector<size_t> dead;
+    std::vector<size_t> root(all->symbols.size());
+    for (size_t i = 0; i < root.size(); i++) root[i] = i;
     for (size_t i = 0; i < all->symbols.size(); i++) {
         KvorSymbol& s = all->symbols[i];
         if (!s.extends.empty()) {
@@ -1142,6 +1175,20 @@ int resolve(Reader* rd, Part* all)
                            "(KiCad 9 refuses it)\n",
                            rd->file, ln, col, s.extends.c_str(), s.name.c_str());
                 return 0;
+            }
+            root[i] = root[it->second];
+            if (s.power) {
+                // KiCad makes the root symbol a power symbol.
+                KvorSymbol& r = all->symbols[root[i]];
+                if (!r.power) {
+                    unsigned long ln, col;
+                    kvor_sexp_where(rd->data, all->offs[i], &ln, &col);
+                    kvor_error("kvor: %s:%lu: warning: the (power) of the derived symbol {%s} makes {%s} a power "
+                               "symbol, as in KiCad\n",
+                               rd->file, ln, s.name.c_str(), r.name.c_str());
+                    r.power = true;
+                }
+                s.power = s.power_local = false;
             }
             const KvorSymbol& p = all->symbols[it->second];
             auto inherit = [&](const char* name, bool own) {
