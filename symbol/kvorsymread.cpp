@@ -1142,6 +1142,15 @@ int read_lists(Reader* rd, const std::vector<size_t>& lists, size_t from, size_t
             KvorSymbol sym;
             bool kw, ff;
             if (!rd->symbol(l, &sym, &kw, &ff)) return 0;
+            // No room to spare: a large library's model is most of a
+            // conversion's memory.
+            sym.properties.shrink_to_fit();
+            sym.units.shrink_to_fit();
+            for (auto& u : sym.units) {
+                u.items.shrink_to_fit();
+                u.pins.shrink_to_fit();
+                for (auto& it : u.items) it.pts.shrink_to_fit();
+            }
             part->symbols.push_back(std::move(sym));
             part->own_keywords.push_back(kw);
             part->own_filters.push_back(ff);

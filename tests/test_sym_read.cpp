@@ -535,3 +535,73 @@ TEST(SymRead, FileVersion)
 }
 
 }  // namespace
+
+// ---- threads ---------------------------------------------------------------
+
+#include "fuzz/kvorfuzz_sym.h"
+
+namespace {
+
+// A library of n symbols of every kind of content, the k-th of them
+// carrying extra (a warning, an error) when asked.
+std::string many(int n, int k, const std::string& extra)
+{
+    std::string t = "(kicad_symbol_lib (version 20231120) (generator \"x\")\n";
+    for (int i = 0; i < n; i++) {
+        std::string nm = "S" + std::to_string(i);
+        t += "(symbol \"" + nm + "\" (in_bom yes) (on_board yes)\n"
+             " (property \"Reference\" \"U\" (at 0 1.27 0) (effects (font (size 1.27 1.27))))\n"
+             " (property \"ki_keywords\" \"k" + std::to_string(i) + "\" (at 0 0 0) (effects (font (size 1.27 1.27)) hide))\n" +
+             (i == k ? extra : std::string()) +
+             " (symbol \"" + nm + "_1_1\" (rectangle (start -1 -1) (end 1 1) (stroke (width 0.254)) (fill (type background)))\n"
+             "  (pin input line (at -3.81 0 0) (length 2.54) (name \"A\" (effects (font (size 1.27 1.27)))) (number \"1\" (effects (font (size 1.27 1.27)))))))\n";
+        if (i % 3 == 2) t += "(symbol \"D" + std::to_string(i) + "\" (extends \"" + nm + "\") (property \"Reference\" \"D\" (at 0 0 0)))\n";
+    }
+    return t + ")\n";
+}
+
+struct Both {
+    Read one, par;
+};
+
+Both read_both(const std::string& text)
+{
+    Both b;
+    size_t keep = kvor_sym_read_par_min;
+    kvor_sym_read_par_min = static_cast<size_t>(-1);
+    b.one = read(text);
+    kvor_sym_read_par_min = 0;
+    b.par = read(text);
+    kvor_sym_read_par_min = keep;
+    return b;
+}
+
+}  // namespace
+
+TEST(SymReadThreads, SameModelAndMessagesAsOnePass)
+{
+    struct Case {
+        int k;
+        std::string extra;
+        int ok;
+    } cases[] = {
+        {-1, "", 1},
+        {700, " (property \"Value\" \"v\" (at 0 0 0) (effects (font (size 1 1)) (justify mirror)))\n", 1},
+        {900, " (property \"\" \"v\" (at 0 0 0))\n", 0},
+        {3, " (property \"Value\" \"v\" (at 0 0))\n", 0},
+    };
+    for (const auto& c : cases) {
+        Both b = read_both(many(1000, c.k, c.extra));
+        EXPECT_EQ(c.ok, b.one.ok);
+        EXPECT_EQ(b.one.ok, b.par.ok);
+        EXPECT_EQ(b.one.err, b.par.err);
+        if (c.ok) {
+            EXPECT_EQ(kvorfuzz::dump_sym_lib(b.one.lib), kvorfuzz::dump_sym_lib(b.par.lib));
+        }
+        if (c.k < 0) {
+            EXPECT_EQ("", b.par.err);
+        } else {
+            EXPECT_NE("", b.par.err);
+        }
+    }
+}
