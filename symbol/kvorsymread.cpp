@@ -14,6 +14,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <strings.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <string>
 #include <thread>
 #include <unordered_map>
@@ -45,6 +48,21 @@ struct Reader {
     unsigned long cur_line = 1;
     // Warnings given once per file.
     bool warned_round = false, warned_clamp = false;
+    // A mapped file: the pages before kept_from have been given back.
+    bool drop = false;
+    size_t kept_from = 0;
+    // Gives back the whole pages of the bytes before off.
+    void release(size_t off)
+    {
+        if (!drop) return;
+        static const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+        size_t from = (kept_from + page - 1) / page * page;
+        size_t to = off / page * page;
+        if (to >= from + 256 * page) {  // a MiB at a time: each call costs the other threads too
+            madvise(const_cast<char*>(data) + from, to - from, MADV_DONTNEED);
+            kept_from = to;
+        }
+    }
     enum { W_PIN_FX, W_MIRROR, W_COLOR, W_TEXT_ANGLE, W_PIN_ANGLE, W_LOOSE, W_WRONG_ID, W_TRIM, W_PIN_BLANK, W_FONT_SIZE, W_COUNT };
     bool warned[W_COUNT] = {};
     // 1 the first time of a warning of that kind in the file.
@@ -1152,6 +1170,7 @@ int read_lists(Reader* rd, const std::vector<size_t>& lists, size_t from, size_t
                 for (auto& it : u.items) it.pts.shrink_to_fit();
             }
             part->symbols.push_back(std::move(sym));
+            rd->release(end);
             part->own_keywords.push_back(kw);
             part->own_filters.push_back(ff);
             part->offs.push_back(off);
@@ -1303,7 +1322,7 @@ unsigned long count_lines(const char* data, size_t from, size_t to)
     return n;
 }
 
-int read_all(const char* data, size_t size, const char* name, KvorSymLib* lib, bool threads)
+int read_all(const char* data, size_t size, const char* name, KvorSymLib* lib, bool threads, bool drop = false)
 {
     *lib = KvorSymLib();
     lib->generator.clear();
@@ -1312,6 +1331,7 @@ int read_all(const char* data, size_t size, const char* name, KvorSymLib* lib, b
     rd.file = name;
     rd.data = data;
     rd.size = size;
+    rd.drop = drop;
     KvorSexpTop top;
     KvorSexpError terr;
     int top_ok = kvor_sexp_top(data, size, &top, &terr);
@@ -1388,6 +1408,8 @@ int read_all(const char* data, size_t size, const char* name, KvorSymLib* lib, b
                 r.version = version;
                 r.base_off = r.cur_off = cut[t] < nl ? top.lists[cut[t]] : size;
                 r.base_line = r.cur_line = base[t];
+                r.drop = drop;
+                r.kept_from = r.base_off;
                 parts[t].ok = read_lists(&r, top.lists, cut[t], cut[t + 1], size, &parts[t]);
                 dropped[t] = kvor_con_dropped;
                 kvor_con_quiet = 0;
@@ -1436,6 +1458,28 @@ size_t kvor_sym_read_par_min = 1u << 20;
 int kvor_sym_lib_read(const char* data, size_t size, const char* name, KvorSymLib* lib)
 {
     return read_all(data, size, name, lib, true);
+}
+
+KvorSymMap::~KvorSymMap()
+{
+    if (data) munmap(const_cast<char*>(data), size);
+}
+
+int kvor_sym_map_file(FILE* f, KvorSymMap* m)
+{
+    struct stat st;
+    if (!f || fstat(fileno(f), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size <= 0) return 0;
+    size_t n = static_cast<size_t>(st.st_size);
+    void* p = mmap(nullptr, n, PROT_READ, MAP_PRIVATE, fileno(f), 0);
+    if (p == MAP_FAILED) return 0;
+    m->data = static_cast<const char*>(p);
+    m->size = n;
+    return 1;
+}
+
+int kvor_sym_lib_read_mapped(const KvorSymMap& m, const char* name, KvorSymLib* lib)
+{
+    return read_all(m.data, m.size, name, lib, true, true);
 }
 
 long kvor_sym_file_version(const char* data, size_t size)

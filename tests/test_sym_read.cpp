@@ -605,3 +605,37 @@ TEST(SymReadThreads, SameModelAndMessagesAsOnePass)
         }
     }
 }
+
+TEST(SymReadMapped, SameAsTheBytesRead)
+{
+    kvortest::TempDir dir;
+    struct Case {
+        int k;
+        std::string extra;
+    } cases[] = {{-1, ""}, {2500, " (property \"P\" \"v\" (at 0 0 0) (effects (justify mirror)))\n"}, {2900, " (bogus)\n"}};
+    for (const auto& c : cases) {
+        std::string text = many(3000, c.k, c.extra);
+        ASSERT_TRUE(kvortest::write_file(dir / "m.kicad_sym", text));
+        FILE* f = fopen((dir / "m.kicad_sym").c_str(), "rb");
+        ASSERT_NE(nullptr, f);
+        KvorSymMap m;
+        ASSERT_EQ(1, kvor_sym_map_file(f, &m));
+        fclose(f);
+        ASSERT_EQ(text.size(), m.size);
+        Read mapped;
+        {
+            kvortest::Capture cap(2);
+            mapped.ok = kvor_sym_lib_read_mapped(m, "t.kicad_sym", &mapped.lib);
+            mapped.err = cap.take();
+        }
+        Read plain = read(text);
+        EXPECT_EQ(plain.ok, mapped.ok);
+        EXPECT_EQ(plain.err, mapped.err);
+        EXPECT_EQ(kvorfuzz::dump_sym_lib(plain.lib), kvorfuzz::dump_sym_lib(mapped.lib));
+        EXPECT_EQ(0, memcmp(m.data, text.data(), text.size()));  // what was given back reads back the same
+    }
+    FILE* pipe = popen("true", "r");
+    KvorSymMap none;
+    EXPECT_EQ(0, kvor_sym_map_file(pipe, &none));
+    pclose(pipe);
+}
