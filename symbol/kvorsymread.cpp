@@ -63,7 +63,7 @@ struct Reader {
             kept_from = to;
         }
     }
-    enum { W_PIN_FX, W_MIRROR, W_COLOR, W_TEXT_ANGLE, W_PIN_ANGLE, W_LOOSE, W_WRONG_ID, W_TRIM, W_PIN_BLANK, W_FONT_SIZE, W_COUNT };
+    enum { W_PIN_FX, W_MIRROR, W_COLOR, W_TEXT_ANGLE, W_PIN_ANGLE, W_LOOSE, W_WRONG_ID, W_TRIM, W_PIN_BLANK, W_FONT_SIZE, W_ARC, W_COUNT };
     bool warned[W_COUNT] = {};
     // 1 the first time of a warning of that kind in the file.
     bool first_time(int w)
@@ -725,7 +725,16 @@ int Reader::item(u_int32_t list, KvorSymItem* it, bool* hidden_text)
     if (k == KVOR_SYM_ARC) {
         if (has_radius_form && !has_mid) it->arc_radius_form = true;
         if (!has_radius_form && !has_mid) it->a = it->b = KvorSymPt();  // as KiCad holds such an arc
+        KvorSymPt mid = it->mid;
         kvor_sym_arc_fix(it, version);
+        // A mid-point that KiCad moves by more than its rounding: the file's
+        // arc is not the one KiCad draws (a mid off the arc through the
+        // ends, or an old file's half circle or larger arc).
+        double dx = static_cast<double>(it->mid.x - mid.x), dy = static_cast<double>(it->mid.y - mid.y);
+        if (has_mid && dx * dx + dy * dy > 100.0 * 100.0 && first_time(W_ARC))
+            warn(it->line,
+                 "KiCad moves the mid-point of an arc by %.4f mm, to the arc it draws through the ends (the first here)",
+                 std::sqrt(dx * dx + dy * dy) / 10000.0);
     }
     return 1;
 }
