@@ -1227,16 +1227,53 @@ int resolve(Reader* rd, Part* all)
     std::vector<size_t> dead;
     std::vector<size_t> root(all->symbols.size());
     for (size_t i = 0; i < root.size(); i++) root[i] = i;
-    for (size_t i = 0; i < all->symbols.size(); i++) {
+    // The order of the work: the file's; for KiCad 10's files, which may
+    // hold a derived symbol before its parent, every parent before its
+    // children (an explicit stack: a chain of derivations may be long).
+    std::vector<size_t> order;
+    order.reserve(all->symbols.size());
+    if (rd->version > KVOR_SYM_VERSION_9) {
+        std::unordered_map<std::string, size_t> last;
+        for (size_t i = 0; i < all->symbols.size(); i++) last[all->symbols[i].name] = i;
+        std::vector<u_int8_t> state(all->symbols.size(), 0);  // 0 to do, 1 on the stack, 2 done
+        std::vector<size_t> stack;
+        for (size_t i = 0; i < all->symbols.size(); i++) {
+            if (state[i]) continue;
+            stack.push_back(i);
+            while (!stack.empty()) {
+                size_t j = stack.back();
+                const std::string& e = all->symbols[j].extends;
+                auto pj = e.empty() ? last.end() : last.find(e);
+                if (state[j] == 0 && pj != last.end() && pj->second > j && state[pj->second] == 0) {
+                    state[j] = 1;
+                    stack.push_back(pj->second);
+                    continue;
+                }
+                stack.pop_back();
+                if (state[j] != 2) {
+                    state[j] = 2;
+                    order.push_back(j);
+                }
+            }
+        }
+    } else {
+        for (size_t i = 0; i < all->symbols.size(); i++) order.push_back(i);
+    }
+    for (size_t i : order) {
         KvorSymbol& s = all->symbols[i];
         if (!s.extends.empty()) {
             auto it = seen.find(s.extends);
             if (it == seen.end()) {
                 unsigned long ln, col;
                 kvor_sexp_where(rd->data, all->offs[i], &ln, &col);
-                kvor_error("kvor: %s:%lu:%lu: the parent {%s} of the derived symbol {%s} is not a symbol before it "
-                           "(KiCad 9 refuses it)\n",
-                           rd->file, ln, col, s.extends.c_str(), s.name.c_str());
+                if (rd->version > KVOR_SYM_VERSION_9)
+                    kvor_error("kvor: %s:%lu:%lu: the parent {%s} of the derived symbol {%s} is not in the file "
+                               "(KiCad refuses it)\n",
+                               rd->file, ln, col, s.extends.c_str(), s.name.c_str());
+                else
+                    kvor_error("kvor: %s:%lu:%lu: the parent {%s} of the derived symbol {%s} is not a symbol before it "
+                               "(KiCad 9 refuses it)\n",
+                               rd->file, ln, col, s.extends.c_str(), s.name.c_str());
                 return 0;
             }
             root[i] = root[it->second];
