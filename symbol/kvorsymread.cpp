@@ -20,6 +20,7 @@
 #include <string>
 #include <thread>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "kvorcon.h"
@@ -63,7 +64,7 @@ struct Reader {
             kept_from = to;
         }
     }
-    enum { W_PIN_FX, W_MIRROR, W_COLOR, W_TEXT_ANGLE, W_PIN_ANGLE, W_LOOSE, W_WRONG_ID, W_TRIM, W_PIN_BLANK, W_FONT_SIZE, W_ARC, W_COUNT };
+    enum { W_PIN_FX, W_MIRROR, W_COLOR, W_TEXT_ANGLE, W_PIN_ANGLE, W_LOOSE, W_WRONG_ID, W_TRIM, W_PIN_BLANK, W_FONT_SIZE, W_ARC, W_DUP_PROP, W_COUNT };
     bool warned[W_COUNT] = {};
     // 1 the first time of a warning of that kind in the file.
     bool first_time(int w)
@@ -863,6 +864,10 @@ struct Props {
         long ordinal;
     };
     std::vector<User> user;
+    std::unordered_set<std::string> names;  // of the user fields
+    std::unordered_set<long> ords;
+    long next_ord = 5;
+    std::unordered_map<std::string, unsigned> next_suffix;
     bool has_locked = false, has_keywords = false, has_filters = false;
     KvorSymProperty locked, keywords, filters;
 };
@@ -877,7 +882,22 @@ int Reader::symbol(u_int32_t list, KvorSymbol* sym, bool* has_keywords, bool* ha
         return fail(nn, "a symbol's name must not hold <, >, \", \\ or a second \":\" (KiCad refuses it)");
     Props pr;
     int hidden = 0;
-    std::vector<std::pair<int, std::string>> unit_names;
+    std::unordered_map<int, std::string> unit_names;  // a unit's last name
+    // The units by unit and body style: a second sub-symbol of the same
+    // pair adds its items to the first, as KiCad reads them.
+    std::unordered_map<long long, size_t> unit_at;
+    auto add_unit = [&](KvorSymUnit&& u) {
+        long long key = static_cast<long long>(u.unit) * 4294967296LL + static_cast<u_int32_t>(u.body);
+        auto it = unit_at.find(key);
+        if (it == unit_at.end()) {
+            unit_at.emplace(key, sym->units.size());
+            sym->units.push_back(std::move(u));
+            return;
+        }
+        KvorSymUnit& o = sym->units[it->second];
+        for (auto& i : u.items) o.items.push_back(std::move(i));
+        for (auto& p : u.pins) o.pins.push_back(std::move(p));
+    };
     bool derived = false;
     bool flags_seen = false;
     unsigned units_dropped_line = 0;
@@ -998,51 +1018,50 @@ int Reader::symbol(u_int32_t list, KvorSymbol* sym, bool* has_keywords, bool* ha
                 }
                 pr.has_mand[m] = true;
             } else {
+                // The ordinal: an id of 5 or more, else the lowest one
+                // free from 5 (ordinals are only added: the lowest free
+                // one only grows).
                 long ord;
                 if (has_id && p.id >= 5) {
                     ord = p.id;
                 } else {
-                    ord = 5;
-                    for (bool used = true; used;) {
-                        used = false;
-                        for (const auto& u : pr.user)
-                            if (u.ordinal == ord) {
-                                used = true;
-                                ord++;
-                                break;
-                            }
-                    }
+                    while (pr.ords.count(pr.next_ord)) pr.next_ord++;
+                    ord = pr.next_ord;
                 }
+                pr.ords.insert(ord);
                 // A name taken: NAME_1, NAME_2, ... the first one free.
                 auto taken = [&pr](const std::string& t) {
                     for (const char* mn : kMandatory)
                         if (strcasecmp(t.c_str(), mn) == 0) return true;
-                    for (const auto& u : pr.user)
-                        if (u.p.name == t) return true;
-                    return false;
+                    return pr.names.count(t) > 0;
                 };
                 if (taken(p.name)) {
                     std::string base = p.name, t;
-                    for (unsigned i = 1;; i++) {
+                    unsigned& from = pr.next_suffix[base];
+                    for (unsigned i = from ? from : 1;; i++) {
                         t = base + "_" + std::to_string(i);
-                        if (!taken(t)) break;
+                        if (!taken(t)) {
+                            from = i;
+                            break;
+                        }
                     }
                     if (m >= 0 && first_time(W_WRONG_ID))
                         warn(p.line,
                              "the property {%s} has the id %ld, which KiCad 9 takes for a field of its own: it is "
                              "written as {%s}, and %s is left as it is (the first here)",
                              base.c_str(), p.id, t.c_str(), base.c_str());
-                    else if (m < 0)
-                        warn(p.line, "a second property {%s} is written as {%s}, as KiCad names it", base.c_str(),
-                             t.c_str());
+                    else if (m < 0 && first_time(W_DUP_PROP))
+                        warn(p.line, "a second property {%s} is written as {%s}, as KiCad names it (the first here)",
+                             base.c_str(), t.c_str());
                     p.name = t;
                 }
+                pr.names.insert(p.name);
                 pr.user.push_back(Props::User{std::move(p), ord});
             }
         } else if (h == "symbol") {
             KvorSymUnit u;
             if (!unit(c, *sym, &u, &hidden)) return 0;
-            if (u.has_unit_name) unit_names.emplace_back(u.unit, u.unit_name);
+            if (u.has_unit_name) unit_names[u.unit] = u.unit_name;
             if (derived) {
                 if ((!u.items.empty() || !u.pins.empty()) && !units_dropped_line) units_dropped_line = u.line;
                 continue;
@@ -1052,15 +1071,7 @@ int Reader::symbol(u_int32_t list, KvorSymbol* sym, bool* has_keywords, bool* ha
                      u.unit, u.body);
                 continue;
             }
-            bool merged = false;
-            for (auto& o : sym->units)
-                if (o.unit == u.unit && o.body == u.body) {
-                    for (auto& i : u.items) o.items.push_back(std::move(i));
-                    for (auto& p : u.pins) o.pins.push_back(std::move(p));
-                    merged = true;
-                    break;
-                }
-            if (!merged) sym->units.push_back(std::move(u));
+            add_unit(std::move(u));
         } else if (h == "arc" || h == "circle" || h == "rectangle" || h == "polyline" || h == "bezier" ||
                    h == "text" || h == "text_box" || h == "pin") {
             // KiCad puts it in unit 1, body style 1.
@@ -1092,15 +1103,7 @@ int Reader::symbol(u_int32_t list, KvorSymbol* sym, bool* has_keywords, bool* ha
                 if (!units_dropped_line) units_dropped_line = u.line;
                 continue;
             }
-            bool merged = false;
-            for (auto& o : sym->units)
-                if (o.unit == 1 && o.body == 1) {
-                    for (auto& i : u.items) o.items.push_back(std::move(i));
-                    for (auto& p : u.pins) o.pins.push_back(std::move(p));
-                    merged = true;
-                    break;
-                }
-            if (!merged) sym->units.push_back(std::move(u));
+            add_unit(std::move(u));
         } else if (h == "embedded_files") {
             // An empty list is no files (KiCad writes none back).
             if (arg(c)) return fail(c, "embedded files in a symbol are not kept by kvor");
@@ -1123,13 +1126,9 @@ int Reader::symbol(u_int32_t list, KvorSymbol* sym, bool* has_keywords, bool* ha
     // unit_name: a unit's last name, on each of its body styles (also one
     // read in a sub-symbol that was dropped as empty).
     for (auto& u : sym->units) {
-        u.has_unit_name = false;
-        u.unit_name.clear();
-        for (const auto& n : unit_names)
-            if (n.first == u.unit) {
-                u.has_unit_name = true;
-                u.unit_name = n.second;
-            }
+        auto n = unit_names.find(u.unit);
+        u.has_unit_name = n != unit_names.end();
+        u.unit_name = u.has_unit_name ? n->second : std::string();
     }
     // The properties in KiCad's order.
     sym->properties.clear();
@@ -1281,11 +1280,9 @@ int resolve(Reader* rd, Part* all)
                 // KiCad makes the root symbol a power symbol.
                 KvorSymbol& r = all->symbols[root[i]];
                 if (!r.power) {
-                    unsigned long ln, col;
-                    kvor_sexp_where(rd->data, all->offs[i], &ln, &col);
-                    kvor_error("kvor: %s:%lu: warning: the (power) of the derived symbol {%s} makes {%s} a power "
+                    kvor_error("kvor: %s:%u: warning: the (power) of the derived symbol {%s} makes {%s} a power "
                                "symbol, as in KiCad\n",
-                               rd->file, ln, s.name.c_str(), r.name.c_str());
+                               rd->file, s.line, s.name.c_str(), r.name.c_str());
                     r.power = true;
                 }
                 s.power = s.power_local = false;
@@ -1319,11 +1316,9 @@ int resolve(Reader* rd, Part* all)
         }
         auto it = seen.find(s.name);
         if (it != seen.end()) {
-            unsigned long ln, col;
-            kvor_sexp_where(rd->data, all->offs[i], &ln, &col);
-            kvor_error("kvor: %s:%lu: warning: the symbol {%s} replaces the one of the same name at line %u, as in "
+            kvor_error("kvor: %s:%u: warning: the symbol {%s} replaces the one of the same name at line %u, as in "
                        "KiCad\n",
-                       rd->file, ln, s.name.c_str(), all->symbols[it->second].line);
+                       rd->file, s.line, s.name.c_str(), all->symbols[it->second].line);
             dead.push_back(it->second);
             it->second = i;
         } else {
