@@ -1343,12 +1343,16 @@ long header_version(Reader* rd, const KvorSexpTop& top, KvorSymLib* lib, int* ok
 {
     *ok = 1;
     long version = -1;
+    bool first = true;
     for (size_t off : top.lists) {
         size_t end;
         KvorSexpError err;
         // The header lists are few and come first; stop at the first symbol.
         if (!kvor_sexp_parse(rd->data, rd->size, off, &rd->s, &end, &err)) return version;
         std::string h = rd->head(1);
+        // KiCad takes the version from the first list alone.
+        if (first && h != "version") break;
+        first = false;
         if (h == "symbol") break;
         if (h == "version") {
             long v = 0;
@@ -1420,7 +1424,7 @@ int read_all(const char* data, size_t size, const char* name, KvorSymLib* lib, b
     if (version < 0) {
         unsigned long ln, col;
         kvor_sexp_where(data, top.head, &ln, &col);
-        kvor_error("kvor: %s:%lu:%lu: the library has no (version N)\n", name, ln, col);
+        kvor_error("kvor: %s:%lu:%lu: the library does not begin with (version N)\n", name, ln, col);
         return 0;
     }
     lib->version = version;

@@ -524,7 +524,9 @@ TEST(SymRead, RefusesWhatKiCadRefuses)
          "t.kicad_sym:1:31: the parent {P} of the derived symbol {D} is not a symbol before it"},
         {"(kicad_symbol_lib (version 1) (symbol \"D\" (extends \"Q\")))", "the parent {Q}"},
         {"(kicad_sch (version 1))", "not a KiCad symbol library"},
-        {"(kicad_symbol_lib (generator x))", "the library has no (version N)"},
+        {"(kicad_symbol_lib (generator x))", "the library does not begin with (version N)"},
+        {"(kicad_symbol_lib (generator x) (version 20211014))", "t.kicad_sym:1:2: the library does not begin with (version N)"},
+        {"(kicad_symbol_lib (foo) (generator x))", "the library does not begin with (version N)"},
         {"(kicad_symbol_lib (version 1) x)", "t.kicad_sym:1:31: unexpected word in a symbol library {x}"},
     };
     for (const auto& c : cases) {
