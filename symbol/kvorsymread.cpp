@@ -185,6 +185,16 @@ struct Reader {
         return 1;
     }
 
+    // A text atom that may also be a number (the generator's version).
+    int atom(u_int32_t list, u_int32_t n, const char* what, std::string* out)
+    {
+        if (n && kvor_sexp_is_number(s, n)) {
+            kvor_sexp_value(s, n, out);
+            return 1;
+        }
+        return text(list, n, what, out);
+    }
+
     // A number as KiCad reads one: a number word without "+", finite, in
     // the range of a double.
     int number(u_int32_t list, u_int32_t n, const char* what, double* v)
@@ -213,11 +223,26 @@ struct Reader {
     }
     // A length in mm as KiCad holds it: internal units (1/10000 mm),
     // rounded half away from zero, clamped to KiCad's bound.
-    int length(u_int32_t list, u_int32_t n, const char* what, KvorIU* v)
+    // wide: a stroke width, which KiCad bounds by its integers alone
+    // (-214748.3647 to 214748.3646 mm), not by its bound of coordinates.
+    int length(u_int32_t list, u_int32_t n, const char* what, KvorIU* v, bool wide = false)
     {
         double d;
         if (!number(list, n, what, &d)) return 0;
         double u = d * 10000.0;
+        if (wide) {
+            double r = std::round(u);
+            if (r > 2147483646.0 || r < -2147483647.0) {
+                if (!warned_clamp) {
+                    warned_clamp = true;
+                    warn(line(n), "a stroke width beyond 214748.3646 mm is cut to that bound, as KiCad reads it {%s}",
+                         quote(n).c_str());
+                }
+                r = r > 0 ? 2147483646.0 : -2147483647.0;
+            }
+            *v = static_cast<KvorIU>(r);
+            return 1;
+        }
         if (u > kLenMax || u < -kLenMax) {
             if (!warned_clamp) {
                 warned_clamp = true;
@@ -420,7 +445,7 @@ int Reader::stroke(u_int32_t list, KvorSymStroke* st)
         std::string h = head(c);
         if (h == "width") {
             if (!arity(c, 1)) return 0;
-            if (!length(c, arg(c), "the stroke width", &st->width)) return 0;
+            if (!length(c, arg(c), "the stroke width", &st->width, true)) return 0;
         } else if (h == "type") {
             static const char* const types[] = {"default", "solid", "dash", "dot", "dash_dot", "dash_dot_dot"};
             u_int32_t a = arg(c);
@@ -1369,7 +1394,7 @@ long header_version(Reader* rd, const KvorSexpTop& top, KvorSymLib* lib, int* ok
             }
             lib->generator_quoted = rd->nd(a).kind == KVOR_SEXP_STRING;
         } else if (h == "generator_version" && lib) {
-            if (!rd->text(1, rd->arg(1), "the generator's version", &lib->generator_version) || !rd->arity(1, 1)) {
+            if (!rd->atom(1, rd->arg(1), "the generator's version", &lib->generator_version) || !rd->arity(1, 1)) {
                 *ok = 0;
                 return -1;
             }

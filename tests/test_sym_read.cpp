@@ -272,6 +272,23 @@ TEST(SymRead, NumbersAsKiCadHoldsThem)
     }
 }
 
+TEST(SymRead, Bounds)
+{
+    Read r = read(lib1("(symbol \"A_1_1\" (circle (center 99999999 -99999999) (radius 1) "
+                       "(stroke (width 99999999))) (rectangle (start 0 0) (end 1 1) (stroke (width -99999999))))",
+                       "20241209"));
+    ASSERT_EQ(1, r.ok) << r.err;
+    const KvorSymUnit& u = r.lib.symbols[0].units[0];
+    EXPECT_EQ(1518485687, u.items[0].center.x);   // coordinates: KiCad's bound
+    EXPECT_EQ(-1518485687, u.items[0].center.y);
+    EXPECT_EQ(2147483646, u.items[0].stroke.width);  // stroke widths: its integers'
+    EXPECT_EQ(-2147483647, u.items[1].stroke.width);
+    EXPECT_NE(std::string::npos, r.err.find("cut to that bound")) << r.err;
+    r = read("(kicad_symbol_lib (version 1) (generator_version 8.0))");  // a number, as KiCad takes it
+    ASSERT_EQ(1, r.ok) << r.err;
+    EXPECT_EQ("8.0", r.lib.generator_version);
+}
+
 TEST(SymRead, EffectsFontsAndColours)
 {
     Read r = read(lib1("(symbol \"A_1_1\" (text \"T\" (at 0 0 45.5) (effects (font (face \"F\") (size 2 1.5) "
@@ -527,6 +544,10 @@ TEST(SymRead, RefusesWhatKiCadRefuses)
         {"(kicad_symbol_lib (generator x))", "the library does not begin with (version N)"},
         {"(kicad_symbol_lib (generator x) (version 20211014))", "t.kicad_sym:1:2: the library does not begin with (version N)"},
         {"(kicad_symbol_lib (foo) (generator x))", "the library does not begin with (version N)"},
+        {"(kicad_symbol_lib (version 1) (generator 180))", "t.kicad_sym:1:42: the generator expected (a string) {180}"},
+        {"(kicad_symbol_lib (version 1) (generator_version 8.0 9))", "one item too many in (generator_version ...) {9}"},
+        {lib1("(symbol \"A_1_1\" (circle (center 0 0 1) (radius 1)))"), "one item too many in (center ...) {1}"},
+        {lib1("(property \"P\" \"v\" (id 1 2) (at 0 0 0))"), "one item too many in (id ...) {2}"},
         {"(kicad_symbol_lib (version 1) x)", "t.kicad_sym:1:31: unexpected word in a symbol library {x}"},
     };
     for (const auto& c : cases) {
