@@ -660,6 +660,37 @@ TEST(SymWriteOrder, UnitsNumericEmptyDroppedNameInEveryBodyStyle)
     EXPECT_EQ(out.compare(u12, head.size(), head), 0);
 }
 
+// KiCad 10 orders the pins of a unit by number first (runs of digits by
+// their value), then as KiCad 9 does (KiCad 10's own output of these).
+TEST(SymWriteOrder, PinsByNumberInKiCad10)
+{
+    KvorSymUnit u;
+    u.unit = 1;
+    u.body = 1;
+    const struct {
+        const char* number;
+        double x, y;
+        u_int8_t type;
+        const char* name;
+    } pins[] = {{"10", 0, 0, 0, "n10"}, {"2", 1, 0, 0, "n2"},   {"9", 2, 0, 0, "n9"},  {"A10", 3, 0, 0, "nA10"},
+                {"A9", 4, 0, 0, "nA9"}, {"B", 5, 0, 0, "nB"},   {"a", 6, 0, 0, "na"},  {"1", -6, 0, 0, "n1"},
+                {"1", -7, 0, 1, "n1b"}, {"", -8, 0, 0, "nE"},   {"02", -9, 0, 0, "n02"}, {"b", -9, 1, 0, "nb"}};
+    for (const auto& p : pins) u.pins.push_back(pin(p.type, mm(p.x, p.y), p.name, p.number));
+    KvorSymLib lib;
+    KvorSymbol s;
+    s.name = "A";
+    s.units.push_back(u);
+    lib.symbols.push_back(s);
+    std::string out = written(lib, 10);
+    std::vector<std::string> names;
+    for (size_t p = out.find("(name \""); p != std::string::npos; p = out.find("(name \"", p + 1)) {
+        size_t a = p + 7;
+        names.push_back(out.substr(a, out.find('"', a) - a));
+    }
+    EXPECT_EQ(names, (std::vector<std::string>{"nE", "n1b", "n1", "n2", "n02", "n9", "n10", "nA9", "nA10", "nB", "na",
+                                               "nb"}));
+}
+
 // The points of a polyline share lines: a line ends once it holds 94
 // characters or more (KiCad 9's own output).
 TEST(SymWrite, PointsWrapAt94)
