@@ -451,6 +451,22 @@ TEST(SymRead, KiCad10Tokens)
     EXPECT_TRUE(p->effects.hide);
 }
 
+TEST(SymRead, KiCad10ParentsMayComeLater)
+{
+    Read r = read("(kicad_symbol_lib (version 20251024)\n"
+                  "(symbol \"E\" (extends \"D\"))\n(symbol \"D\" (extends \"P\"))\n"
+                  "(symbol \"P\" (property \"ki_keywords\" \"kw\" (at 0 0 0))))\n");
+    ASSERT_EQ(1, r.ok) << r.err;
+    ASSERT_EQ(3u, r.lib.symbols.size());
+    EXPECT_EQ("E", r.lib.symbols[0].name);
+    EXPECT_EQ("kw", prop(r.lib.symbols[0], "ki_keywords")->value);
+    EXPECT_EQ("kw", prop(r.lib.symbols[1], "ki_keywords")->value);
+    r = read("(kicad_symbol_lib (version 20251024) (symbol \"E\" (extends \"Q\")))");
+    EXPECT_EQ(0, r.ok);
+    EXPECT_NE(std::string::npos, r.err.find("t.kicad_sym:1:38: the parent {Q} of the derived symbol {E} is not in the file"))
+        << r.err;
+}
+
 TEST(SymRead, AKiCad9FileGivesNoWarning)
 {
     Read r = read("(kicad_symbol_lib\n\t(version 20241209)\n\t(generator \"kicad_symbol_editor\")\n"
@@ -535,3 +551,107 @@ TEST(SymRead, FileVersion)
 }
 
 }  // namespace
+
+// ---- threads ---------------------------------------------------------------
+
+#include "fuzz/kvorfuzz_sym.h"
+
+namespace {
+
+// A library of n symbols of every kind of content, the k-th of them
+// carrying extra (a warning, an error) when asked.
+std::string many(int n, int k, const std::string& extra)
+{
+    std::string t = "(kicad_symbol_lib (version 20231120) (generator \"x\")\n";
+    for (int i = 0; i < n; i++) {
+        std::string nm = "S" + std::to_string(i);
+        t += "(symbol \"" + nm + "\" (in_bom yes) (on_board yes)\n"
+             " (property \"Reference\" \"U\" (at 0 1.27 0) (effects (font (size 1.27 1.27))))\n"
+             " (property \"ki_keywords\" \"k" + std::to_string(i) + "\" (at 0 0 0) (effects (font (size 1.27 1.27)) hide))\n" +
+             (i == k ? extra : std::string()) +
+             " (symbol \"" + nm + "_1_1\" (rectangle (start -1 -1) (end 1 1) (stroke (width 0.254)) (fill (type background)))\n"
+             "  (pin input line (at -3.81 0 0) (length 2.54) (name \"A\" (effects (font (size 1.27 1.27)))) (number \"1\" (effects (font (size 1.27 1.27)))))))\n";
+        if (i % 3 == 2) t += "(symbol \"D" + std::to_string(i) + "\" (extends \"" + nm + "\") (property \"Reference\" \"D\" (at 0 0 0)))\n";
+    }
+    return t + ")\n";
+}
+
+struct Both {
+    Read one, par;
+};
+
+Both read_both(const std::string& text)
+{
+    Both b;
+    size_t keep = kvor_sym_read_par_min;
+    kvor_sym_read_par_min = static_cast<size_t>(-1);
+    b.one = read(text);
+    kvor_sym_read_par_min = 0;
+    b.par = read(text);
+    kvor_sym_read_par_min = keep;
+    return b;
+}
+
+}  // namespace
+
+TEST(SymReadThreads, SameModelAndMessagesAsOnePass)
+{
+    struct Case {
+        int k;
+        std::string extra;
+        int ok;
+    } cases[] = {
+        {-1, "", 1},
+        {700, " (property \"Value\" \"v\" (at 0 0 0) (effects (font (size 1 1)) (justify mirror)))\n", 1},
+        {900, " (property \"\" \"v\" (at 0 0 0))\n", 0},
+        {3, " (property \"Value\" \"v\" (at 0 0))\n", 0},
+    };
+    for (const auto& c : cases) {
+        Both b = read_both(many(1000, c.k, c.extra));
+        EXPECT_EQ(c.ok, b.one.ok);
+        EXPECT_EQ(b.one.ok, b.par.ok);
+        EXPECT_EQ(b.one.err, b.par.err);
+        if (c.ok) {
+            EXPECT_EQ(kvorfuzz::dump_sym_lib(b.one.lib), kvorfuzz::dump_sym_lib(b.par.lib));
+        }
+        if (c.k < 0) {
+            EXPECT_EQ("", b.par.err);
+        } else {
+            EXPECT_NE("", b.par.err);
+        }
+    }
+}
+
+TEST(SymReadMapped, SameAsTheBytesRead)
+{
+    kvortest::TempDir dir;
+    struct Case {
+        int k;
+        std::string extra;
+    } cases[] = {{-1, ""}, {2500, " (property \"P\" \"v\" (at 0 0 0) (effects (justify mirror)))\n"}, {2900, " (bogus)\n"}};
+    for (const auto& c : cases) {
+        std::string text = many(3000, c.k, c.extra);
+        ASSERT_TRUE(kvortest::write_file(dir / "m.kicad_sym", text));
+        FILE* f = fopen((dir / "m.kicad_sym").c_str(), "rb");
+        ASSERT_NE(nullptr, f);
+        KvorSymMap m;
+        ASSERT_EQ(1, kvor_sym_map_file(f, &m));
+        fclose(f);
+        ASSERT_EQ(text.size(), m.size);
+        Read mapped;
+        {
+            kvortest::Capture cap(2);
+            mapped.ok = kvor_sym_lib_read_mapped(m, "t.kicad_sym", &mapped.lib);
+            mapped.err = cap.take();
+        }
+        Read plain = read(text);
+        EXPECT_EQ(plain.ok, mapped.ok);
+        EXPECT_EQ(plain.err, mapped.err);
+        EXPECT_EQ(kvorfuzz::dump_sym_lib(plain.lib), kvorfuzz::dump_sym_lib(mapped.lib));
+        EXPECT_EQ(0, memcmp(m.data, text.data(), text.size()));  // what was given back reads back the same
+    }
+    FILE* pipe = popen("true", "r");
+    KvorSymMap none;
+    EXPECT_EQ(0, kvor_sym_map_file(pipe, &none));
+    pclose(pipe);
+}
