@@ -1502,11 +1502,14 @@ int read_all(const char* data, size_t size, const char* name, KvorSymLib* lib, b
                 all.offs.insert(all.offs.end(), p.offs.begin(), p.offs.end());
                 std::vector<KvorSymbol>().swap(p.symbols);
             }
+            // Quietly too (the caller's state of the console kept).
+            int quiet = kvor_con_quiet;
+            unsigned long before = kvor_con_dropped;
             kvor_con_quiet = 1;
-            kvor_con_dropped = 0;
             int ok = resolve(&rd, &all);
-            unsigned long d = kvor_con_dropped;
-            kvor_con_quiet = 0;
+            unsigned long d = kvor_con_dropped - before;
+            kvor_con_dropped = before;
+            kvor_con_quiet = quiet;
             if (ok && !d) done = true;
         }
         if (!done) all = Part();

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "kvorcon.h"
 #include "kvorsexp.h"
 #include "kvorsymnorm.h"
 #include "kvortest.h"
@@ -620,6 +621,22 @@ TEST(SymReadThreads, SameModelAndMessagesAsOnePass)
             EXPECT_NE("", b.par.err);
         }
     }
+}
+
+TEST(SymReadThreads, TheCallersConsoleStateIsKept)
+{
+    std::string text = many(1000, -1, "");
+    size_t keep = kvor_sym_read_par_min;
+    kvor_sym_read_par_min = 0;
+    kvor_con_quiet = 1;
+    kvor_con_dropped = 5;
+    KvorSymLib lib;
+    EXPECT_EQ(1, kvor_sym_lib_read(text.data(), text.size(), "t.kicad_sym", &lib));
+    EXPECT_EQ(1, kvor_con_quiet);
+    EXPECT_EQ(5u, kvor_con_dropped);
+    kvor_con_quiet = 0;
+    kvor_con_dropped = 0;
+    kvor_sym_read_par_min = keep;
 }
 
 TEST(SymReadMapped, SameAsTheBytesRead)
