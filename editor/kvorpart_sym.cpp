@@ -459,14 +459,23 @@ int kvor_part_sym_apply(KvorPartEdit& e)
         lib.symbols.push_back(kvor_part_derived(lib.symbols[ri], e.aliases[i]));
     }
 
-    // Two symbols of one name: KiCad would keep one of them.
-    std::set<std::string> names;
-    for (const KvorSymbol& o : lib.symbols)
-        if (!names.insert(o.name).second) {
+    // Two symbols of one name, KiCad would keep one of them: the names the
+    // answers gave (the symbol's, renamed and new aliases) must be free.
+    std::vector<std::string> given;
+    if (fresh || pr.typed_name) given.push_back(lib.symbols[ri].name);
+    for (size_t i = 0; i < e.aliases.size(); i++) {
+        if (i < e.derived.size() && !e.alias_typed[i]) continue;
+        given.push_back(kvor_part_escape(e.aliases[i]));
+    }
+    for (const std::string& name : given) {
+        size_t n = 0;
+        for (const KvorSymbol& o : lib.symbols) n += o.name == name;
+        if (n > 1) {
             kvor_error("kvor: %s: the library would hold two symbols named {%s}; nothing was written\n", kvor_ifile,
-                       o.name.c_str());
+                       name.c_str());
             return 0;
         }
+    }
     return 1;
 }
 
