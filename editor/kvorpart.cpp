@@ -344,6 +344,17 @@ int kvor_lib_part()
         comp.fplist = old->fplist;
         comp.flcount = old->flcount;
     }
+    // The library writes the aliases after the fields, so each alias sees
+    // fields 0 to 3 as they finally stand (what its derived symbol copies).
+    for (u_int32_t i = 0; i < comp.alcount; i++) {
+        u_int32_t at = comp.alias + i;
+        if (at >= r.alnum) continue;
+        KVOR_LIB_ALIAS& al = kvor_lib_alias[at];
+        al.fixed[0] = comp.ref;
+        al.fixed[1] = comp.val;
+        al.fixed[2] = comp.pcb;
+        al.fixed[3] = comp.diagram;
+    }
 
     KVOR_LIB_RECT rect;
     kvor_lib_rect_clear(&rect);

@@ -459,4 +459,206 @@ TEST(PartSym, TwoSymbolsOfOneNameAreRefused)
     EXPECT_NE(std::string::npos, run.pty.out().find("two symbols named {OTHER}")) << run.pty.out();
 }
 
+// ---------------------------------------------------------------------------
+// kvor --part NAME in.kicad_sym out.kicad_sym, as a user runs it. The
+// fixture is KiCad 9's re-save of a small library: R (hidden pin numbers,
+// offset 0, a user property, keywords, filters, an alternate, the derived
+// R_US), GATE (two units, one named, unit lock, hidden power pins, a pin
+// "EP"), OTHER.
+
+using kvortest::TempDir;
+
+std::string sym_fixture() { return kvortest::read_file(std::string(KVOR_FIXTURES) + "/part/sym_in.kicad_sym"); }
+
+// The library as kvor writes it: KiCad's generator lines replaced by kvor's.
+std::string as_kvor(std::string lib)
+{
+    const std::string from = "\t(generator \"kicad_symbol_editor\")\n\t(generator_version \"9.0\")\n";
+    size_t at = lib.find(from);
+    EXPECT_NE(std::string::npos, at);
+    if (at != std::string::npos) lib.replace(at, from.size(), "\t(generator \"kvor\")\n\t(generator_version \"1.40\")\n");
+    return lib;
+}
+
+// The text of the top-level symbol named name ("\t(symbol \"NAME\"\n" up to
+// the next top-level symbol or the end of the library).
+std::string symbol_text(const std::string& lib, const std::string& name)
+{
+    size_t at = lib.find("\n\t(symbol \"" + name + "\"\n");
+    if (at == std::string::npos) return "<no " + name + ">";
+    size_t end = lib.find("\n\t(symbol \"", at + 1);
+    if (end == std::string::npos) end = lib.rfind("\n)");
+    return lib.substr(at + 1, end - at);
+}
+
+class PartSymDefaults : public ::testing::TestWithParam<const char*> {};
+
+// Standard input not a terminal: every question takes its default, and
+// the library comes back as it was but for the generator lines.
+TEST_P(PartSymDefaults, KeepTheLibrary)
+{
+    TempDir dir;
+    ASSERT_TRUE(kvortest::write_file(dir / "in.kicad_sym", sym_fixture()));
+    kvortest::RunResult r =
+        kvortest::run_kvor({"--part", GetParam(), dir / "in.kicad_sym", dir / "out.kicad_sym"}, dir.path());
+    ASSERT_EQ(0, r.status) << r.err;
+    expect_same_lines(text_lines(as_kvor(sym_fixture())), text_lines(kvortest::read_file(dir / "out.kicad_sym")));
+}
+
+INSTANTIATE_TEST_SUITE_P(Symbols, PartSymDefaults, ::testing::Values("R", "GATE", "OTHER"));
+
+// kvor --part NAME in out on a terminal, in dir.
+struct SymPartRun {
+    TempDir dir;
+    KvorPty pty;
+    std::vector<std::string> args;
+    std::vector<char*> argv;
+
+    bool start(const std::string& part, const std::string& in_name, const std::string& in, const std::string& out_name)
+    {
+        if (!kvortest::write_file(dir / in_name, in)) return false;
+        args = {KVOR_BIN, "--part", part, dir / in_name, dir / out_name};
+        for (std::string& a : args) argv.push_back(&a[0]);
+        argv.push_back(nullptr);
+        return pty.exec(KVOR_BIN, argv.data());
+    }
+};
+
+// A changed reference and a changed pin: the lines that hold them change,
+// and nothing else (pin 7 of the other unit, which looked the same, stays).
+TEST(PartSym, ChangedReferenceAndPinInTheFile)
+{
+    SymPartRun run;
+    ASSERT_TRUE(run.start("GATE", "in.kicad_sym", sym_fixture(), "out.kicad_sym"));
+    std::vector<Step> steps = {
+        {"Name [GATE] ", "\r"},
+        {"Reference [U] ", "IC\r"},
+        {"Text offset [20] ", "\r"},
+        {"Display pin number [Y]/n ", "\r"},
+        {"Display pin name [Y]/n ", "\r"},
+        {"Unit count [2] ", "\r"},
+        {"Unit can't be swapped [Y]/n ", "\r"},
+        {"Power component y/[N] ", "\r"},
+        {"Alias,Enter to terminate ", "\r"},
+        {"Pin count [8] ", "7\r"},
+    };
+    const char* names[] = {"A", "B", "Y", "GND", "A", "B", "Y", "VCC"};
+    const char types[] = {'I', 'I', 'O', 'W', 'I', 'I', 'O', 'W'};
+    const int nums[] = {1, 2, 3, 4, 5, 6, 7};
+    for (int i = 0; i < 7; i++) {
+        int n = nums[i];
+        steps.push_back({"Pin number " + std::to_string(n) + " ", "\r"});
+        steps.push_back({"Pin name [" + std::string(names[n - 1]) + "] ", n == 3 ? "OUT\r" : "\r"});
+        steps.push_back({etype_question(types[n - 1]), n == 3 ? "t\r" : "\r"});
+        steps.push_back({shape_question(n == 3 || n == 7 ? "I" : "L"), n == 3 ? "c\r" : "\r"});
+    }
+    // Pin 8 is not asked for: the count of 7 leaves it out.
+    answer_all(run.pty, steps);
+    ASSERT_EQ(0, run.pty.wait()) << run.pty.out();
+    std::string want = as_kvor(sym_fixture());
+    auto replace_at = [&](size_t at, const std::string& from, const std::string& to) {
+        ASSERT_NE(std::string::npos, at) << from;
+        ASSERT_EQ(from, want.substr(at, from.size()));
+        want.replace(at, from.size(), to);
+    };
+    replace_at(want.find("(property \"Reference\" \"U\""), "(property \"Reference\" \"U\"", "(property \"Reference\" \"IC\"");
+    size_t pin3 = want.rfind("(pin output inverted", want.find("(number \"3\""));
+    replace_at(pin3, "(pin output inverted", "(pin tri_state clock");
+    replace_at(want.find("(name \"Y\"", pin3), "(name \"Y\"", "(name \"OUT\"");
+    // Pin 8 (VCC) goes: from its "(pin" line to the one after its closing line.
+    size_t vcc = want.rfind("\t\t\t(pin ", want.find("(name \"VCC\""));
+    size_t vcc_end = want.find("\n\t\t\t)\n", vcc) + 6;
+    want.erase(vcc, vcc_end - vcc);
+    expect_same_lines(text_lines(want), text_lines(kvortest::read_file(run.dir / "out.kicad_sym")));
+}
+
+// A new symbol with an alias is written as the legacy editor writes the
+// same answers to a .kicad_sym file, and the rest of the library stays.
+TEST(PartSym, NewSymbolAsFromALegacyLibrary)
+{
+    if (!kvortest::lib_conversion()) GTEST_SKIP() << "library conversion not built yet";
+    std::vector<Step> steps = new_component_steps("NEW", 3);
+    steps[1].keys = "IC\r";
+    steps[8].keys = "NEW_A\r";
+    steps.insert(steps.begin() + 9, {"Alias,Enter to terminate ", "\r"});
+    steps[10] = {"Pin count [14] ", "3\r"};
+    steps[11 + 1].keys = "CLK\r";             // pin 1's name
+    steps[11 + 2].keys = "o\r";               // its type
+    steps[11 + 7].keys = "lc\r";              // pin 2's shape
+    std::string outs[2];
+    for (int legacy = 0; legacy < 2; legacy++) {
+        SymPartRun run;
+        if (legacy)
+            ASSERT_TRUE(run.start("NEW", "in.lib", "EESchema-LIBRARY Version 2.3\n#\n#End Library\n", "out.kicad_sym"));
+        else
+            ASSERT_TRUE(run.start("NEW", "in.kicad_sym", sym_fixture(), "out.kicad_sym"));
+        answer_all(run.pty, steps);
+        ASSERT_EQ(0, run.pty.wait()) << run.pty.out();
+        outs[legacy] = kvortest::read_file(run.dir / "out.kicad_sym");
+    }
+    for (const char* name : {"NEW", "NEW_A"}) {
+        EXPECT_EQ(symbol_text(outs[1], name), symbol_text(outs[0], name)) << name;
+        EXPECT_EQ(std::string::npos, symbol_text(outs[0], name).find("<no ")) << name;
+    }
+    // The library is the fixture with the two symbols in their places.
+    std::string rest = outs[0];
+    for (const char* name : {"NEW", "NEW_A"}) {
+        std::string t = symbol_text(rest, name);
+        rest.erase(rest.find(t), t.size());
+    }
+    expect_same_lines(text_lines(as_kvor(sym_fixture())), text_lines(rest));
+}
+
+// The dialogue on a legacy library written as a .kicad_sym file is the
+// conversion of the library it writes: an alias copies the fields of its
+// component as KiCad copies them from the ALIAS line after them.
+TEST(PartSym, LegacyDialogueToSymIsTheConversionOfItsLibrary)
+{
+    if (!kvortest::lib_conversion()) GTEST_SKIP() << "library conversion not built yet";
+    std::vector<Step> steps = new_component_steps("NEW", 2);
+    steps[1].keys = "IC\r";
+    steps[8].keys = "NEW_A\r";
+    steps.insert(steps.begin() + 9, {"Alias,Enter to terminate ", "\r"});
+    steps[10] = {"Pin count [14] ", "2\r"};
+    std::string outs[2];
+    const char* names[2] = {"out.lib", "out.kicad_sym"};
+    TempDir conv;
+    for (int i = 0; i < 2; i++) {
+        SymPartRun run;
+        ASSERT_TRUE(run.start("NEW", "in.lib", "EESchema-LIBRARY Version 2.3\n#\n#End Library\n", names[i]));
+        answer_all(run.pty, steps);
+        ASSERT_EQ(0, run.pty.wait()) << run.pty.out();
+        outs[i] = kvortest::read_file(run.dir / names[i]);
+    }
+    ASSERT_TRUE(kvortest::write_file(conv / "out.lib", outs[0]));
+    kvortest::RunResult r = kvortest::run_kvor({conv / "out.lib", conv / "conv.kicad_sym"}, conv.path());
+    ASSERT_EQ(0, r.status) << r.err;
+    expect_same_lines(text_lines(kvortest::read_file(conv / "conv.kicad_sym")), text_lines(outs[1]));
+}
+
+// What cannot be done leaves the output as it was and says why.
+TEST(PartSym, RefusalsLeaveTheOutput)
+{
+    struct Case {
+        const char* part;
+        const char* in;
+        const char* message;
+    } cases[] = {
+        {"R_US", nullptr, "{R_US} is derived from {R}"},
+        {"X", "(kicad_symbol_lib (version 20251024) (generator \"x\"))\n", "format version 20251024"},
+        {"X", "(kicad_symbol_lib (version 20241209) (generator \"x\")\n", "in.kicad_sym:"},
+    };
+    for (const Case& c : cases) {
+        TempDir dir;
+        ASSERT_TRUE(kvortest::write_file(dir / "in.kicad_sym", c.in ? c.in : sym_fixture()));
+        ASSERT_TRUE(kvortest::write_file(dir / "out.kicad_sym", "old\n"));
+        kvortest::RunResult r =
+            kvortest::run_kvor({"--part", c.part, dir / "in.kicad_sym", dir / "out.kicad_sym"}, dir.path());
+        EXPECT_EQ(1, r.status) << c.message;
+        EXPECT_NE(std::string::npos, r.err.find(c.message)) << r.err;
+        EXPECT_EQ("old\n", kvortest::read_file(dir / "out.kicad_sym"));
+        EXPECT_EQ((std::vector<std::string>{"in.kicad_sym", "out.kicad_sym"}), dir.names());
+    }
+}
+
 } // namespace
