@@ -3,6 +3,7 @@
 // built kvor (kvor --part NAME in.kicad_sym out.kicad_sym).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -215,6 +216,12 @@ void run_edit(EditRun& run, const KvorSymLib& lib, const std::string& part, cons
     ASSERT_NE(std::string::npos, nl) << run.pty.out();
     run.rvl = std::stoi(got.substr(0, nl));
     run.after = got.substr(nl + 1);
+}
+
+std::string replace_all_cr(std::string s)
+{
+    s.erase(std::remove(s.begin(), s.end(), '\r'), s.end());
+    return s;
 }
 
 // Replaces the one line of text that starts with from by to (lines end in LF).
@@ -435,6 +442,24 @@ TEST(PartSym, NewPinAndFewerUnits)
                         "    pin 9 9 input line at 38100,0 180 len 15240 sizes 15240,15240\n"
                         "symbol OTHER offset 5080\n");
     EXPECT_EQ(want, run.after);
+}
+
+// A larger unit count than the symbol draws cannot be kept (KiCad keeps no
+// unit without a drawing): the symbol stays as it is, and a warning says so.
+TEST(PartSym, LargerUnitCountIsWarnedAbout)
+{
+    EditRun run;
+    KvorSymLib lib = small_lib();
+    std::vector<Step> steps = r_steps();
+    steps[5].keys = "3\r";
+    run_edit(run, lib, "R", steps);
+    EXPECT_EQ(1, run.rvl);
+    EXPECT_EQ(dump(lib), run.after);
+    EXPECT_NE(std::string::npos,
+              replace_all_cr(run.pty.out())
+                  .find("kvor: warning: the symbol {R} is drawn in 1 unit(s), not 3: KiCad keeps no unit without a "
+                        "drawing, so it has 1\n"))
+        << run.pty.out();
 }
 
 // Refusals before anything is asked or written: a derived symbol named,
