@@ -1,7 +1,9 @@
-// editor/ rests on library/ and io/: the part editor. The answer reader and
-// its keys (kvorkey.h), the raw terminal state (kvorterm.h), and the
-// component and pin dialogues with the pin layout and the write-back
-// (this header; kvorpart.cpp, kvorpart_layout.cpp).
+// editor/ rests on symbol/, library/ and io/: the part editor. The answer
+// reader and its keys (kvorkey.h), the raw terminal state (kvorterm.h), the
+// questions of the dialogue (kvorpart_ask.h), and the editors of a legacy
+// library and of a KiCad 6+ symbol library with the pin layout and the
+// write-back (this header; kvorpart.cpp, kvorpart_sym.cpp,
+// kvorpart_layout.cpp).
 //
 // The part editor: kvor_lib_part reads a library,
 // asks for one component's properties, aliases and pins on the terminal,
@@ -18,6 +20,21 @@
 int kvor_lib_part();
 // The same with the library written as a KiCad 6+ symbol library (.kicad_sym).
 int kvor_lib_part_sym();
+
+struct KvorSymLib;
+
+// The part editor on a KiCad 6+ symbol library: the library (kvor_fi, named
+// kvor_ifile) read whole into the model, the root symbol named kvor_part
+// created or edited through the same dialogue, the library written in its
+// normal form (kvor_fo). 1 for success; 0 after a message, nothing written.
+int kvor_sym_part();
+
+// The dialogue on a library in memory: the root symbol named part (as
+// written, or as KiCad escapes it) edited, or made when the library has
+// none; see kvorpart_sym.cpp for what each question reads and writes. 1; 0
+// after a message (part names a derived symbol, or the answers would give
+// two symbols one name), *lib then unusable.
+int kvor_sym_part_edit(KvorSymLib* lib, const char* part);
 
 // Where one pin of a generated component goes.
 struct KVOR_PART_PIN_PLACE {

@@ -248,6 +248,7 @@ KvorConversion kvor_dispatch()
     if (!out) return kvor_normal_form(kvor_ifmt);
     if (kvor_ifmt == KVOR_FMT_LIB && kvor_ofmt == KVOR_FMT_LIB) return kvor_part[0] ? kvor_lib_part : kvor_lib_recover;
     if (kvor_ifmt == KVOR_FMT_LIB && kvor_ofmt == KVOR_FMT_SYM) return kvor_part[0] ? kvor_lib_part_sym : kvor_lib_sym_recover;
+    if (kvor_ifmt == KVOR_FMT_SYM && kvor_ofmt == KVOR_FMT_SYM && kvor_part[0]) return kvor_sym_part;
     if (kvor_ifmt == kvor_ofmt) return kvor_normal_form(kvor_ifmt);
     return nullptr;
 }
