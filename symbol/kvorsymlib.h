@@ -121,6 +121,12 @@ struct KvorSymItem {
     KvorIU margins[4] = {0, 0, 0, 0};
     KvorSymEffects effects;
     unsigned line = 0;
+    // An arc of the oldest form, (arc (start) (end) (radius (at X Y)
+    // (length R) (angles A1 A2))): arc_radius_form set, a and b its start
+    // and end, center and radius as read, arc_angles (degrees) as read; mid
+    // is not set (kvor_sym_arc_fix makes it).
+    bool arc_radius_form = false;
+    double arc_angles[2] = {0, 0};
 };
 
 // Electrical types and graphic shapes of pins, in KiCad's order.
@@ -171,6 +177,10 @@ struct KvorSymbol {
     std::vector<KvorSymUnit> units;           // in the order they are written
     bool embedded_fonts = false;
     unsigned line = 0;
+    // KiCad 10: (body_styles demorgan) or (body_styles "NAME" ...).
+    bool has_body_styles = false;
+    bool body_styles_demorgan = false;
+    std::vector<std::string> body_style_names;
 };
 
 struct KvorSymLib {
