@@ -56,6 +56,7 @@ fuzz_one() {
       lines) kinds=(lib net); max_len=16384 ;;
       lib) kinds=(lib sym) ;;
       net) kinds=(net) ;;
+      sym) kinds=(sym) ;;
       *sym*|*sexp*) kinds=(sym symframe symdraw) ;;
       *) kinds=(lib net sym symframe symdraw) ;;
     esac
