@@ -48,3 +48,23 @@ long kvor_sym_file_version(const char* data, size_t size);
 // generator lines; an older one gets kvor's; a newer one is refused with a
 // message naming its version. 1 on success.
 int kvor_sym_recover();
+
+// The version rule, in one place: what becomes of a file of format version
+// version. OWN: KiCad 9's own format; its normal form keeps its generator
+// lines. OLDER: its normal form is KiCad 9's format with kvor's generator
+// lines, an upgrade that --check and --in-place never make. NEWER: refused.
+// NONE (no version, -1): the reader refuses it, as KiCad does.
+enum { KVOR_SYM_VERSION_NONE = 0, KVOR_SYM_VERSION_OWN, KVOR_SYM_VERSION_OLDER, KVOR_SYM_VERSION_NEWER };
+int kvor_sym_version_rule(long version);
+
+// The line (from 1) of the (version N) list of a .kicad_sym file's bytes,
+// looked for among the header's lists; 0 when there is none.
+unsigned long kvor_sym_version_line(const char* data, size_t size);
+
+// The message that refuses a file of a newer version (naming the file, the
+// line of its version and the version); 0.
+int kvor_sym_version_refuse(const char* name, const char* data, size_t size, long version);
+
+// Sets kvor's generator lines: (generator "kvor"), (generator_version
+// "1.40"), as every conversion of kvor writes them.
+void kvor_sym_own_generator(KvorSymLib* lib);
