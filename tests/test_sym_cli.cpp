@@ -125,10 +125,12 @@ std::vector<SymCase> convert_cases()
         {"unreadable_onto_itself", {"bad.kicad_sym", "bad.kicad_sym"}, {{"bad.kicad_sym", broken}}, 1, "\n",
          {"bad.kicad_sym:"}, {}},
         {"unreadable_to_stdout", {"bad.kicad_sym"}, {{"bad.kicad_sym", broken}}, 1, "", {"bad.kicad_sym:"}, {}},
-        {"not_text", {"nul.kicad_sym", "out.kicad_sym"},
-         {{"nul.kicad_sym", std::string(nul_text, sizeof nul_text - 1)},
-          {"out.kicad_sym", keep}},
-         1, "\n", {"nul.kicad_sym"}, {}},
+        // A NUL byte is a blank, as KiCad reads it; a file of KiCad 9's
+        // version without a generator gets kvor's generator lines.
+        {"nul_byte_no_generator", {"nul.kicad_sym", "out.kicad_sym"},
+         {{"nul.kicad_sym", std::string(nul_text, sizeof nul_text - 1)}, {"out.kicad_sym", keep}}, 0, "\n", {},
+         {{"out.kicad_sym", "(kicad_symbol_lib\n\t(version 20241209)\n\t(generator \"kvor\")\n\t(generator_version "
+                            "\"1.40\")\n)\n"}}},
         {"missing_input", {"nosuch.kicad_sym", "out.kicad_sym"}, {{"out.kicad_sym", keep}}, 1, "\n",
          {"Input file [nosuch.kicad_sym] open error."}, {}, false},
         {"empty_file", {"e.kicad_sym", "out.kicad_sym"}, {{"e.kicad_sym", ""}, {"out.kicad_sym", keep}}, 1, "\n",
@@ -276,6 +278,8 @@ TEST(SymVersion, LineOfTheVersionList)
         {"(kicad_symbol_lib)\n(version 5)\n", 0},
         {"", 0},
         {"(kicad_symbol_lib\n\t(version", 2},
+        {"(kicad_symbol_lib\n# (x\n  # (y\n\t(version 1)", 4},
+        {"(kicad_symbol_lib (generator \"#\") #\n\t(version 1)", 2},
     };
     for (const Row& r : rows)
         EXPECT_EQ(r.line, kvor_sym_version_line(r.text, strlen(r.text))) << r.text;
