@@ -638,7 +638,8 @@ def check_agreement(r, shared):
         for line in f:
             listed.add(os.path.basename(line.rstrip(b'\n').rsplit(b':', 1)[0]).decode(errors='replace'))
     with open(r['err'], 'rb') as f:
-        errs = f.read().decode(errors='replace')
+        # the messages that refuse a file; warnings name files that kvor reads
+        errs = '\n'.join(x for x in f.read().decode(errors='replace').split('\n') if ': warning: ' not in x)
     agree, total, wrong = 0, 0, []
     for name, _, k9 in sym_bench.corpus_rows(shared):
         if k9 not in ('same', 'differs', 'refused'):
@@ -754,8 +755,13 @@ def sym_checks(results, by, kicad_given, shared):
             out.append((True, f'sym-50MB: {x:.1f}x faster on {n} processors than on one (not judged below 4)'))
     chk = by.get('check corpus')
     if chk:
+        listed = 0
+        if os.path.exists(chk['out']):
+            with open(chk['out'], 'rb') as f:
+                listed = sum(1 for _ in f)
         out.append((chk['median'] < 1, f"kvor --check over the corpus ({chk['files']} files, {chk['bytes'] / 1e6:.1f} MB):"
-                    f" {chk['median']:.3f} s, exit status {chk['status']} (target < 1 s)"))
+                    f" {chk['median']:.3f} s, {chk['cpu']:.3f} s of processor time, {listed} files would change,"
+                    f" exit status {chk['status']} (target < 1 s)"))
         agree = check_agreement(chk, shared) if shared else None
         if agree:
             n, total, wrong = agree
