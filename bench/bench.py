@@ -875,7 +875,7 @@ def main():
     if 'sym' in groups:
         for label, path in make_sym_inputs(shared, work):
             add(label, path, [kvor], 'sym')
-            if label == 'sym-50MB':
+            if label == 'sym-50MB' and shutil.which('taskset'):
                 # converted without helper threads: the same bytes, and the
                 # time the threads save
                 add(label + ' 1 processor', path, ['taskset', '-c', str(one_cpu()), kvor], 'sym', same_as=label)
