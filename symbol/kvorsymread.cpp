@@ -13,6 +13,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <strings.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <string>
 #include <thread>
 #include <unordered_map>
@@ -44,7 +48,22 @@ struct Reader {
     unsigned long cur_line = 1;
     // Warnings given once per file.
     bool warned_round = false, warned_clamp = false;
-    enum { W_PIN_FX, W_MIRROR, W_COLOR, W_TEXT_ANGLE, W_PIN_ANGLE, W_LOOSE, W_WRONG_ID, W_COUNT };
+    // A mapped file: the pages before kept_from have been given back.
+    bool drop = false;
+    size_t kept_from = 0;
+    // Gives back the whole pages of the bytes before off.
+    void release(size_t off)
+    {
+        if (!drop) return;
+        static const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+        size_t from = (kept_from + page - 1) / page * page;
+        size_t to = off / page * page;
+        if (to >= from + 256 * page) {  // a MiB at a time: each call costs the other threads too
+            madvise(const_cast<char*>(data) + from, to - from, MADV_DONTNEED);
+            kept_from = to;
+        }
+    }
+    enum { W_PIN_FX, W_MIRROR, W_COLOR, W_TEXT_ANGLE, W_PIN_ANGLE, W_LOOSE, W_WRONG_ID, W_TRIM, W_PIN_BLANK, W_FONT_SIZE, W_COUNT };
     bool warned[W_COUNT] = {};
     // 1 the first time of a warning of that kind in the file.
     bool first_time(int w)
@@ -245,12 +264,32 @@ struct Reader {
         if (next(a)) return fail(next(a), "one value expected");
         return 1;
     }
+    // A yes/no value that must be there.
+    int yes_no(u_int32_t list, bool* v)
+    {
+        if (!arg(list)) return fail(list, "yes or no expected");
+        return boolean(list, v);
+    }
     int unexpected(u_int32_t n, const char* where)
     {
         if (is_list(n)) return fail(n, "(%s) is not part of %s", head(n).c_str(), where);
         return fail(n, "unexpected word in %s", where);
     }
 
+    unsigned e_size_line = 0;  // the line of the last (size ...) that effects() read
+    // A text's font size as KiCad holds it: 0.001 mm to 250 mm (a pin's
+    // name and number keep theirs).
+    void font_bounds(KvorSymEffects* e)
+    {
+        bool cut = false;
+        for (KvorIU* v : {&e->size_h, &e->size_w}) {
+            if (*v < 10) *v = 10, cut = true;
+            if (*v > 2500000) *v = 2500000, cut = true;
+        }
+        if (cut && first_time(W_FONT_SIZE))
+            warn(e_size_line, "a font size below 0.001 mm or above 250 mm is taken as that bound, as KiCad takes it "
+                              "(the first here)");
+    }
     int color(u_int32_t list, KvorSymColor* c);
     int effects(u_int32_t list, KvorSymEffects* e, bool* mirror);
     int stroke(u_int32_t list, KvorSymStroke* st);
@@ -291,6 +330,7 @@ int Reader::color(u_int32_t list, KvorSymColor* c)
 int Reader::effects(u_int32_t list, KvorSymEffects* e, bool* mirror)
 {
     *mirror = false;
+    e_size_line = 0;
     for (u_int32_t c = arg(list); c; c = next(c)) {
         if (is_word(c, "hide")) {
             e->hide = true;
@@ -314,6 +354,7 @@ int Reader::effects(u_int32_t list, KvorSymEffects* e, bool* mirror)
                     if (!length(f, arg(f, 0), "the font height", &e->size_h) ||
                         !length(f, arg(f, 1), "the font width", &e->size_w))
                         return 0;
+                    e_size_line = line(f);
                 } else if (fh == "face") {
                     if (!text(f, arg(f), "the font face", &e->face)) return 0;
                     e->has_face = true;
@@ -438,6 +479,7 @@ int Reader::property(u_int32_t list, KvorSymProperty* p, bool* has_id)
             bool mirror;
             bool hide = p->effects.hide;
             if (!effects(c, &p->effects, &mirror)) return 0;
+            font_bounds(&p->effects);
             p->effects.hide = p->effects.hide || hide;
         } else if (h == "id") {
             if (!integer(c, arg(c), "the id", &p->id)) return 0;
@@ -491,6 +533,7 @@ int pin_type_index(const Reader& rd, u_int32_t n)
 int Reader::pin(u_int32_t list, KvorSymPin* p)
 {
     p->line = line(list);
+    p->length = 25400;  // KiCad's length of a pin without one
     u_int32_t ty = arg(list), sh = ty ? next(ty) : 0;
     int ti = pin_type_index(*this, ty);
     if (ti < 0) return fail(ty ? ty : list, "a pin's electrical type expected");
@@ -507,7 +550,7 @@ int Reader::pin(u_int32_t list, KvorSymPin* p)
         std::string h = head(c);
         if (h == "at") {
             double a;
-            if (!at(c, &p->at, &a, false)) return 0;
+            if (!at(c, &p->at, &a, true)) return 0;
             double t = std::trunc(a);
             if (t != 0 && t != 90 && t != 180 && t != 270)
                 return fail(c, "a pin's angle must be 0, 90, 180 or 270 (KiCad refuses others)");
@@ -519,10 +562,16 @@ int Reader::pin(u_int32_t list, KvorSymPin* p)
             if (!length(c, arg(c), "the pin length", &p->length)) return 0;
         } else if (h == "hide") {
             if (!boolean(c, &p->hide)) return 0;
-        } else if (h == "name") {
-            if (!pin_text(c, &p->name, &p->name_size)) return 0;
-        } else if (h == "number") {
-            if (!pin_text(c, &p->number, &p->number_size)) return 0;
+        } else if (h == "name" || h == "number") {
+            std::string* t = h == "name" ? &p->name : &p->number;
+            if (!pin_text(c, t, h == "name" ? &p->name_size : &p->number_size)) return 0;
+            if (t->find(' ') != std::string::npos) {
+                if (first_time(W_PIN_BLANK))
+                    warn(line(c), "a blank in a pin's name or number is written \"_\", as KiCad reads it (the first "
+                                  "here) {%.60s}",
+                         t->c_str());
+                std::replace(t->begin(), t->end(), ' ', '_');
+            }
         } else if (h == "alternate") {
             KvorSymAlternate alt;
             u_int32_t a = arg(c);
@@ -560,7 +609,7 @@ int Reader::item(u_int32_t list, KvorSymItem* it, bool* hidden_text)
         c = next(c);
     }
     bool has_margins = false, has_start = false, has_end = false, has_size = false, has_mid = false;
-    bool has_radius_form = false;
+    bool has_radius_form = false, has_circle_radius = false;
     if (k == KVOR_SYM_TEXT || k == KVOR_SYM_TEXT_BOX) {
         if (!text(list, c, "the text", &it->text)) return 0;
         c = next(c);
@@ -600,6 +649,7 @@ int Reader::item(u_int32_t list, KvorSymItem* it, bool* hidden_text)
             if (!point(c, &it->center)) return 0;
         } else if (ch == "radius" && k == KVOR_SYM_CIRCLE) {
             if (!length(c, arg(c), "the radius", &it->radius)) return 0;
+            has_circle_radius = true;
         } else if (ch == "pts" && (k == KVOR_SYM_POLYLINE || k == KVOR_SYM_BEZIER)) {
             for (u_int32_t x = arg(c); x; x = next(x)) {
                 if (head(x) != "xy") return unexpected(x, "a list of points");
@@ -608,7 +658,7 @@ int Reader::item(u_int32_t list, KvorSymItem* it, bool* hidden_text)
                 it->pts.push_back(p);
             }
         } else if (ch == "at" && (k == KVOR_SYM_TEXT || k == KVOR_SYM_TEXT_BOX)) {
-            if (!at(c, &it->at, &it->angle, false)) return 0;
+            if (!at(c, &it->at, &it->angle, true)) return 0;
         } else if (ch == "size" && k == KVOR_SYM_TEXT_BOX) {
             if (!point(c, &it->size)) return 0;
             has_size = true;
@@ -619,6 +669,7 @@ int Reader::item(u_int32_t list, KvorSymItem* it, bool* hidden_text)
         } else if (ch == "effects" && (k == KVOR_SYM_TEXT || k == KVOR_SYM_TEXT_BOX)) {
             bool mirror;
             if (!effects(c, &it->effects, &mirror)) return 0;
+            font_bounds(&it->effects);
         } else {
             return unexpected(c, kinds[k]);
         }
@@ -643,8 +694,15 @@ int Reader::item(u_int32_t list, KvorSymItem* it, bool* hidden_text)
             for (auto& x : it->margins) x = m;
         }
     }
+    if (k == KVOR_SYM_CIRCLE) {
+        // KiCad holds the radius as a distance of at least one unit.
+        (void)has_circle_radius;
+        if (it->radius < 0) it->radius = -it->radius;
+        if (it->radius == 0) it->radius = 1;
+    }
     if (k == KVOR_SYM_ARC) {
         if (has_radius_form && !has_mid) it->arc_radius_form = true;
+        if (!has_radius_form && !has_mid) it->a = it->b = KvorSymPt();  // as KiCad holds such an arc
         kvor_sym_arc_fix(it, version);
     }
     return 1;
@@ -659,21 +717,70 @@ bool unit_name_split(const std::string& n, const std::string& sym, int* u, int* 
     size_t p1 = n.rfind('_', p2 - 1);
     if (p1 == std::string::npos) return false;
     if (n.compare(0, p1, sym) != 0 || p1 != sym.size()) return false;
+    // As KiCad reads the numbers: blanks and a sign before the digits.
     auto num = [](const std::string& t, int* v) {
-        if (t.empty() || t.size() > 9) return false;
-        for (char c : t)
-            if (c < '0' || c > '9') return false;
-        *v = atoi(t.c_str());
+        size_t i = 0;
+        while (i < t.size() && (t[i] == ' ' || t[i] == '\t' || t[i] == '\n' || t[i] == '\r')) i++;
+        bool neg = false;
+        if (i < t.size() && (t[i] == '+' || t[i] == '-')) neg = t[i++] == '-';
+        if (i == t.size() || t.size() - i > 9) return false;
+        long x = 0;
+        for (; i < t.size(); i++) {
+            if (t[i] < '0' || t[i] > '9') return false;
+            x = x * 10 + (t[i] - '0');
+        }
+        *v = static_cast<int>(neg ? -x : x);
         return true;
     };
     return num(n.substr(p1 + 1, p2 - p1 - 1), u) && num(n.substr(p2 + 1), b);
 }
 
 // A symbol name as KiCad holds it: without its "lib:" nickname.
+// "{slash}" in a name is "/", as KiCad reads it.
+void unescape_slash(std::string* n)
+{
+    for (size_t at = n->find("{slash}"); at != std::string::npos; at = n->find("{slash}", at + 1))
+        n->replace(at, 7, "/");
+}
+
 void strip_nickname(std::string* n)
 {
     size_t c = n->find(':');
     if (c != std::string::npos) n->erase(0, c + 1);
+    unescape_slash(n);
+}
+
+bool space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
+
+// The text without the blanks at its ends; 1 when there were any.
+bool trim(std::string* t)
+{
+    size_t a = 0, b = t->size();
+    while (a < b && space((*t)[a])) a++;
+    while (b > a && space((*t)[b - 1])) b--;
+    if (a == 0 && b == t->size()) return false;
+    *t = t->substr(a, b - a);
+    return true;
+}
+
+// The words of the text joined by single blanks; 1 when that changed it.
+bool words(std::string* t)
+{
+    std::string o;
+    size_t i = 0, n = t->size();
+    while (i < n) {
+        while (i < n && space((*t)[i])) i++;
+        size_t j = i;
+        while (j < n && !space((*t)[j])) j++;
+        if (j > i) {
+            if (!o.empty()) o += ' ';
+            o.append(*t, i, j - i);
+        }
+        i = j;
+    }
+    if (o == *t) return false;
+    *t = std::move(o);
+    return true;
 }
 
 int Reader::unit(u_int32_t list, const KvorSymbol& sym, KvorSymUnit* u, int* hidden)
@@ -681,7 +788,7 @@ int Reader::unit(u_int32_t list, const KvorSymbol& sym, KvorSymUnit* u, int* hid
     u->line = line(list);
     std::string n;
     if (!text(list, arg(list), "the unit's name", &n)) return 0;
-    strip_nickname(&n);
+    unescape_slash(&n);
     if (!unit_name_split(n, sym.name, &u->unit, &u->body))
         return fail(arg(list), "a unit sub-symbol's name must be the symbol's name, \"_\", the unit and \"_\" and the "
                                "body style (KiCad refuses others)");
@@ -734,11 +841,11 @@ int Reader::symbol(u_int32_t list, KvorSymbol* sym, bool* has_keywords, bool* ha
     u_int32_t nn = arg(list);
     if (!text(list, nn, "the symbol's name", &sym->name)) return 0;
     strip_nickname(&sym->name);
-    if (sym->name.empty()) return fail(nn, "a symbol without a name (KiCad refuses it)");
-    if (sym->name.find_first_of("<>\"\\") != std::string::npos)
-        return fail(nn, "a symbol's name must not hold <, >, \" or \\ (KiCad refuses it)");
+    if (sym->name.find_first_of("<>\"\\:") != std::string::npos)
+        return fail(nn, "a symbol's name must not hold <, >, \", \\ or a second \":\" (KiCad refuses it)");
     Props pr;
     int hidden = 0;
+    std::vector<std::pair<int, std::string>> unit_names;
     bool derived = false;
     bool flags_seen = false;
     unsigned units_dropped_line = 0;
@@ -746,8 +853,11 @@ int Reader::symbol(u_int32_t list, KvorSymbol* sym, bool* has_keywords, bool* ha
         std::string h = head(c);
         if (h == "extends") {
             if (!text(c, arg(c), "the parent's name", &sym->extends)) return 0;
-            strip_nickname(&sym->extends);
             derived = true;
+        } else if ((h == "body_styles" || h == "in_pos_files" || h == "duplicate_pin_numbers_are_jumpers" ||
+                    (h == "power" && arg(c))) &&
+                   version <= KVOR_SYM_VERSION_9) {
+            return fail(c, "KiCad 10's (%s ...) in a file of version %ld (KiCad 9 refuses it)", h.c_str(), version);
         } else if (h == "power") {
             sym->power = true;
             u_int32_t a = arg(c);
@@ -756,7 +866,6 @@ int Reader::symbol(u_int32_t list, KvorSymbol* sym, bool* has_keywords, bool* ha
             } else if (a && !is_word(a, "global")) {
                 return fail(a, "global or local expected");
             }
-            flags_seen = true;
         } else if (h == "body_styles") {
             sym->has_body_styles = true;
             for (u_int32_t a = arg(c); a; a = next(a)) {
@@ -793,20 +902,20 @@ int Reader::symbol(u_int32_t list, KvorSymbol* sym, bool* has_keywords, bool* ha
             }
             flags_seen = true;
         } else if (h == "exclude_from_sim") {
-            if (!boolean(c, &sym->exclude_from_sim)) return 0;
+            if (!yes_no(c, &sym->exclude_from_sim)) return 0;
             flags_seen = flags_seen || sym->exclude_from_sim;
         } else if (h == "in_bom") {
-            if (!boolean(c, &sym->in_bom)) return 0;
+            if (!yes_no(c, &sym->in_bom)) return 0;
             flags_seen = flags_seen || !sym->in_bom;
         } else if (h == "on_board") {
-            if (!boolean(c, &sym->on_board)) return 0;
+            if (!yes_no(c, &sym->on_board)) return 0;
             flags_seen = flags_seen || !sym->on_board;
         } else if (h == "in_pos_files") {
             if (!boolean(c, &sym->in_pos_files)) return 0;
         } else if (h == "duplicate_pin_numbers_are_jumpers") {
             if (!boolean(c, &sym->duplicate_pin_numbers_are_jumpers)) return 0;
         } else if (h == "embedded_fonts") {
-            if (!boolean(c, &sym->embedded_fonts)) return 0;
+            if (!yes_no(c, &sym->embedded_fonts)) return 0;
         } else if (h == "property") {
             KvorSymProperty p;
             bool has_id;
@@ -814,25 +923,45 @@ int Reader::symbol(u_int32_t list, KvorSymbol* sym, bool* has_keywords, bool* ha
             const std::string& n = p.name;
             int m = -1;
             for (int i = 0; i < 5; i++)
-                if (n == kMandatory[i]) m = i;
+                if (strcasecmp(n.c_str(), kMandatory[i]) == 0) m = i;
+            bool changed = false;
+            if (m >= 0 || n == "ki_description") {
+                changed = trim(&p.value);
+            } else if (n == "ki_fp_filters") {
+                changed = words(&p.value);
+            }
+            if (changed && first_time(W_TRIM))
+                warn(p.line, "the blanks at the ends of the %s {%.60s} are dropped, as KiCad reads it (the first here)",
+                     n.c_str(), p.value.c_str());
+            if ((n == "ki_keywords" || n == "ki_fp_filters") && p.value.empty()) continue;  // as none
             if (n == "ki_keywords" || n == "ki_fp_filters" || n == "ki_locked") {
                 Props* q = &pr;
                 bool* has = n == "ki_keywords" ? &q->has_keywords : n == "ki_fp_filters" ? &q->has_filters
                                                                                          : &q->has_locked;
                 KvorSymProperty* dst = n == "ki_keywords" ? &q->keywords : n == "ki_fp_filters" ? &q->filters
                                                                                                 : &q->locked;
-                if (*has && dst->value != p.value)
+                if (*has && dst->value != p.value && n != "ki_locked")
                     warn(p.line, "the property {%s} replaces the one at line %u, as in KiCad", n.c_str(), dst->line);
                 *has = true;
                 *dst = std::move(p);
             } else if (n == "ki_description" || (m >= 0 && (!has_id || p.id < 5))) {
+                bool text_only = m < 0;  // ki_description gives the Description its text alone
                 if (m < 0) m = 4;
                 if (pr.has_mand[m] && pr.mand[m].value != p.value)
                     warn(p.line, "the property {%s} replaces the %s {%.60s} at line %u, as in KiCad", n.c_str(),
                          kMandatory[m], pr.mand[m].value.c_str(), pr.mand[m].line);
-                p.name = kMandatory[m];
+                if (text_only) {
+                    if (!pr.has_mand[m]) {
+                        pr.mand[m].effects.hide = true;
+                        pr.mand[m].line = p.line;
+                    }
+                    pr.mand[m].name = kMandatory[m];
+                    pr.mand[m].value = std::move(p.value);
+                } else {
+                    p.name = kMandatory[m];
+                    pr.mand[m] = std::move(p);
+                }
                 pr.has_mand[m] = true;
-                pr.mand[m] = std::move(p);
             } else {
                 long ord;
                 if (has_id && p.id >= 5) {
@@ -852,7 +981,7 @@ int Reader::symbol(u_int32_t list, KvorSymbol* sym, bool* has_keywords, bool* ha
                 // A name taken: NAME_1, NAME_2, ... the first one free.
                 auto taken = [&pr](const std::string& t) {
                     for (const char* mn : kMandatory)
-                        if (t == mn) return true;
+                        if (strcasecmp(t.c_str(), mn) == 0) return true;
                     for (const auto& u : pr.user)
                         if (u.p.name == t) return true;
                     return false;
@@ -878,6 +1007,7 @@ int Reader::symbol(u_int32_t list, KvorSymbol* sym, bool* has_keywords, bool* ha
         } else if (h == "symbol") {
             KvorSymUnit u;
             if (!unit(c, *sym, &u, &hidden)) return 0;
+            if (u.has_unit_name) unit_names.emplace_back(u.unit, u.unit_name);
             if (derived) {
                 if ((!u.items.empty() || !u.pins.empty()) && !units_dropped_line) units_dropped_line = u.line;
                 continue;
@@ -892,10 +1022,6 @@ int Reader::symbol(u_int32_t list, KvorSymbol* sym, bool* has_keywords, bool* ha
                 if (o.unit == u.unit && o.body == u.body) {
                     for (auto& i : u.items) o.items.push_back(std::move(i));
                     for (auto& p : u.pins) o.pins.push_back(std::move(p));
-                    if (u.has_unit_name) {
-                        o.has_unit_name = true;
-                        o.unit_name = u.unit_name;
-                    }
                     merged = true;
                     break;
                 }
@@ -941,7 +1067,8 @@ int Reader::symbol(u_int32_t list, KvorSymbol* sym, bool* has_keywords, bool* ha
                 }
             if (!merged) sym->units.push_back(std::move(u));
         } else if (h == "embedded_files") {
-            return fail(c, "embedded files in a symbol are not kept by kvor");
+            // An empty list is no files (KiCad writes none back).
+            if (arg(c)) return fail(c, "embedded files in a symbol are not kept by kvor");
         } else {
             return unexpected(c, "a symbol");
         }
@@ -950,7 +1077,7 @@ int Reader::symbol(u_int32_t list, KvorSymbol* sym, bool* has_keywords, bool* ha
         if (flags_seen)
             warn(sym->line, "the flags of the derived symbol {%s} are dropped, as KiCad drops them (it takes its "
                             "parent's)", sym->name.c_str());
-        sym->power = sym->power_local = sym->pin_numbers_hide = sym->pin_names_hide = false;
+        sym->pin_numbers_hide = sym->pin_names_hide = false;  // (power) stays: KiCad keeps a derived one's own
         sym->pin_names_offset = 5080;
         sym->exclude_from_sim = false;
         sym->in_bom = sym->on_board = true;
@@ -958,13 +1085,15 @@ int Reader::symbol(u_int32_t list, KvorSymbol* sym, bool* has_keywords, bool* ha
             warn(units_dropped_line, "the drawing of the derived symbol {%s} is dropped, as KiCad drops it",
                  sym->name.c_str());
     }
-    // unit_name: the unit's name on each of its body styles.
+    // unit_name: a unit's last name, on each of its body styles (also one
+    // read in a sub-symbol that was dropped as empty).
     for (auto& u : sym->units) {
-        if (!u.has_unit_name) continue;
-        for (auto& o : sym->units)
-            if (o.unit == u.unit && !o.has_unit_name) {
-                o.has_unit_name = true;
-                o.unit_name = u.unit_name;
+        u.has_unit_name = false;
+        u.unit_name.clear();
+        for (const auto& n : unit_names)
+            if (n.first == u.unit) {
+                u.has_unit_name = true;
+                u.unit_name = n.second;
             }
     }
     // The properties in KiCad's order.
@@ -984,7 +1113,13 @@ int Reader::symbol(u_int32_t list, KvorSymbol* sym, bool* has_keywords, bool* ha
     std::stable_sort(pr.user.begin(), pr.user.end(),
                      [](const Props::User& a, const Props::User& b) { return a.ordinal < b.ordinal; });
     for (auto& u : pr.user) sym->properties.push_back(std::move(u.p));
-    if (pr.has_locked) sym->properties.push_back(std::move(pr.locked));
+    if (pr.has_locked) {
+        // A flag of the symbol, written back in a form of KiCad's own.
+        KvorSymProperty k;
+        k.name = "ki_locked";
+        k.line = pr.locked.line;
+        sym->properties.push_back(std::move(k));
+    }
     *has_keywords = pr.has_keywords;
     *has_filters = pr.has_filters;
     auto ki = [sym](KvorSymProperty& p, const char* name) {
@@ -1025,7 +1160,17 @@ int read_lists(Reader* rd, const std::vector<size_t>& lists, size_t from, size_t
             KvorSymbol sym;
             bool kw, ff;
             if (!rd->symbol(l, &sym, &kw, &ff)) return 0;
+            // No room to spare: a large library's model is most of a
+            // conversion's memory.
+            sym.properties.shrink_to_fit();
+            sym.units.shrink_to_fit();
+            for (auto& u : sym.units) {
+                u.items.shrink_to_fit();
+                u.pins.shrink_to_fit();
+                for (auto& it : u.items) it.pts.shrink_to_fit();
+            }
             part->symbols.push_back(std::move(sym));
+            rd->release(end);
             part->own_keywords.push_back(kw);
             part->own_filters.push_back(ff);
             part->offs.push_back(off);
@@ -1044,6 +1189,9 @@ int resolve(Reader* rd, Part* all)
 {
     std::unordered_map<std::string, size_t> seen;
     seen.reserve(all->symbols.size() * 2);
+    std::vector<size_t> dead;
+    std::vector<size_t> root(all->symbols.size());
+    for (size_t i = 0; i < root.size(); i++) root[i] = i;
     for (size_t i = 0; i < all->symbols.size(); i++) {
         KvorSymbol& s = all->symbols[i];
         if (!s.extends.empty()) {
@@ -1055,6 +1203,20 @@ int resolve(Reader* rd, Part* all)
                            "(KiCad 9 refuses it)\n",
                            rd->file, ln, col, s.extends.c_str(), s.name.c_str());
                 return 0;
+            }
+            root[i] = root[it->second];
+            if (s.power) {
+                // KiCad makes the root symbol a power symbol.
+                KvorSymbol& r = all->symbols[root[i]];
+                if (!r.power) {
+                    unsigned long ln, col;
+                    kvor_sexp_where(rd->data, all->offs[i], &ln, &col);
+                    kvor_error("kvor: %s:%lu: warning: the (power) of the derived symbol {%s} makes {%s} a power "
+                               "symbol, as in KiCad\n",
+                               rd->file, ln, s.name.c_str(), r.name.c_str());
+                    r.power = true;
+                }
+                s.power = s.power_local = false;
             }
             const KvorSymbol& p = all->symbols[it->second];
             auto inherit = [&](const char* name, bool own) {
@@ -1083,7 +1245,29 @@ int resolve(Reader* rd, Part* all)
             }
             inherit("ki_fp_filters", own_ff);
         }
-        seen.emplace(s.name, i);
+        auto it = seen.find(s.name);
+        if (it != seen.end()) {
+            unsigned long ln, col;
+            kvor_sexp_where(rd->data, all->offs[i], &ln, &col);
+            kvor_error("kvor: %s:%lu: warning: the symbol {%s} replaces the one of the same name at line %u, as in "
+                       "KiCad\n",
+                       rd->file, ln, s.name.c_str(), all->symbols[it->second].line);
+            dead.push_back(it->second);
+            it->second = i;
+        } else {
+            seen.emplace(s.name, i);
+        }
+    }
+    if (!dead.empty()) {
+        std::vector<bool> gone(all->symbols.size(), false);
+        for (size_t d : dead) gone[d] = true;
+        size_t k = 0;
+        for (size_t i = 0; i < all->symbols.size(); i++)
+            if (!gone[i]) {
+                if (k != i) all->symbols[k] = std::move(all->symbols[i]);
+                k++;
+            }
+        all->symbols.resize(k);
     }
     return 1;
 }
@@ -1138,7 +1322,7 @@ unsigned long count_lines(const char* data, size_t from, size_t to)
     return n;
 }
 
-int read_all(const char* data, size_t size, const char* name, KvorSymLib* lib, bool threads)
+int read_all(const char* data, size_t size, const char* name, KvorSymLib* lib, bool threads, bool drop = false)
 {
     *lib = KvorSymLib();
     lib->generator.clear();
@@ -1147,6 +1331,7 @@ int read_all(const char* data, size_t size, const char* name, KvorSymLib* lib, b
     rd.file = name;
     rd.data = data;
     rd.size = size;
+    rd.drop = drop;
     KvorSexpTop top;
     KvorSexpError terr;
     int top_ok = kvor_sexp_top(data, size, &top, &terr);
@@ -1223,6 +1408,8 @@ int read_all(const char* data, size_t size, const char* name, KvorSymLib* lib, b
                 r.version = version;
                 r.base_off = r.cur_off = cut[t] < nl ? top.lists[cut[t]] : size;
                 r.base_line = r.cur_line = base[t];
+                r.drop = drop;
+                r.kept_from = r.base_off;
                 parts[t].ok = read_lists(&r, top.lists, cut[t], cut[t + 1], size, &parts[t]);
                 dropped[t] = kvor_con_dropped;
                 kvor_con_quiet = 0;
@@ -1271,6 +1458,28 @@ size_t kvor_sym_read_par_min = 1u << 20;
 int kvor_sym_lib_read(const char* data, size_t size, const char* name, KvorSymLib* lib)
 {
     return read_all(data, size, name, lib, true);
+}
+
+KvorSymMap::~KvorSymMap()
+{
+    if (data) munmap(const_cast<char*>(data), size);
+}
+
+int kvor_sym_map_file(FILE* f, KvorSymMap* m)
+{
+    struct stat st;
+    if (!f || fstat(fileno(f), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size <= 0) return 0;
+    size_t n = static_cast<size_t>(st.st_size);
+    void* p = mmap(nullptr, n, PROT_READ, MAP_PRIVATE, fileno(f), 0);
+    if (p == MAP_FAILED) return 0;
+    m->data = static_cast<const char*>(p);
+    m->size = n;
+    return 1;
+}
+
+int kvor_sym_lib_read_mapped(const KvorSymMap& m, const char* name, KvorSymLib* lib)
+{
+    return read_all(m.data, m.size, name, lib, true, true);
 }
 
 long kvor_sym_file_version(const char* data, size_t size)
