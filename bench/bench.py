@@ -22,6 +22,12 @@ run a fresh process, and prints one table:
   x sync     median / median of `dd if=IN of=OUT conv=fsync`: the same
              bytes copied and synced to the disk, as kvor's output is when
              it replaces its own input (any other output is not synced)
+and, for the sym cases when KiCad is given:
+  KiCad s    median wall time of KiCad's re-save of the same file, same run
+  KiCad MB   its peak resident memory
+  x faster   KiCad s / median s
+  x cpu      KiCad's median processor time / kvor's
+  as KiCad   whether kvor's output is KiCad's (but for the generator lines)
 
 Inputs: the largest real libraries of ../shared/corpus/lib; libraries of about
 5 MB and 50 MB made of real components of that corpus (shuffled with a fixed
@@ -592,6 +598,7 @@ def measure(runone, cases, outdir, runs, kicad):
             kout = st['cmds']['kicad'][2]
             ok = st['status']['kicad'] == 0 and os.path.exists(kout)
             r['kicad'] = med['kicad'] if ok else None
+            r['kicad_cpu'] = statistics.median(st['cpus']['kicad']) if ok else None
             r['kicad_peak'] = st['peaks']['kicad']
             r['kicad_out'] = kout if ok else None
         results.append(r)
@@ -683,7 +690,8 @@ def table(results):
     loads = any('kicad_loads' in r for r in results)
     same = any('as_kicad' in r for r in results)
     if kicad:
-        head += ['KiCad s', 'KiCad MB', 'x faster'] + (['KiCad loads'] if loads else []) + (['as KiCad'] if same else [])
+        head += ['KiCad s', 'KiCad MB', 'x faster'] + (['x cpu'] if same else []) + (['KiCad loads'] if loads else []) + \
+            (['as KiCad'] if same else [])
     rows = []
     for r in results:
         row = [r['label'], str(r['bytes']), '%.4f' % r['median'], '%.4f' % r['cpu'],
@@ -699,6 +707,11 @@ def table(results):
                         '%.0f' % (k / r['median']) if k else '-']
             else:
                 row += [''] * 3
+            if same:
+                # KiCad's processor time over kvor's: what the wall times
+                # say when other work on the machine does not slow them
+                c = r.get('kicad_cpu')
+                row.append('%.0f' % (c / r['cpu']) if c else '')
             if loads:
                 row.append(('yes' if r['kicad_loads'] else 'NO') if 'kicad_loads' in r else '')
             if same:
@@ -723,7 +736,8 @@ def sym_checks(results, by, kicad_given, shared):
             # what merely copying the file achieves against the same KiCad
             floor = r['kicad'] / r['cat']
             out.append((x >= 300, f"{r['label']}: {x:.0f}x faster than KiCad's re-save ({r['median'] * 1e3:.1f} ms"
-                        f" against {r['kicad'] * 1e3:.0f} ms; cat of the file is {floor:.0f}x faster) (target >= 300x)"))
+                        f" against {r['kicad'] * 1e3:.0f} ms; {r['kicad_cpu'] / r['cpu']:.0f}x in processor time;"
+                        f" cat of the file is {floor:.0f}x faster) (target >= 300x)"))
         elif 'kicad' in r:
             out.append((True, f"{r['label']}: KiCad refused the file; no ratio"))
         if 'as_kicad' in r:
