@@ -63,7 +63,7 @@ struct Reader {
             kept_from = to;
         }
     }
-    enum { W_PIN_FX, W_MIRROR, W_COLOR, W_TEXT_ANGLE, W_PIN_ANGLE, W_LOOSE, W_WRONG_ID, W_TRIM, W_PIN_BLANK, W_FONT_SIZE, W_COUNT };
+    enum { W_PIN_FX, W_MIRROR, W_COLOR, W_TEXT_ANGLE, W_PIN_ANGLE, W_LOOSE, W_WRONG_ID, W_TRIM, W_PIN_BLANK, W_FONT_SIZE, W_ARC, W_COUNT };
     bool warned[W_COUNT] = {};
     // 1 the first time of a warning of that kind in the file.
     bool first_time(int w)
@@ -242,9 +242,18 @@ struct Reader {
         *v = static_cast<long>(d);
         return 1;
     }
-    int point(u_int32_t list, KvorSymPt* p)
+    // 1 when the list holds no more than n atoms after its keyword (KiCad
+    // refuses more), else 0 after a message naming the first one too many.
+    int arity(u_int32_t list, unsigned n)
     {
-        return length(list, arg(list, 0), "x", &p->x) && length(list, arg(list, 1), "y", &p->y);
+        u_int32_t extra = arg(list, n);
+        if (!extra) return 1;
+        return fail(extra, "one item too many in (%s ...)", head(list).c_str());
+    }
+    int point(u_int32_t list, KvorSymPt* p, bool alone = true)
+    {
+        return length(list, arg(list, 0), "x", &p->x) && length(list, arg(list, 1), "y", &p->y) &&
+               (!alone || arity(list, 2));
     }
     // A yes/no value; a list without it is yes.
     int boolean(u_int32_t list, bool* v)
@@ -351,20 +360,24 @@ int Reader::effects(u_int32_t list, KvorSymEffects* e, bool* mirror)
                 }
                 std::string fh = head(f);
                 if (fh == "size") {
+                    if (!arity(f, 2)) return 0;
                     if (!length(f, arg(f, 0), "the font height", &e->size_h) ||
                         !length(f, arg(f, 1), "the font width", &e->size_w))
                         return 0;
                     e_size_line = line(f);
                 } else if (fh == "face") {
+                    if (!arity(f, 1)) return 0;
                     if (!text(f, arg(f), "the font face", &e->face)) return 0;
                     e->has_face = true;
                 } else if (fh == "thickness") {
+                    if (!arity(f, 1)) return 0;
                     if (!length(f, arg(f), "the thickness", &e->thickness)) return 0;
                 } else if (fh == "bold") {
                     if (!boolean(f, &e->bold)) return 0;
                 } else if (fh == "italic") {
                     if (!boolean(f, &e->italic)) return 0;
                 } else if (fh == "line_spacing") {
+                    if (!arity(f, 1)) return 0;
                     if (!number(f, arg(f), "the line spacing", &e->line_spacing)) return 0;
                     e->has_line_spacing = true;
                 } else if (fh == "color") {
@@ -405,6 +418,7 @@ int Reader::stroke(u_int32_t list, KvorSymStroke* st)
     for (u_int32_t c = arg(list); c; c = next(c)) {
         std::string h = head(c);
         if (h == "width") {
+            if (!arity(c, 1)) return 0;
             if (!length(c, arg(c), "the stroke width", &st->width)) return 0;
         } else if (h == "type") {
             static const char* const types[] = {"default", "solid", "dash", "dot", "dash_dot", "dash_dot_dot"};
@@ -412,6 +426,7 @@ int Reader::stroke(u_int32_t list, KvorSymStroke* st)
             unsigned k = 0;
             while (k < 6 && !is_word(a, types[k])) k++;
             if (k == 6) return fail(a ? a : c, "a stroke type expected");
+            if (!arity(c, 1)) return 0;
             st->type = static_cast<u_int8_t>(k);
         } else if (h == "color") {
             if (!color(c, &st->color)) return 0;
@@ -432,6 +447,7 @@ int Reader::fill(u_int32_t list, KvorSymFill* f)
             unsigned k = 0;
             while (k < 4 && !is_word(a, types[k])) k++;
             if (k == 4) return fail(a ? a : c, "a fill type expected");
+            if (!arity(c, 1)) return 0;
             f->type = static_cast<u_int8_t>(k);
         } else if (h == "color") {
             if (!color(c, &f->color)) return 0;
@@ -444,7 +460,7 @@ int Reader::fill(u_int32_t list, KvorSymFill* f)
 
 int Reader::at(u_int32_t list, KvorSymPt* p, double* angle, bool need_angle)
 {
-    if (!point(list, p)) return 0;
+    if (!point(list, p, false)) return 0;
     u_int32_t a = arg(list, 2);
     if (!a) {
         if (need_angle) return fail(list, "an angle expected after x and y (KiCad refuses a position without one)");
@@ -482,6 +498,7 @@ int Reader::property(u_int32_t list, KvorSymProperty* p, bool* has_id)
             font_bounds(&p->effects);
             p->effects.hide = p->effects.hide || hide;
         } else if (h == "id") {
+            if (!arity(c, 1)) return 0;
             if (!integer(c, arg(c), "the id", &p->id)) return 0;
             *has_id = true;
         } else if (h == "hide") {
@@ -559,6 +576,7 @@ int Reader::pin(u_int32_t list, KvorSymPin* p)
                      quote(arg(c, 2)).c_str());
             p->angle = static_cast<int>(t);
         } else if (h == "length") {
+            if (!arity(c, 1)) return 0;
             if (!length(c, arg(c), "the pin length", &p->length)) return 0;
         } else if (h == "hide") {
             if (!boolean(c, &p->hide)) return 0;
@@ -635,8 +653,10 @@ int Reader::item(u_int32_t list, KvorSymItem* it, bool* hidden_text)
                 if (rh == "at") {
                     if (!point(r, &it->center)) return 0;
                 } else if (rh == "length") {
+                    if (!arity(r, 1)) return 0;
                     if (!length(r, arg(r), "the radius", &it->radius)) return 0;
                 } else if (rh == "angles") {
+                    if (!arity(r, 2)) return 0;
                     if (!number(r, arg(r, 0), "the start angle", &it->arc_angles[0]) ||
                         !number(r, arg(r, 1), "the end angle", &it->arc_angles[1]))
                         return 0;
@@ -648,6 +668,7 @@ int Reader::item(u_int32_t list, KvorSymItem* it, bool* hidden_text)
         } else if (ch == "center" && k == KVOR_SYM_CIRCLE) {
             if (!point(c, &it->center)) return 0;
         } else if (ch == "radius" && k == KVOR_SYM_CIRCLE) {
+            if (!arity(c, 1)) return 0;
             if (!length(c, arg(c), "the radius", &it->radius)) return 0;
             has_circle_radius = true;
         } else if (ch == "pts" && (k == KVOR_SYM_POLYLINE || k == KVOR_SYM_BEZIER)) {
@@ -663,6 +684,7 @@ int Reader::item(u_int32_t list, KvorSymItem* it, bool* hidden_text)
             if (!point(c, &it->size)) return 0;
             has_size = true;
         } else if (ch == "margins" && k == KVOR_SYM_TEXT_BOX) {
+            if (!arity(c, 4)) return 0;
             for (int i = 0; i < 4; i++)
                 if (!length(c, arg(c, static_cast<unsigned>(i)), "a margin", &it->margins[i])) return 0;
             has_margins = true;
@@ -703,7 +725,16 @@ int Reader::item(u_int32_t list, KvorSymItem* it, bool* hidden_text)
     if (k == KVOR_SYM_ARC) {
         if (has_radius_form && !has_mid) it->arc_radius_form = true;
         if (!has_radius_form && !has_mid) it->a = it->b = KvorSymPt();  // as KiCad holds such an arc
+        KvorSymPt mid = it->mid;
         kvor_sym_arc_fix(it, version);
+        // A mid-point that KiCad moves by more than its rounding: the file's
+        // arc is not the one KiCad draws (a mid off the arc through the
+        // ends, or an old file's half circle or larger arc).
+        double dx = static_cast<double>(it->mid.x - mid.x), dy = static_cast<double>(it->mid.y - mid.y);
+        if (has_mid && dx * dx + dy * dy > 100.0 * 100.0 && first_time(W_ARC))
+            warn(it->line,
+                 "KiCad moves the mid-point of an arc by %.4f mm, to the arc it draws through the ends (the first here)",
+                 std::sqrt(dx * dx + dy * dy) / 10000.0);
     }
     return 1;
 }
@@ -799,6 +830,7 @@ int Reader::unit(u_int32_t list, const KvorSymbol& sym, KvorSymUnit* u, int* hid
             if (!pin(c, &p)) return 0;
             u->pins.push_back(std::move(p));
         } else if (h == "unit_name") {
+            if (!arity(c, 1)) return 0;
             if (!text(c, arg(c), "the unit's name", &u->unit_name)) return 0;
             u->has_unit_name = true;
         } else if (h == "arc" || h == "circle" || h == "rectangle" || h == "polyline" || h == "bezier" || h == "text" ||
@@ -852,6 +884,7 @@ int Reader::symbol(u_int32_t list, KvorSymbol* sym, bool* has_keywords, bool* ha
     for (u_int32_t c = next(nn); c; c = next(c)) {
         std::string h = head(c);
         if (h == "extends") {
+            if (!arity(c, 1)) return 0;
             if (!text(c, arg(c), "the parent's name", &sym->extends)) return 0;
             derived = true;
         } else if ((h == "body_styles" || h == "in_pos_files" || h == "duplicate_pin_numbers_are_jumpers" ||
@@ -861,6 +894,7 @@ int Reader::symbol(u_int32_t list, KvorSymbol* sym, bool* has_keywords, bool* ha
         } else if (h == "power") {
             sym->power = true;
             u_int32_t a = arg(c);
+            if (!arity(c, 1)) return 0;
             if (is_word(a, "local")) {
                 sym->power_local = true;
             } else if (a && !is_word(a, "global")) {
@@ -895,6 +929,7 @@ int Reader::symbol(u_int32_t list, KvorSymbol* sym, bool* has_keywords, bool* ha
                 } else if (head(a) == "hide") {
                     if (!boolean(a, &sym->pin_names_hide)) return 0;
                 } else if (head(a) == "offset") {
+                    if (!arity(a, 1)) return 0;
                     if (!length(a, arg(a), "the offset", &sym->pin_names_offset)) return 0;
                 } else {
                     return unexpected(a, "pin_names");
@@ -1192,16 +1227,53 @@ int resolve(Reader* rd, Part* all)
     std::vector<size_t> dead;
     std::vector<size_t> root(all->symbols.size());
     for (size_t i = 0; i < root.size(); i++) root[i] = i;
-    for (size_t i = 0; i < all->symbols.size(); i++) {
+    // The order of the work: the file's; for KiCad 10's files, which may
+    // hold a derived symbol before its parent, every parent before its
+    // children (an explicit stack: a chain of derivations may be long).
+    std::vector<size_t> order;
+    order.reserve(all->symbols.size());
+    if (rd->version > KVOR_SYM_VERSION_9) {
+        std::unordered_map<std::string, size_t> last;
+        for (size_t i = 0; i < all->symbols.size(); i++) last[all->symbols[i].name] = i;
+        std::vector<u_int8_t> state(all->symbols.size(), 0);  // 0 to do, 1 on the stack, 2 done
+        std::vector<size_t> stack;
+        for (size_t i = 0; i < all->symbols.size(); i++) {
+            if (state[i]) continue;
+            stack.push_back(i);
+            while (!stack.empty()) {
+                size_t j = stack.back();
+                const std::string& e = all->symbols[j].extends;
+                auto pj = e.empty() ? last.end() : last.find(e);
+                if (state[j] == 0 && pj != last.end() && pj->second > j && state[pj->second] == 0) {
+                    state[j] = 1;
+                    stack.push_back(pj->second);
+                    continue;
+                }
+                stack.pop_back();
+                if (state[j] != 2) {
+                    state[j] = 2;
+                    order.push_back(j);
+                }
+            }
+        }
+    } else {
+        for (size_t i = 0; i < all->symbols.size(); i++) order.push_back(i);
+    }
+    for (size_t i : order) {
         KvorSymbol& s = all->symbols[i];
         if (!s.extends.empty()) {
             auto it = seen.find(s.extends);
             if (it == seen.end()) {
                 unsigned long ln, col;
                 kvor_sexp_where(rd->data, all->offs[i], &ln, &col);
-                kvor_error("kvor: %s:%lu:%lu: the parent {%s} of the derived symbol {%s} is not a symbol before it "
-                           "(KiCad 9 refuses it)\n",
-                           rd->file, ln, col, s.extends.c_str(), s.name.c_str());
+                if (rd->version > KVOR_SYM_VERSION_9)
+                    kvor_error("kvor: %s:%lu:%lu: the parent {%s} of the derived symbol {%s} is not in the file "
+                               "(KiCad refuses it)\n",
+                               rd->file, ln, col, s.extends.c_str(), s.name.c_str());
+                else
+                    kvor_error("kvor: %s:%lu:%lu: the parent {%s} of the derived symbol {%s} is not a symbol before it "
+                               "(KiCad 9 refuses it)\n",
+                               rd->file, ln, col, s.extends.c_str(), s.name.c_str());
                 return 0;
             }
             root[i] = root[it->second];
@@ -1285,20 +1357,20 @@ long header_version(Reader* rd, const KvorSexpTop& top, KvorSymLib* lib, int* ok
         if (h == "symbol") break;
         if (h == "version") {
             long v = 0;
-            if (!rd->integer(1, rd->arg(1), "the version", &v)) {
+            if (!rd->integer(1, rd->arg(1), "the version", &v) || !rd->arity(1, 1)) {
                 *ok = 0;
                 return -1;
             }
             version = v;
         } else if (h == "generator" && lib) {
             u_int32_t a = rd->arg(1);
-            if (!rd->text(1, a, "the generator", &lib->generator)) {
+            if (!rd->text(1, a, "the generator", &lib->generator) || !rd->arity(1, 1)) {
                 *ok = 0;
                 return -1;
             }
             lib->generator_quoted = rd->nd(a).kind == KVOR_SEXP_STRING;
         } else if (h == "generator_version" && lib) {
-            if (!rd->text(1, rd->arg(1), "the generator's version", &lib->generator_version)) {
+            if (!rd->text(1, rd->arg(1), "the generator's version", &lib->generator_version) || !rd->arity(1, 1)) {
                 *ok = 0;
                 return -1;
             }
@@ -1430,11 +1502,14 @@ int read_all(const char* data, size_t size, const char* name, KvorSymLib* lib, b
                 all.offs.insert(all.offs.end(), p.offs.begin(), p.offs.end());
                 std::vector<KvorSymbol>().swap(p.symbols);
             }
+            // Quietly too (the caller's state of the console kept).
+            int quiet = kvor_con_quiet;
+            unsigned long before = kvor_con_dropped;
             kvor_con_quiet = 1;
-            kvor_con_dropped = 0;
             int ok = resolve(&rd, &all);
-            unsigned long d = kvor_con_dropped;
-            kvor_con_quiet = 0;
+            unsigned long d = kvor_con_dropped - before;
+            kvor_con_dropped = before;
+            kvor_con_quiet = quiet;
             if (ok && !d) done = true;
         }
         if (!done) all = Part();
