@@ -3,7 +3,11 @@
 // (start -> mid -> end clockwise in the file's coordinates, y up), and the
 // mid-point it writes when it turns an arc round (the point of the arc
 // halfway between start and end, from the centre). An arc already turned
-// KiCad's way keeps the mid-point as read.
+// KiCad's way keeps the mid-point as read. KiCad sometimes holds a centre
+// rounded to tens or hundreds of units where the circumcentre is badly
+// conditioned (near-semicircles with a mid-point off the middle); that
+// rounding is not reproduced, so such an arc's mid-point can differ by a
+// unit or a few from KiCad's, and its place among items that tie with it.
 #include <cmath>
 #include <limits>
 

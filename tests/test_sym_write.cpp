@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -819,6 +821,43 @@ TEST(SymArc, CentreSortsTheArc)
     kvor_sym_arc_fix(&a, KVOR_SYM_VERSION_9);
     EXPECT_NEAR(static_cast<double>(a.center.x), 25652.8, 3);
     EXPECT_NEAR(static_cast<double>(a.center.y), -38101.2, 2);
+}
+
+// The libraries of the corpus that KiCad 9's re-save leaves byte for byte
+// as they are (SOURCES.tsv says "same") come back unchanged through the
+// reader and the writer, their own header lines kept.
+TEST(SymWriteCorpus, KiCad9FixedPointsComeBackUnchanged)
+{
+    const std::string dir = std::string(KVOR_SOURCE_DIR) + "/../shared/corpus/sym/";
+    std::ifstream tsv(dir + "SOURCES.tsv");
+    if (!tsv) GTEST_SKIP() << "no corpus beside the repository";
+    std::string line, header;
+    std::getline(tsv, header);
+    int checked = 0;
+    while (std::getline(tsv, line)) {
+        std::vector<std::string> col;
+        std::stringstream ss(line);
+        for (std::string c; std::getline(ss, c, '\t');) col.push_back(c);
+        if (col.size() < 10 || col[9] != "same" || col[0].find(".kicad_symdir") != std::string::npos) continue;
+        std::ifstream f(dir + col[0], std::ios::binary);
+        ASSERT_TRUE(f) << col[0];
+        std::stringstream b;
+        b << f.rdbuf();
+        const std::string in = b.str();
+        KvorSymLib lib;
+        ASSERT_EQ(kvor_sym_lib_read(in.data(), in.size(), col[0].c_str(), &lib), 1) << col[0];
+        std::string out = written(lib);
+        if (out != in) {
+            size_t p = 0;
+            while (p < out.size() && p < in.size() && out[p] == in[p]) p++;
+            size_t ls = in.rfind('\n', p ? p - 1 : 0);
+            ls = ls == std::string::npos ? 0 : ls + 1;
+            ADD_FAILURE() << col[0] << " differs at byte " << p << ": " << in.substr(ls, 120) << " / "
+                          << out.substr(ls, 120);
+        }
+        checked++;
+    }
+    EXPECT_GT(checked, 0);
 }
 
 } // namespace
