@@ -111,11 +111,18 @@ void debug_echo(const char* data, size_t size)
 int kvor_sym_recover()
 {
     const char* name = kvor_ifile;
+    // A regular file is mapped (its reader gives back the pages it has
+    // read as it goes); anything else, and the bytes in memory of --check
+    // and --in-place, are taken whole.
+    KvorSymMap map;
     KvorBytes own;
     const char* data = nullptr;
     size_t size = 0;
-    int err = kvor_read_whole(&own, &data, &size);
-    if (err) {
+    bool mapped = !kvor_read_in_memory() && kvor_sym_map_file(kvor_fi, &map);
+    if (mapped) {
+        data = map.data;
+        size = map.size;
+    } else if (int err = kvor_read_whole(&own, &data, &size)) {
         kvor_error("kvor: %s: read error: %s\n", name, strerror(err));
         return 0;
     }
@@ -126,7 +133,7 @@ int kvor_sym_recover()
     if (kvor_sym_version_rule(version) == KVOR_SYM_VERSION_NEWER)
         return kvor_sym_version_refuse(name, data, size, version);
     KvorSymLib lib;
-    if (!kvor_sym_lib_read(data, size, name, &lib)) return 0;
+    if (!(mapped ? kvor_sym_lib_read_mapped(map, name, &lib) : kvor_sym_lib_read(data, size, name, &lib))) return 0;
     switch (kvor_sym_version_rule(lib.version)) {
     case KVOR_SYM_VERSION_OWN:
         // KiCad 9's own format: the file keeps its generator lines, in
