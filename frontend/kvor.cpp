@@ -20,6 +20,7 @@
 #include "kvorout.h"
 #include "kvorsig.h"
 #include "kvorsym.h"
+#include "kvorsymnorm.h"
 
 int kvor_usage()
 {
@@ -83,7 +84,7 @@ int kvor_str_sort(unsigned char** nname, unsigned int ncount)
 const KvorExtension kvor_extensions[] = {
     {"lib", KVOR_FMT_LIB, "a KiCad schematic library"},
     {"net", KVOR_FMT_NET, "a PADS-PCB netlist"},
-    {"kicad_sym", KVOR_FMT_SYM, "a KiCad 6+ symbol library (written from a library)"},
+    {"kicad_sym", KVOR_FMT_SYM, "a KiCad 6+ symbol library (read and written)"},
 };
 const size_t kvor_extension_count = sizeof kvor_extensions / sizeof kvor_extensions[0];
 
@@ -227,32 +228,40 @@ void kvor_scan_args(int argc, char** args)
     }
 }
 
-// The conversion that the dispatch table chooses, or null for none.
 using KvorConversion = int (*)();
+
+// The normal form of a file of format code fmt (the conversion of such a
+// file to its own kind, which --check and --in-place make), or null for a
+// format that has none.
+KvorConversion kvor_normal_form(int fmt)
+{
+    if (fmt == KVOR_FMT_LIB) return kvor_lib_recover;
+    if (fmt == KVOR_FMT_NET) return kvor_padsnet_recover;
+    if (fmt == KVOR_FMT_SYM) return kvor_sym_recover;
+    return nullptr;
+}
+
+// The conversion that the dispatch table chooses, or null for none.
 KvorConversion kvor_dispatch()
 {
     bool out = kvor_ofile[0] != 0;
-    if (!out) {
-        if (kvor_ifmt == KVOR_FMT_LIB) return kvor_lib_recover;
-        if (kvor_ifmt == KVOR_FMT_NET) return kvor_padsnet_recover;
-        return nullptr;
-    }
+    if (!out) return kvor_normal_form(kvor_ifmt);
     if (kvor_ifmt == KVOR_FMT_LIB && kvor_ofmt == KVOR_FMT_LIB) return kvor_part[0] ? kvor_lib_part : kvor_lib_recover;
-    if (kvor_ifmt == KVOR_FMT_NET && kvor_ofmt == KVOR_FMT_NET) return kvor_padsnet_recover;
     if (kvor_ifmt == KVOR_FMT_LIB && kvor_ofmt == KVOR_FMT_SYM) return kvor_part[0] ? kvor_lib_part_sym : kvor_lib_sym_recover;
+    if (kvor_ifmt == kvor_ofmt) return kvor_normal_form(kvor_ifmt);
     return nullptr;
 }
 
 // What the extensions name, for messages: "the extension (in any letter
-// case) "lib" names a KiCad schematic library, "net" a PADS-PCB netlist"; with
-// legacy_only, only the formats that --check and --in-place take.
-std::string kvor_known_formats(bool legacy_only = false)
+// case) "lib" names a KiCad schematic library, "net" a PADS-PCB netlist, ...";
+// with normal_only, only the formats that --check and --in-place take.
+std::string kvor_known_formats(bool normal_only = false)
 {
     std::string t = "the extension (in any letter case)";
     bool first = true;
     for (size_t i = 0; i < kvor_extension_count; i++) {
         const KvorExtension& e = kvor_extensions[i];
-        if (legacy_only && e.code != KVOR_FMT_LIB && e.code != KVOR_FMT_NET) continue;
+        if (normal_only && !kvor_normal_form(e.code)) continue;
         t += first ? " \"" : ", \"";
         t += e.ext;
         t += first ? "\" names " : "\" ";
@@ -262,7 +271,8 @@ std::string kvor_known_formats(bool legacy_only = false)
     return t;
 }
 
-const char kvor_pair_rule[] = "and input and output must be of one kind";
+const char kvor_pair_rule[] =
+    "and the output must be of the input's kind, or a KiCad 6+ symbol library for a KiCad schematic library";
 
 // Opens the input file named for reading (never for writing: the input is
 // not at risk); null after the messages naming it.
@@ -318,6 +328,40 @@ unsigned long kvor_first_change(const char* in, size_t n, const char* out, size_
     return line;
 }
 
+// The name of a file as a shell word, for a command to copy: quoted when it
+// holds anything but letters, digits and "+,-./:=@_".
+std::string kvor_shell_word(const char* name)
+{
+    std::string w = name;
+    if (!w.empty() && w.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+,-./:=@_") ==
+                          std::string::npos && w[0] != '-')
+        return w;
+    std::string q = "'";
+    for (char c : w) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return q + "'";
+}
+
+// --check and --in-place never change the format version of a .kicad_sym
+// file: one older than KiCad 9's is listed by --check with the line of its
+// version, and left as it is by --in-place, with a message that tells how
+// to upgrade it on purpose. 1 when the file is of KiCad 9's version.
+int kvor_sym_version_kept(const char* name, const KvorBytes& in)
+{
+    long version = kvor_sym_file_version(in.data, in.size);
+    if (kvor_sym_version_rule(version) != KVOR_SYM_VERSION_OLDER) return 1;
+    unsigned long line = kvor_sym_version_line(in.data, in.size);
+    if (!line) line = 1;
+    bool check = kvor_mode == KVOR_MODE_CHECK;
+    if (check) kvor_printf("%s:%lu\n", name, line);
+    std::string w = kvor_shell_word(name);
+    kvor_error("kvor: %s:%lu: format version %ld is older than KiCad 9's %ld; %s; to upgrade it on purpose, run: "
+               "kvor %s %s\n",
+               name, line, version, static_cast<long>(KVOR_SYM_VERSION_9),
+               check ? "--check does not change a file's format version" : "--in-place left the file as it was",
+               w.c_str(), w.c_str());
+    return 0;
+}
+
 // Checks or normalises in place the file named, on its own: its normal form
 // is made in memory, with the conversion's messages on standard error, and
 // compared with its bytes. --check lists a file that would change with the
@@ -328,10 +372,7 @@ unsigned long kvor_first_change(const char* in, size_t n, const char* out, size_
 int kvor_file_do(const char* name)
 {
     copy_cut(kvor_ifile, sizeof kvor_ifile, name);
-    // The dispatch table's choice for an input without an output file.
-    kvor_ifmt = static_cast<u_int8_t>(kvor_format(name));
-    KvorConversion conversion = kvor_dispatch();
-    kvor_ifmt = KVOR_FMT_NONE;
+    KvorConversion conversion = kvor_normal_form(kvor_format(name));
     if (!conversion) {
         kvor_error("kvor: cannot %s [%s]: %s\n", kvor_mode == KVOR_MODE_CHECK ? "check" : "normalise", name,
                    kvor_known_formats(true).c_str());
@@ -366,10 +407,13 @@ int kvor_file_do(const char* name)
                        kvor_mode == KVOR_MODE_CHECK ? "cannot be converted, so it was not checked"
                                                     : "cannot be converted; the file is left as it was");
     }
+    if (ok && conversion == kvor_sym_recover) ok = kvor_sym_version_kept(name, in);
     if (ok) {
         bool differs = out_size != in.size || (out_size && memcmp(out, in.data, out_size) != 0);
         if (differs && kvor_mode == KVOR_MODE_CHECK) {
-            bool cr = conversion == kvor_padsnet_recover || kvor_cr_lines(in.data, in.size);
+            // A .kicad_sym file's lines end at LF alone, as its reader counts them.
+            bool cr = conversion == kvor_padsnet_recover ||
+                      (conversion == kvor_lib_recover && kvor_cr_lines(in.data, in.size));
             kvor_printf("%s:%lu\n", name, kvor_first_change(in.data, in.size, out ? out : "", out_size, cr));
             ok = 0;
         } else if (differs) {

@@ -31,7 +31,8 @@ const char kvor_usage_text[] =
     "Files extensions net - PADS-PCB netlist, lib - Kicad component netlist"
     "\r\n--check <file>... - list each file whose normal form differs, with its first line to change; write nothing"
     "\r\n--in-place <file>... - normalise each file in place"
-    "\r\nkvor <in.lib> <out.kicad_sym> - convert a Kicad legacy library to a KiCad 6+ symbol library";
+    "\r\nkvor <in.lib> <out.kicad_sym> - convert a Kicad legacy library to a KiCad 6+ symbol library"
+    "\r\nkvor <in.kicad_sym> [<out.kicad_sym>] - normalise a KiCad 6+ symbol library (as KiCad 9 saves it)";
 
 const char kvor_license_text[] =
     "KVOR %d.%02d licence (MIT License)\r\n"

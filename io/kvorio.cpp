@@ -1,6 +1,7 @@
 #include "kvorio.h"
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -11,6 +12,7 @@
 
 #include "kvorrun.h"
 #include "kvorcon.h"
+#include "kvorfile.h"
 
 namespace {
 
@@ -354,6 +356,52 @@ void kvor_read_memory(const void* data, size_t n)
 }
 
 size_t kvor_read_offset() { return in.memory ? in.pos : 0; }
+
+int kvor_read_whole(KvorBytes* own, const char** data, size_t* size)
+{
+    *data = "";
+    *size = 0;
+    if (!in.memory) input_sync();
+    if (!in.memory && !kvor_fi) return EBADF;
+    size_t held = in.pos < in.end ? in.end - in.pos : 0;
+    if (in.memory) {
+        *data = reinterpret_cast<const char*>(in.data) + in.pos;
+        *size = held;
+        in.pos = in.end;
+        in.eof = true;
+        return 0;
+    }
+    // The bytes the reader's block still holds come first, then the rest
+    // of the file.
+    KvorBytes rest;
+    int err = kvor_file_read_all(kvor_fi, &rest);
+    if (!err && held) {
+        char* all = rest.size <= SIZE_MAX - held ? static_cast<char*>(malloc(held + rest.size)) : nullptr;
+        if (!all) {
+            err = ENOMEM;
+        } else {
+            memcpy(all, in.data + in.pos, held);
+            if (rest.size) memcpy(all + held, rest.data, rest.size);
+            free(rest.data);
+            rest.data = all;
+            rest.size += held;
+        }
+    }
+    in.pos = in.end;
+    in.eof = true;
+    if (err) {
+        in.error = err;
+        return err;
+    }
+    free(own->data);
+    own->data = rest.data;
+    own->size = rest.size;
+    rest.data = nullptr;
+    rest.size = 0;
+    *data = own->data ? own->data : "";
+    *size = own->size;
+    return 0;
+}
 
 void kvor_read_cr_lines_set(int cr) { in.cr_ends = cr ? 1 : 0; }
 

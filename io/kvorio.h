@@ -64,6 +64,15 @@ void kvor_read_memory(const void* data, size_t n);
 // Bytes of kvor_read_memory's data taken so far (0 when reading a file).
 size_t kvor_read_offset();
 
+// The rest of the input whole, for a reader of whole files rather than of
+// lines: the bytes not taken yet, which then count as taken (the reader
+// stands at the end of its input). Reading the bytes of kvor_read_memory,
+// *data points into them (no copy); reading kvor_fi, the rest of the file
+// is read into *own and *data points there. 0, or the errno of the failure
+// (ENOMEM when memory ran out, EBADF without an input file).
+struct KvorBytes;
+int kvor_read_whole(KvorBytes* own, const char** data, size_t* size);
+
 // 1 when the lines of the n bytes at data end in CR alone, for a reading
 // with keep: their first line end is a CR followed by a byte other than LF.
 // The reader finds the same for its input at its first line end; a part of

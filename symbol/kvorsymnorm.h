@@ -23,7 +23,9 @@ int kvor_sym_lib_read(const char* data, size_t size, const char* name, KvorSymLi
 // generator lines as lib holds them), the symbols in KiCad's order (roots by
 // name, then the derived ones level by level), each with its properties and
 // its unit sub-symbols in KiCad's order. 1 while the writes succeed.
-int kvor_sym_lib_write(const KvorSymLib& lib);
+// kicad 10: as KiCad 10 writes it (the version and generator lines are
+// still lib's; the driver sets them).
+int kvor_sym_lib_write(const KvorSymLib& lib, int kicad = 9);
 
 // An arc read from a file of version (start, mid and end in a, mid and b)
 // made what KiCad holds and writes: its centre as KiCad computes it, start
@@ -40,3 +42,23 @@ long kvor_sym_file_version(const char* data, size_t size);
 // generator lines; an older one gets kvor's; a newer one is refused with a
 // message naming its version. 1 on success.
 int kvor_sym_recover();
+
+// The version rule, in one place: what becomes of a file of format version
+// version. OWN: KiCad 9's own format; its normal form keeps its generator
+// lines. OLDER: its normal form is KiCad 9's format with kvor's generator
+// lines, an upgrade that --check and --in-place never make. NEWER: refused.
+// NONE (no version, -1): the reader refuses it, as KiCad does.
+enum { KVOR_SYM_VERSION_NONE = 0, KVOR_SYM_VERSION_OWN, KVOR_SYM_VERSION_OLDER, KVOR_SYM_VERSION_NEWER };
+int kvor_sym_version_rule(long version);
+
+// The line (from 1) of the (version N) list of a .kicad_sym file's bytes,
+// looked for among the header's lists; 0 when there is none.
+unsigned long kvor_sym_version_line(const char* data, size_t size);
+
+// The message that refuses a file of a newer version (naming the file, the
+// line of its version and the version); 0.
+int kvor_sym_version_refuse(const char* name, const char* data, size_t size, long version);
+
+// Sets kvor's generator lines: (generator "kvor"), (generator_version
+// "1.40"), as every conversion of kvor writes them.
+void kvor_sym_own_generator(KvorSymLib* lib);

@@ -1,0 +1,134 @@
+// The driver of the .kicad_sym normalisation: the input's bytes whole, the
+// version rule, the reader, the generator lines, the writer.
+#include "kvorsymnorm.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "kvorcon.h"
+#include "kvorfile.h"
+#include "kvorio.h"
+#include "kvorout.h"
+#include "kvorrun.h"
+
+int kvor_sym_version_rule(long version)
+{
+    if (version < 0) return KVOR_SYM_VERSION_NONE;
+    if (version > KVOR_SYM_VERSION_9) return KVOR_SYM_VERSION_NEWER;
+    if (version < KVOR_SYM_VERSION_9) return KVOR_SYM_VERSION_OLDER;
+    return KVOR_SYM_VERSION_OWN;
+}
+
+unsigned long kvor_sym_version_line(const char* data, size_t size)
+{
+    // The header's lists stand before the first symbol: the scan follows
+    // depth and strings only that far.
+    unsigned long line = 1;
+    int depth = 0;
+    for (size_t i = 0; i < size; i++) {
+        char c = data[i];
+        if (c == '\n') {
+            line++;
+        } else if (c == '"') {
+            for (i++; i < size && data[i] != '"'; i++) {
+                if (data[i] == '\\' && i + 1 < size) i++;
+                if (data[i] == '\n') line++;
+            }
+        } else if (c == '(') {
+            depth++;
+            if (depth != 2) continue;
+            size_t j = i + 1;
+            while (j < size && (data[j] == ' ' || data[j] == '\t' || data[j] == '\r' || data[j] == '\n')) j++;
+            auto head = [&](const char* w) {
+                size_t n = strlen(w);
+                if (size - j < n || memcmp(data + j, w, n) != 0) return false;
+                return j + n == size || strchr(" \t\r\n()\"", data[j + n]) != nullptr;
+            };
+            if (head("version")) return line;
+            if (head("symbol")) return 0;
+        } else if (c == ')') {
+            if (--depth <= 0) return 0;
+        }
+    }
+    return 0;
+}
+
+void kvor_sym_own_generator(KvorSymLib* lib)
+{
+    char v[16];
+    snprintf(v, sizeof v, "%d.%02d", kvor_version_hi, kvor_version_lo);
+    lib->generator = "kvor";
+    lib->generator_version = v;
+    lib->generator_quoted = true;
+}
+
+int kvor_sym_version_refuse(const char* name, const char* data, size_t size, long version)
+{
+    unsigned long line = kvor_sym_version_line(data, size);
+    char where[32] = "";
+    if (line) snprintf(where, sizeof where, ":%lu", line);
+    kvor_error("kvor: %s%s: format version %ld is newer than %ld, the newest that kvor reads (KiCad 9's); the file "
+               "was not converted\n",
+               name, where, version, static_cast<long>(KVOR_SYM_VERSION_9));
+    return 0;
+}
+
+namespace {
+
+// --debug: every line of the input, as the line reader echoes its lines.
+void debug_echo(const char* data, size_t size)
+{
+    size_t i = 0;
+    while (i < size) {
+        const char* e = static_cast<const char*>(memchr(data + i, '\n', size - i));
+        size_t n = (e ? static_cast<size_t>(e - data) : size) - i;
+        size_t k = n;
+        if (k && data[i + k - 1] == '\r') k--;
+        if (k) kvor_printf("%.*s\r\n", static_cast<int>(k < 4000 ? k : 4000), data + i);
+        i += n + 1;
+    }
+}
+
+} // namespace
+
+int kvor_sym_recover()
+{
+    const char* name = kvor_ifile;
+    KvorBytes own;
+    const char* data = nullptr;
+    size_t size = 0;
+    int err = kvor_read_whole(&own, &data, &size);
+    if (err) {
+        kvor_error("kvor: %s: read error: %s\n", name, strerror(err));
+        return 0;
+    }
+    if (kvor_debug_mode) debug_echo(data, size);
+    // A newer file is refused before it is read: its message is its version,
+    // not the first list that this reader does not know.
+    long version = kvor_sym_file_version(data, size);
+    if (kvor_sym_version_rule(version) == KVOR_SYM_VERSION_NEWER)
+        return kvor_sym_version_refuse(name, data, size, version);
+    KvorSymLib lib;
+    if (!kvor_sym_lib_read(data, size, name, &lib)) return 0;
+    switch (kvor_sym_version_rule(lib.version)) {
+    case KVOR_SYM_VERSION_OWN:
+        // KiCad 9's own format: the file keeps its generator lines, in
+        // KiCad's form (quoted, as KiCad writes every string); a file
+        // without a generator gets kvor's, which made its header.
+        lib.generator_quoted = true;
+        if (lib.generator.empty()) kvor_sym_own_generator(&lib);
+        break;
+    case KVOR_SYM_VERSION_OLDER:
+        lib.version = KVOR_SYM_VERSION_9;
+        kvor_sym_own_generator(&lib);
+        break;
+    case KVOR_SYM_VERSION_NEWER:
+        return kvor_sym_version_refuse(name, data, size, lib.version);
+    default:
+        kvor_error("kvor: %s: no (version N) list: KiCad cannot read the file\n", name);
+        return 0;
+    }
+    return kvor_sym_lib_write(lib) && kvor_out_ok();
+}
