@@ -342,21 +342,26 @@ std::string kvor_shell_word(const char* name)
 }
 
 // --check and --in-place never change the format version of a .kicad_sym
-// file: one older than KiCad 9's is listed by --check with the line of its
-// version, and left as it is by --in-place, with a message that tells how
-// to upgrade it on purpose. 1 when the file is of KiCad 9's version.
+// file: one that the version rule moves to another version (older than
+// KiCad 9's, or between KiCad 9's and KiCad 10's) is listed by --check with
+// the line of its version, and left as it is by --in-place, with a message
+// that tells how to upgrade it on purpose. 1 when the file keeps its version.
 int kvor_sym_version_kept(const char* name, const KvorBytes& in)
 {
     long version = kvor_sym_file_version(in.data, in.size);
-    if (kvor_sym_version_rule(version) != KVOR_SYM_VERSION_OLDER) return 1;
+    int rule = kvor_sym_version_rule(version);
+    if (rule != KVOR_SYM_VERSION_OLDER && rule != KVOR_SYM_VERSION_BETWEEN) return 1;
     unsigned long line = kvor_sym_version_line(in.data, in.size);
     if (!line) line = 1;
     bool check = kvor_mode == KVOR_MODE_CHECK;
     if (check) kvor_printf("%s:%lu\n", name, line);
     std::string w = kvor_shell_word(name);
-    kvor_error("kvor: %s:%lu: format version %ld is older than KiCad 9's %ld; %s; to upgrade it on purpose, run: "
-               "kvor %s %s\n",
-               name, line, version, static_cast<long>(KVOR_SYM_VERSION_9),
+    const char* than = rule == KVOR_SYM_VERSION_OLDER ? "is older than KiCad 9's" : "lies between KiCad 9's %ld and";
+    char what[96];
+    snprintf(what, sizeof what, than, static_cast<long>(KVOR_SYM_VERSION_9));
+    long to = rule == KVOR_SYM_VERSION_OLDER ? KVOR_SYM_VERSION_9 : KVOR_SYM_VERSION_10;
+    kvor_error("kvor: %s:%lu: format version %ld %s%s %ld; %s; to upgrade it on purpose, run: kvor %s %s\n", name,
+               line, version, what, rule == KVOR_SYM_VERSION_OLDER ? "" : " KiCad 10's", to,
                check ? "--check does not change a file's format version" : "--in-place left the file as it was",
                w.c_str(), w.c_str());
     return 0;

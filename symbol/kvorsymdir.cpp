@@ -227,11 +227,7 @@ void kvor_sym_dir_join(KvorSymDir* dir, KvorSymLib* lib)
         for (KvorSymbol& s : f.lib.symbols) lib->symbols.push_back(std::move(s));
         f.lib.symbols.clear();
     }
-    if (first || !same) {
-        lib->generator = kvor_sym_generator;
-        lib->generator_quoted = true;
-        lib->generator_version = kvor_sym_generator_version();
-    }
+    if (first || !same) kvor_sym_own_generator(lib);
     dir->files.clear();
 }
 
@@ -284,7 +280,7 @@ void kvor_sym_dir_to_10(KvorSymDir* dir)
 int kvor_sym_lib_text(const KvorSymLib& lib, std::string* out)
 {
     kvor_out_memory();
-    int ok = kvor_sym_lib_write(lib);
+    int ok = kvor_sym_lib_write(lib, lib.version >= KVOR_SYM_VERSION_10 ? 10 : 9);
     size_t n = 0;
     char* data = kvor_out_memory_take(&n);
     if (!data || !kvor_out_ok()) ok = 0;

@@ -38,22 +38,35 @@ void kvor_sym_arc_fix(KvorSymItem* arc, long version);
 long kvor_sym_file_version(const char* data, size_t size);
 
 // The conversion: a .kicad_sym file (kvor_fi, named kvor_ifile) in, its
-// normal form out (kvor_fo). A file at KiCad 9's version keeps its own
-// generator lines; an older one gets kvor's; a newer one is refused with a
-// message naming its version. 1 on success.
+// normal form out (kvor_fo), by the version rule below. 1 on success.
 int kvor_sym_recover();
 
 // The version rule, in one place: what becomes of a file of format version
-// version. OWN: KiCad 9's own format; its normal form keeps its generator
-// lines. OLDER: its normal form is KiCad 9's format with kvor's generator
-// lines, an upgrade that --check and --in-place never make. NEWER: refused.
-// NONE (no version, -1): the reader refuses it, as KiCad does.
-enum { KVOR_SYM_VERSION_NONE = 0, KVOR_SYM_VERSION_OWN, KVOR_SYM_VERSION_OLDER, KVOR_SYM_VERSION_NEWER };
+// version (a file never moves to a version that its own KiCad cannot open).
+// OWN: KiCad 9's or KiCad 10's own format; its normal form is that KiCad's
+// re-save and keeps its generator lines. OLDER (older than KiCad 9's): its
+// normal form is KiCad 9's format with kvor's generator lines. BETWEEN
+// (after KiCad 9's, before KiCad 10's; KiCad 9 cannot open it): converted
+// as KiCad 10 converts it, to KiCad 10's format with kvor's generator lines.
+// OLDER and BETWEEN are upgrades that --check and --in-place never make.
+// NEWER (after KiCad 10's): refused. NONE (no version, -1): the reader
+// refuses it, as KiCad does.
+enum {
+    KVOR_SYM_VERSION_NONE = 0,
+    KVOR_SYM_VERSION_OWN,
+    KVOR_SYM_VERSION_OLDER,
+    KVOR_SYM_VERSION_NEWER,
+    KVOR_SYM_VERSION_BETWEEN,
+};
 int kvor_sym_version_rule(long version);
 
 // The line (from 1) of the (version N) list of a .kicad_sym file's bytes,
 // looked for among the header's lists; 0 when there is none.
 unsigned long kvor_sym_version_line(const char* data, size_t size);
+
+// The KiCad whose form a file of the version is written in: 10 from
+// KiCad 10's version on (and for the versions that move there), 9 before.
+int kvor_sym_version_kicad(long version);
 
 // The message that refuses a file of a newer version (naming the file, the
 // line of its version and the version); 0.
