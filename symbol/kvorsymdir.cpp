@@ -14,6 +14,7 @@
 #include "kvordir.h"
 #include "kvorfile.h"
 #include "kvorout.h"
+#include "kvorrun.h"
 #include "kvorsym10.h"
 #include "kvorsymnorm.h"
 
@@ -131,15 +132,14 @@ int kvor_sym_dir_read(const char* path, KvorSymDir* dir)
         }
         KvorSymDirFile f;
         f.name = n;
-        std::string bytes;
-        if (!read_file(p, &bytes)) return 0;
+        if (!read_file(p, &f.bytes)) return 0;
+        const std::string& bytes = f.bytes;
         long v = kvor_sym_file_version(bytes.data(), bytes.size());
-        if (v > KVOR_SYM_VERSION_10) {
-            kvor_error("kvor: %s: version %ld is newer than KiCad 10's (%ld), which kvor reads\n", p.c_str(), v,
-                       static_cast<long>(KVOR_SYM_VERSION_10));
-            return 0;
-        }
-        if (!kvor_sym_lib_read(bytes.data(), bytes.size(), p.c_str(), &f.lib)) return 0;
+        if (kvor_sym_version_rule(v) == KVOR_SYM_VERSION_NEWER)
+            return kvor_sym_version_refuse(p.c_str(), bytes.data(), bytes.size(), v);
+        if (!kvor_sym_lib_read_alone(bytes.data(), bytes.size(), p.c_str(), &f.lib)) return 0;
+        if (kvor_sym_version_rule(f.lib.version) == KVOR_SYM_VERSION_NEWER)
+            return kvor_sym_version_refuse(p.c_str(), bytes.data(), bytes.size(), f.lib.version);
         dir->files.push_back(std::move(f));
     }
     if (dir->files.empty()) {
@@ -292,34 +292,180 @@ int kvor_sym_lib_text(const KvorSymLib& lib, std::string* out)
     return ok;
 }
 
-int kvor_sym_dir_write(const KvorSymDir& dir, const char* path, bool replace, const std::vector<std::string>& skip)
+int kvor_sym_dir_texts(const KvorSymDir& dir, std::vector<KvorSymDirText>* texts)
+{
+    texts->clear();
+    for (const KvorSymDirFile& f : dir.files) {
+        if (f.lib.symbols.empty()) continue;
+        texts->push_back({f.name, std::string()});
+        if (!kvor_sym_lib_text(f.lib, &texts->back().text)) return 0;
+    }
+    return 1;
+}
+
+int kvor_sym_dir_put(const char* path, bool replace, const std::vector<KvorSymDirText>& texts,
+                     const std::vector<std::string>& keep)
 {
     KvorDirOut d;
     if (!kvor_dir_begin(path, replace, &d)) return 0;
-    std::string text;
-    for (const KvorSymDirFile& f : dir.files) {
-        bool kept = std::find(skip.begin(), skip.end(), f.name) != skip.end();
-        if (kept || f.lib.symbols.empty()) {
-            // Left as it is where the folder is replaced; left out of a new one.
-            if (replace && d.exists && !d.empty && !kvor_dir_keep(&d, f.name)) return 0;
-            continue;
-        }
-        if (replace && d.exists && !d.empty) {
+    for (const KvorSymDirText& t : texts) {
+        if (d.exists && !d.empty) {
             // A link in the folder would become a file of its own.
             struct stat st;
-            std::string p = d.target + "/" + f.name;
+            std::string p = d.target + "/" + t.name;
             if (lstat(p.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
                 kvor_error("kvor: %s/%s: a symbolic link, which kvor does not replace in a folder; the folder is "
                            "left as it was\n",
-                           path, f.name.c_str());
+                           path, t.name.c_str());
                 return 0;
             }
         }
-        if (!kvor_sym_lib_text(f.lib, &text)) return 0;
-        if (!kvor_dir_put(&d, f.name, text.data(), text.size())) return 0;
+        if (!kvor_dir_put(&d, t.name, t.text.data(), t.text.size())) return 0;
     }
-    if (replace && d.exists && !d.empty)
-        for (const std::string& o : dir.others)
-            if (!kvor_dir_keep(&d, o)) return 0;
+    if (d.exists && !d.empty)
+        for (const std::string& k : keep)
+            if (!kvor_dir_keep(&d, k)) return 0;
     return kvor_dir_commit(&d);
+}
+
+namespace {
+
+// The real path of an existing file or folder; empty when there is none.
+std::string real_of(const char* path)
+{
+    char real[PATH_MAX];
+    return realpath(path, real) ? std::string(real) : std::string();
+}
+
+// A .kicad_sym file read whole and by the version rule: a newer version
+// refused before it is read, an older one made what KiCad 10 holds.
+int read_lib(const char* name, KvorSymLib* lib)
+{
+    std::string bytes;
+    if (!read_file(name, &bytes)) return 0;
+    long version = kvor_sym_file_version(bytes.data(), bytes.size());
+    if (kvor_sym_version_rule(version) == KVOR_SYM_VERSION_NEWER)
+        return kvor_sym_version_refuse(name, bytes.data(), bytes.size(), version);
+    if (!kvor_sym_lib_read(bytes.data(), bytes.size(), name, lib)) return 0;
+    if (kvor_sym_version_rule(lib->version) == KVOR_SYM_VERSION_NEWER)
+        return kvor_sym_version_refuse(name, bytes.data(), bytes.size(), lib->version);
+    lib->generator_quoted = true;
+    if (lib->generator.empty()) kvor_sym_own_generator(lib);
+    kvor_sym_lib_to_10(lib);
+    return 1;
+}
+
+// Every file of the folder at KiCad 10's version, as KiCad 10 writes the
+// folder; a 20251024 file keeps its generator lines.
+void dir_to_10(KvorSymDir* dir)
+{
+    for (KvorSymDirFile& f : dir->files) {
+        f.lib.generator_quoted = true;
+        if (f.lib.generator.empty()) kvor_sym_own_generator(&f.lib);
+        kvor_sym_lib_to_10(&f.lib);
+    }
+}
+
+// The joined library to the output file named, or standard output (null).
+int write_lib(const KvorSymLib& lib, const char* out)
+{
+    FILE* fo = out ? kvor_output_open(out) : stdout;
+    if (!fo) return 0;
+    kvor_fo = fo;
+    kvor_out_buffer(fo, 0);
+    int ok = kvor_sym_lib_write(lib, kvor_sym_version_kicad(lib.version)) && kvor_out_ok();
+    ok = kvor_output_close(fo, ok) && ok;
+    kvor_out_reset();
+    kvor_fo = nullptr;
+    return ok;
+}
+
+} // namespace
+
+int kvor_sym_dir_convert(const char* in, const char* out)
+{
+    bool in_dir = kvor_dir_is(in) != 0;
+    bool out_dir = out && kvor_sym_dir_named(out);
+    KvorSymDir dir;
+    if (in_dir) {
+        if (!kvor_sym_dir_read(in, &dir)) return 0;
+        dir_to_10(&dir);
+        if (!out_dir) {
+            KvorSymLib lib;
+            kvor_sym_dir_join(&dir, &lib);
+            return write_lib(lib, out);
+        }
+        // Into itself: the folder replaced whole, its other entries and
+        // its files without a symbol kept, as KiCad 10 leaves them.
+        std::string ri = real_of(in), ro = real_of(out);
+        bool same = !ri.empty() && ri == ro;
+        std::vector<KvorSymDirText> texts;
+        if (!kvor_sym_dir_texts(dir, &texts)) return 0;
+        std::vector<std::string> keep;
+        if (same) {
+            keep = dir.others;
+            for (const KvorSymDirFile& f : dir.files)
+                if (f.lib.symbols.empty()) keep.push_back(f.name);
+        } else {
+            for (const KvorSymDirFile& f : dir.files)
+                if (f.lib.symbols.empty())
+                    kvor_error("kvor: %s/%s: warning: holds no symbol; left out of the folder written, as KiCad 10 "
+                               "leaves it out\n",
+                               in, f.name.c_str());
+        }
+        return kvor_sym_dir_put(out, same, texts, keep);
+    }
+    // A library split into a folder.
+    KvorSymLib lib;
+    if (!read_lib(in, &lib)) return 0;
+    if (!kvor_sym_dir_split(&lib, in, &dir)) return 0;
+    std::vector<KvorSymDirText> texts;
+    if (!kvor_sym_dir_texts(dir, &texts)) return 0;
+    return kvor_sym_dir_put(out, false, texts, {});
+}
+
+int kvor_sym_dir_normal(const char* path, bool check, const KvorSymDirHooks& hooks)
+{
+    std::string base = path;
+    while (base.size() > 1 && base.back() == '/') base.pop_back();
+    KvorSymDir dir;
+    if (!kvor_sym_dir_read(path, &dir)) {
+        kvor_error("kvor: %s: %s\n", path,
+                   check ? "cannot be converted, so it was not checked"
+                         : "cannot be converted; the folder is left as it was");
+        return 0;
+    }
+    int all = 1;
+    std::vector<KvorSymDirText> texts;
+    std::vector<std::string> keep = dir.others;
+    for (KvorSymDirFile& f : dir.files) {
+        std::string name = base + "/" + f.name;
+        // A file without a symbol is left alone, as KiCad 10 leaves it.
+        if (f.lib.symbols.empty() || !hooks.kept(name.c_str(), f.bytes.data(), f.bytes.size())) {
+            if (!f.lib.symbols.empty()) all = 0;
+            keep.push_back(f.name);
+            continue;
+        }
+        f.lib.generator_quoted = true;
+        if (f.lib.generator.empty()) kvor_sym_own_generator(&f.lib);
+        std::string text;
+        if (!kvor_sym_lib_text(f.lib, &text)) return 0;
+        if (text == f.bytes) {
+            keep.push_back(f.name);
+            continue;
+        }
+        if (check) {
+            kvor_printf("%s:%lu\n", name.c_str(),
+                        hooks.first_change(f.bytes.data(), f.bytes.size(), text.data(), text.size()));
+            all = 0;
+            continue;
+        }
+        texts.push_back({f.name, std::move(text)});
+    }
+    if (check || texts.empty()) return all;
+    if (!kvor_sym_dir_put(path, true, texts, keep)) {
+        kvor_error("kvor: %s: the folder is left as it was\n", path);
+        return 0;
+    }
+    return all;
 }

@@ -15,6 +15,7 @@
 struct KvorSymDirFile {
     std::string name;
     KvorSymLib lib;
+    std::string bytes;  // the file as read (empty for a file made here)
 };
 
 // A folder: its files in byte order of their names, and the names of its
@@ -61,15 +62,47 @@ int kvor_sym_dir_split(KvorSymLib* lib, const char* name, KvorSymDir* dir);
 // moved to KiCad 10's version (kvor_sym_lib_to_10).
 void kvor_sym_dir_to_10(KvorSymDir* dir);
 
-// Writes the folder dir into the folder path, whole: each file of dir that
-// holds a symbol written by kvor_sym_lib_write (a file without one is left
-// out, as KiCad 10 leaves it out). path is a new name, an empty folder, or,
-// with replace, the folder dir was read from, whose other entries (and the
-// files skip names) are then kept as they are. 1; 0 after a message, the
-// folder as it was.
-int kvor_sym_dir_write(const KvorSymDir& dir, const char* path, bool replace,
-                       const std::vector<std::string>& skip = {});
+// A file to write into a folder: its name and its bytes.
+struct KvorSymDirText {
+    std::string name, text;
+};
 
-// The bytes kvor_sym_lib_write gives for lib (*out replaced). 1; 0 after
-// a message (the write failed: memory ran out).
+// The files of a folder as kvor_sym_lib_write writes them, each in the form
+// of its version's KiCad (a file that holds no symbol is left out, as KiCad
+// 10 leaves it out of a folder it writes). 1; 0 after a message.
+int kvor_sym_dir_texts(const KvorSymDir& dir, std::vector<KvorSymDirText>* texts);
+
+// Writes the files into the folder path, whole: path is a new name, an
+// empty folder, or, with replace, the folder to replace, of whose entries
+// the ones named in keep are kept as they are and the rest go. 1; 0 after a
+// message, the folder as it was.
+int kvor_sym_dir_put(const char* path, bool replace, const std::vector<KvorSymDirText>& texts,
+                     const std::vector<std::string>& keep);
+
+// The conversions of folders: in a folder and out a folder (named
+// *.kicad_symdir; the same folder: in place), a .kicad_sym file (join) or
+// standard output (out null: the join); in a .kicad_sym file and out a
+// folder (split). What KiCad 10 reads, it converts as KiCad 10 does. 1; 0
+// after the messages, every output as it was.
+int kvor_sym_dir_convert(const char* in, const char* out);
+
+// --check (check 1) and --in-place of the folder path: each .kicad_sym file
+// of it on its own (its version kept, see the version rule of
+// kvorsymnorm.h), the parents across the files. The files that are not in
+// normal form are listed (check: "FOLDER/FILE:LINE" on standard output, the
+// first line that changes) or the folder is replaced whole by one whose
+// files are (in place); a file whose normal form would change its version
+// is named with the message that tells how to upgrade it, and left as it
+// is (kept: the driver's check of the version, which names the file and
+// returns 0 for such a file). first_change gives the line that changes.
+// 1 when every file was normal or was made so.
+struct KvorSymDirHooks {
+    int (*kept)(const char* name, const char* data, size_t size);
+    unsigned long (*first_change)(const char* in, size_t n, const char* out, size_t m);
+};
+int kvor_sym_dir_normal(const char* path, bool check, const KvorSymDirHooks& hooks);
+
+// The bytes kvor_sym_lib_write gives for lib (*out replaced), in the form
+// of its version's KiCad. 1; 0 after a message (the write failed: memory
+// ran out).
 int kvor_sym_lib_text(const KvorSymLib& lib, std::string* out);

@@ -19,6 +19,11 @@ enum : long { KVOR_SYM_VERSION_9 = 20241209, KVOR_SYM_VERSION_10 = 20251024 };
 // re-save would drop or change in silence.
 int kvor_sym_lib_read(const char* data, size_t size, const char* name, KvorSymLib* lib);
 
+// Reads as kvor_sym_lib_read does, but leaves the parents alone: no check
+// that they exist, nothing inherited (the folder reader resolves them
+// across the folder's files).
+int kvor_sym_lib_read_alone(const char* data, size_t size, const char* name, KvorSymLib* lib);
+
 // Writes *lib to kvor_fo (kvor_out) as KiCad 9 writes it: the header (the
 // generator lines as lib holds them), the symbols in KiCad's order (roots by
 // name, then the derived ones level by level), each with its properties and

@@ -1134,7 +1134,7 @@ unsigned long count_lines(const char* data, size_t from, size_t to)
     return n;
 }
 
-int read_all(const char* data, size_t size, const char* name, KvorSymLib* lib, bool threads)
+int read_all(const char* data, size_t size, const char* name, KvorSymLib* lib, bool threads, bool parents = true)
 {
     *lib = KvorSymLib();
     lib->generator.clear();
@@ -1239,7 +1239,7 @@ int read_all(const char* data, size_t size, const char* name, KvorSymLib* lib, b
             }
             kvor_con_quiet = 1;
             kvor_con_dropped = 0;
-            int ok = resolve(&rd, &all);
+            int ok = !parents || resolve(&rd, &all);
             unsigned long d = kvor_con_dropped;
             kvor_con_quiet = 0;
             if (ok && !d) done = true;
@@ -1252,7 +1252,7 @@ int read_all(const char* data, size_t size, const char* name, KvorSymLib* lib, b
             kvor_error("kvor: %s:%lu:%lu: %s\n", name, terr.line, terr.col, terr.what.c_str());
             return 0;
         }
-        if (!resolve(&rd, &all)) return 0;
+        if (parents && !resolve(&rd, &all)) return 0;
     }
     lib->symbols = std::move(all.symbols);
     return 1;
@@ -1263,6 +1263,11 @@ int read_all(const char* data, size_t size, const char* name, KvorSymLib* lib, b
 int kvor_sym_lib_read(const char* data, size_t size, const char* name, KvorSymLib* lib)
 {
     return read_all(data, size, name, lib, true);
+}
+
+int kvor_sym_lib_read_alone(const char* data, size_t size, const char* name, KvorSymLib* lib)
+{
+    return read_all(data, size, name, lib, true, false);
 }
 
 long kvor_sym_file_version(const char* data, size_t size)
