@@ -18,6 +18,9 @@ enum : long { KVOR_SYM_VERSION_9 = 20241209, KVOR_SYM_VERSION_10 = 20251024 };
 // everything KiCad refuses. Warnings name the lines whose data KiCad's
 // re-save would drop or change in silence.
 int kvor_sym_lib_read(const char* data, size_t size, const char* name, KvorSymLib* lib);
+// Inputs of this many bytes or more are parsed on several threads (1 MiB;
+// the tests lower it). The result and the messages are those of one pass.
+extern size_t kvor_sym_read_par_min;
 
 // Reads as kvor_sym_lib_read does, but leaves the parents alone: no check
 // that they exist, nothing inherited (the folder reader resolves them
@@ -37,6 +40,9 @@ int kvor_sym_lib_write(const KvorSymLib& lib, int kicad = 9);
 // and end in KiCad's orientation, the mid-point recomputed; files of
 // version 20230121 and older read as KiCad reads them.
 void kvor_sym_arc_fix(KvorSymItem* arc, long version);
+// The point of an arc halfway between start and end (clockwise from start,
+// y up) from its centre, as KiCad computes the mid-point it writes.
+KvorSymPt kvor_sym_arc_mid(const KvorSymPt& center, const KvorSymPt& start, const KvorSymPt& end);
 
 // The format version of a .kicad_sym file's bytes: the number of its
 // (version N) list, or -1 when it has none that can be read.

@@ -1004,6 +1004,7 @@ int Reader::symbol(u_int32_t list, KvorSymbol* sym, bool* has_keywords, bool* ha
 struct Part {
     std::vector<KvorSymbol> symbols;
     std::vector<u_int8_t> own_keywords, own_filters;  // per symbol
+    std::vector<size_t> offs;                          // per symbol: its "(" in the file
     int ok = 1;
 };
 
@@ -1027,6 +1028,7 @@ int read_lists(Reader* rd, const std::vector<size_t>& lists, size_t from, size_t
             part->symbols.push_back(std::move(sym));
             part->own_keywords.push_back(kw);
             part->own_filters.push_back(ff);
+            part->offs.push_back(off);
         } else if (h == "version" || h == "generator" || h == "generator_version") {
             // The header, read by the caller.
         } else {
@@ -1047,9 +1049,11 @@ int resolve(Reader* rd, Part* all)
         if (!s.extends.empty()) {
             auto it = seen.find(s.extends);
             if (it == seen.end()) {
-                kvor_error("kvor: %s:%u: the parent {%s} of the derived symbol {%s} is not a symbol before it "
+                unsigned long ln, col;
+                kvor_sexp_where(rd->data, all->offs[i], &ln, &col);
+                kvor_error("kvor: %s:%lu:%lu: the parent {%s} of the derived symbol {%s} is not a symbol before it "
                            "(KiCad 9 refuses it)\n",
-                           rd->file, s.line, s.extends.c_str(), s.name.c_str());
+                           rd->file, ln, col, s.extends.c_str(), s.name.c_str());
                 return 0;
             }
             const KvorSymbol& p = all->symbols[it->second];
@@ -1147,8 +1151,8 @@ int read_all(const char* data, size_t size, const char* name, KvorSymLib* lib, b
     KvorSexpError terr;
     int top_ok = kvor_sexp_top(data, size, &top, &terr);
     size_t limit = top_ok ? size : terr.off;
-    if (top.head_len == 0 || top.head_len != 16 || memcmp(data + top.head, "kicad_symbol_lib", 16) != 0) {
-        if (!top_ok && terr.off <= top.head + top.head_len) {
+    if (top.head_len != 16 || memcmp(data + top.head, "kicad_symbol_lib", 16) != 0) {
+        if (!top_ok && (top.head_len == 0 || terr.off <= top.head + top.head_len)) {
             kvor_error("kvor: %s:%lu:%lu: %s\n", name, terr.line, terr.col, terr.what.c_str());
             return 0;
         }
@@ -1174,7 +1178,8 @@ int read_all(const char* data, size_t size, const char* name, KvorSymLib* lib, b
         unsigned long ln, col;
         kvor_sexp_where(data, top.stray, &ln, &col);
         size_t n = 0;
-        while (top.stray + n < size && n < 40 && data[top.stray + n] != '\n' && data[top.stray + n] != ' ') n++;
+        while (top.stray + n < size && n < 40 && !strchr(" \t\r\n()", data[top.stray + n]) && data[top.stray + n])
+            n++;
         kvor_error("kvor: %s:%lu:%lu: unexpected word in a symbol library {%.*s}\n", name, ln, col,
                    static_cast<int>(n), data + top.stray);
         return 0;
@@ -1184,7 +1189,7 @@ int read_all(const char* data, size_t size, const char* name, KvorSymLib* lib, b
     unsigned nthreads = std::thread::hardware_concurrency();
     if (nthreads > 8) nthreads = 8;
     bool done = false;
-    if (threads && top_ok && size >= (1u << 20) && nthreads > 1 && nl >= 2 * nthreads) {
+    if (threads && top_ok && size >= kvor_sym_read_par_min && nthreads > 1 && nl >= 2) {
         // Each helper reads a run of lists quietly; any message on any of
         // them, or a failure, and the file is read again in one pass.
         std::vector<Part> parts(nthreads);
@@ -1235,6 +1240,7 @@ int read_all(const char* data, size_t size, const char* name, KvorSymLib* lib, b
                 for (auto& s : p.symbols) all.symbols.push_back(std::move(s));
                 all.own_keywords.insert(all.own_keywords.end(), p.own_keywords.begin(), p.own_keywords.end());
                 all.own_filters.insert(all.own_filters.end(), p.own_filters.begin(), p.own_filters.end());
+                all.offs.insert(all.offs.end(), p.offs.begin(), p.offs.end());
                 std::vector<KvorSymbol>().swap(p.symbols);
             }
             kvor_con_quiet = 1;
@@ -1259,6 +1265,8 @@ int read_all(const char* data, size_t size, const char* name, KvorSymLib* lib, b
 }
 
 }  // namespace
+
+size_t kvor_sym_read_par_min = 1u << 20;
 
 int kvor_sym_lib_read(const char* data, size_t size, const char* name, KvorSymLib* lib)
 {
