@@ -70,27 +70,30 @@ double arc_angle(double cx, double cy, const KvorSymPt& s, const KvorSymPt& m, c
     return span * 180.0 / kPi;
 }
 
-// Files of version 20230121 and older are read the old way: an arc of 180
-// degrees (to a tenth) is taken as one of 179.5, and an arc of more than
-// 180 as the arc of the other side of its chord (its centre mirrored
-// across the chord). The centre of such an arc moves; *cx, *cy are set.
-void old_reading(const KvorSymPt& s, const KvorSymPt& m, const KvorSymPt& e, double* cx, double* cy)
+// Files of version 20230121 and older are read the old way: an arc of
+// exactly 180 degrees is taken as one of 179.5 (its centre moved away from
+// the mid-point and cut to whole units toward zero), and an arc of more
+// than 180 as the arc of the other side of its chord (its centre mirrored
+// across the chord). *cx, *cy are set; 1 when the centre is to be cut, not
+// rounded.
+bool old_reading(const KvorSymPt& s, const KvorSymPt& m, const KvorSymPt& e, double* cx, double* cy)
 {
     double th = arc_angle(*cx, *cy, s, m, e);
-    long long tenths = round_away(th * 10);
-    if (tenths < 1800) return;
-    double thp = tenths == 1800 ? 179.5 : 360 - th;
+    if (th < 180 - 1e-6) return false;
+    bool half = th <= 180 + 1e-6;
+    double thp = half ? 179.5 : 360 - th;
     double mx = (static_cast<double>(s.x) + static_cast<double>(e.x)) / 2;
     double my = (static_cast<double>(s.y) + static_cast<double>(e.y)) / 2;
     double dx = static_cast<double>(e.x - s.x), dy = static_cast<double>(e.y - s.y);
     double len = std::hypot(dx, dy);
-    if (len == 0) return;
+    if (len == 0) return false;
     double nx = -dy / len, ny = dx / len;
     double side = (static_cast<double>(m.x) - mx) * nx + (static_cast<double>(m.y) - my) * ny;
     double h = (len / 2) / std::tan(thp * kPi / 360.0);
     double sg = side > 0 ? -1 : 1;  // the centre on the side away from the mid-point
     *cx = mx + sg * h * nx;
     *cy = my + sg * h * ny;
+    return half;
 }
 
 } // namespace
@@ -137,12 +140,13 @@ void kvor_sym_arc_fix(KvorSymItem* arc, long version)
             arc->center = {(s.x + e.x) / 2, (s.y + e.y) / 2};
             return;
         }
-        old_reading(s, m, e, &cx, &cy);
+        bool cut = old_reading(s, m, e, &cx, &cy);
         if (cross > 0) {
             arc->a = e;
             arc->b = s;
         }
-        arc->center = centre_iu(cx, cy);
+        arc->center = cut ? KvorSymPt{static_cast<KvorIU>(std::trunc(cx)), static_cast<KvorIU>(std::trunc(cy))}
+                          : centre_iu(cx, cy);
         arc->mid = kvor_sym_arc_mid(arc->center, arc->a, arc->b);
         return;
     }
