@@ -28,14 +28,28 @@ int kvor_sym_version_kicad(long version) { return version > KVOR_SYM_VERSION_9 ?
 unsigned long kvor_sym_version_line(const char* data, size_t size)
 {
     // The header's lists stand before the first symbol: the scan follows
-    // depth and strings only that far.
+    // depth, strings and comments (a "#" that begins a line, as the
+    // s-expression reader takes it) only that far.
+    auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == 0; };
     unsigned long line = 1;
     int depth = 0;
+    bool line_start = true;
     for (size_t i = 0; i < size; i++) {
         char c = data[i];
-        if (c == '\n') {
-            line++;
-        } else if (c == '"') {
+        if (blank(c)) {
+            if (c == '\n') {
+                line++;
+                line_start = true;
+            }
+            continue;
+        }
+        if (c == '#' && line_start) {
+            const void* lf = memchr(data + i, '\n', size - i);
+            i = lf ? static_cast<size_t>(static_cast<const char*>(lf) - data) - 1 : size;
+            continue;
+        }
+        line_start = false;
+        if (c == '"') {
             for (i++; i < size && data[i] != '"'; i++) {
                 if (data[i] == '\\' && i + 1 < size) i++;
                 if (data[i] == '\n') line++;
@@ -44,11 +58,12 @@ unsigned long kvor_sym_version_line(const char* data, size_t size)
             depth++;
             if (depth != 2) continue;
             size_t j = i + 1;
-            while (j < size && (data[j] == ' ' || data[j] == '\t' || data[j] == '\r' || data[j] == '\n')) j++;
+            while (j < size && blank(data[j])) j++;
             auto head = [&](const char* w) {
                 size_t n = strlen(w);
                 if (size - j < n || memcmp(data + j, w, n) != 0) return false;
-                return j + n == size || strchr(" \t\r\n()\"", data[j + n]) != nullptr;
+                return j + n == size || blank(data[j + n]) || data[j + n] == '(' || data[j + n] == ')' ||
+                       data[j + n] == '"';
             };
             if (head("version")) return line;
             if (head("symbol")) return 0;
