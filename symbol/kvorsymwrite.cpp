@@ -16,6 +16,7 @@
 
 #include "kvorout.h"
 #include "kvorsymlib.h"
+#include "kvorsym10.h"
 #include "kvorsymnorm.h"
 #include "kvorsymout.h"
 
@@ -409,7 +410,14 @@ struct Writer {
                 for (const KvorSymUnit& u : s.units)
                     if (u.unit == unit && u.has_unit_name) name = &u.unit_name;
             std::stable_sort(items.begin(), items.end(), item_less);
-            std::stable_sort(pins.begin(), pins.end(), pin_less);
+            if (kicad >= 10)
+                // KiCad 10 orders the pins by number first (symbol/kvorsym10.h).
+                std::stable_sort(pins.begin(), pins.end(), [](const KvorSymPin* p, const KvorSymPin* q) {
+                    int r = kvor_sym_pin_number_cmp(p->number, q->number);
+                    return r ? r < 0 : pin_less(p, q);
+                });
+            else
+                std::stable_sort(pins.begin(), pins.end(), pin_less);
             line();
             o.tabs(2).s("(symbol ");
             // "NAME_U_B": the quoted name, its closing quote taken back.
