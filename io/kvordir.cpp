@@ -78,6 +78,19 @@ int sync_path(const std::string& path)
     return err;
 }
 
+// The new folder's files and the folder itself on the disk: one sync of
+// the file system that holds them (much cheaper than a sync per file for
+// a folder of thousands), then the folder.
+int sync_all(const std::string& path)
+{
+    int fd = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return errno;
+    int err = syncfs(fd) != 0 ? errno : 0;
+    if (!err && fsync(fd) != 0 && errno != EINVAL) err = errno;
+    close(fd);
+    return err;
+}
+
 bool plain_name(const std::string& file)
 {
     return !file.empty() && file != "." && file != ".." && file.find('/') == std::string::npos &&
@@ -200,7 +213,7 @@ int kvor_dir_begin(const char* name, bool replace, KvorDirOut* d)
         return 0;
     }
     // The final bits (perhaps without the owner's write) are set at the commit.
-    d->empty = d->exists ? d->empty : true;
+    d->sync = d->exists && !d->empty;
     return 1;
 }
 
@@ -227,7 +240,6 @@ int kvor_dir_put(KvorDirOut* d, const std::string& file, const char* data, size_
         return 0;
     }
     int err = write_all(fd, data, size);
-    if (!err && fsync(fd) != 0 && errno != EINVAL) err = errno;
     if (close(fd) != 0 && !err) err = errno;
     if (err) {
         report(d->name + "/" + file, "write error", err);
@@ -282,7 +294,6 @@ int kvor_dir_keep(KvorDirOut* d, const std::string& file)
         if (n <= 0) break;
         err = write_all(out, buf, static_cast<size_t>(n));
     }
-    if (!err && fsync(out) != 0 && errno != EINVAL) err = errno;
     close(in);
     if (out >= 0 && close(out) != 0 && !err) err = errno;
     if (err) {
@@ -295,7 +306,7 @@ int kvor_dir_keep(KvorDirOut* d, const std::string& file)
 int kvor_dir_commit(KvorDirOut* d)
 {
     if (d->tmp.empty()) return 0;
-    int err = sync_path(d->tmp);
+    int err = d->sync ? sync_all(d->tmp) : 0;
     struct stat st;
     if (!err && d->exists && stat(d->target.c_str(), &st) == 0 && chmod(d->tmp.c_str(), st.st_mode & 07777) != 0)
         err = errno;
@@ -333,7 +344,7 @@ int kvor_dir_commit(KvorDirOut* d)
             kvor_error("kvor: warning: the old content of [%s] stays in [%s]: %s\n", d->name.c_str(), old.c_str(),
                        strerror(e));
     }
-    sync_path(dir_of(d->target));
+    if (d->sync) sync_path(dir_of(d->target));
     return 1;
 }
 

@@ -25,6 +25,7 @@ struct KvorDirOut {
     std::string tmp;     // the new folder, empty when none
     bool exists = false; // the target exists (and is a folder)
     bool empty = true;   // ... and holds nothing
+    bool sync = false;   // the files go to the disk before the commit: they replace a folder's content
     KvorDirOut() = default;
     KvorDirOut(const KvorDirOut&) = delete;
     KvorDirOut& operator=(const KvorDirOut&) = delete;
@@ -49,8 +50,10 @@ int kvor_dir_put(KvorDirOut* d, const std::string& file, const char* data, size_
 // (another kind of entry, a folder among them, cannot be taken over).
 int kvor_dir_keep(KvorDirOut* d, const std::string& file);
 
-// Puts the new folder in the target's place (its files and the folder
-// synced to disk first). 1; 0 after a message, the target as it was.
+// Puts the new folder in the target's place (where it replaces a folder
+// that held files, which may be the user's only copy, its files and the
+// folder synced to disk first; a new folder can be made again from its
+// input and is not synced, as a file output is not). 1; 0 after a message, the target as it was.
 int kvor_dir_commit(KvorDirOut* d);
 
 // Removes the new folder being written, if any; async-signal-safe (for a

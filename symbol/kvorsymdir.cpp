@@ -403,9 +403,22 @@ int kvor_sym_dir_convert(const char* in, const char* out)
         if (!kvor_sym_dir_texts(dir, &texts)) return 0;
         std::vector<std::string> keep;
         if (same) {
+            // Only the files that change are written; none: the folder stays.
             keep = dir.others;
-            for (const KvorSymDirFile& f : dir.files)
-                if (f.lib.symbols.empty()) keep.push_back(f.name);
+            std::vector<KvorSymDirText> changed;
+            size_t t = 0;
+            for (const KvorSymDirFile& f : dir.files) {
+                if (f.lib.symbols.empty()) {
+                    keep.push_back(f.name);
+                } else if (texts[t].text == f.bytes) {
+                    keep.push_back(f.name);
+                    t++;
+                } else {
+                    changed.push_back(std::move(texts[t++]));
+                }
+            }
+            if (changed.empty()) return 1;
+            texts = std::move(changed);
         } else {
             for (const KvorSymDirFile& f : dir.files)
                 if (f.lib.symbols.empty())
