@@ -248,6 +248,13 @@ int kvor_sym_dir_split(KvorSymLib* lib, const char* name, KvorSymDir* dir)
             return 0;
         }
         auto r = taken.emplace(fn, i);
+        if (!r.second && lib->symbols[r.first->second].name == s.name) {
+            const KvorSymbol& o = lib->symbols[r.first->second];
+            kvor_error("kvor: %s:%u: the symbol {%s} comes twice (also at line %u); a folder holds one file for "
+                       "it, so kvor writes none\n",
+                       name, s.line, s.name.c_str(), o.line);
+            return 0;
+        }
         if (!r.second) {
             const KvorSymbol& o = lib->symbols[r.first->second];
             kvor_error("kvor: %s:%u: the symbols {%s} and {%s} (line %u) would both be written to the file {%s}; "
