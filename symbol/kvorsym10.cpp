@@ -37,31 +37,3 @@ void kvor_sym_lib_to_10(KvorSymLib* lib)
     }
 }
 
-int kvor_sym_pin_number_cmp(const std::string& a, const std::string& b)
-{
-    auto digit = [](char c) { return c >= '0' && c <= '9'; };
-    size_t i = 0, j = 0;
-    const size_t n = a.size(), m = b.size();
-    while (i < n && j < m) {
-        if (digit(a[i]) && digit(b[j])) {
-            // Two numbers: without their leading zeros, the longer is the
-            // larger, then digit by digit.
-            size_t i0 = i, j0 = j;
-            while (i < n && digit(a[i])) i++;
-            while (j < m && digit(b[j])) j++;
-            while (i0 < i - 1 && a[i0] == '0') i0++;
-            while (j0 < j - 1 && b[j0] == '0') j0++;
-            if (i - i0 != j - j0) return i - i0 < j - j0 ? -1 : 1;
-            for (; i0 < i; i0++, j0++)
-                if (a[i0] != b[j0]) return a[i0] < b[j0] ? -1 : 1;
-            continue;
-        }
-        unsigned char x = static_cast<unsigned char>(a[i]), y = static_cast<unsigned char>(b[j]);
-        if (x != y) return x < y ? -1 : 1;
-        i++;
-        j++;
-    }
-    if (i < n) return 1;
-    if (j < m) return -1;
-    return 0;
-}

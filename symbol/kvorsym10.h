@@ -12,9 +12,3 @@
 // left as it is.
 void kvor_sym_lib_to_10(KvorSymLib* lib);
 
-// KiCad 10's order of pin numbers, by which it orders the pins of a unit
-// (equal numbers then by KiCad 9's keys, position first): runs of digits
-// compared as numbers ("9" and "09" equal), other bytes by their values
-// ("" first, digits before letters, upper case before lower case). <0, 0,
-// >0 as strcmp.
-int kvor_sym_pin_number_cmp(const std::string& a, const std::string& b);

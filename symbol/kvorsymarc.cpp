@@ -150,20 +150,28 @@ void kvor_sym_arc_fix(KvorSymItem* arc, long version)
         arc->mid = kvor_sym_arc_mid(arc->center, arc->a, arc->b);
         return;
     }
-    if (cross <= 0) {
-        if (centre_of(s, m, e, &cx, &cy))
-            arc->center = centre_iu(cx, cy);
-        else
-            arc->center = {(s.x + e.x) / 2, (s.y + e.y) / 2};
+    if (!centre_of(s, m, e, &cx, &cy)) {
+        arc->center = {(s.x + e.x) / 2, (s.y + e.y) / 2};
+        if (cross > 0) {
+            arc->a = e;
+            arc->b = s;
+        }
         return;
     }
-    // Counter-clockwise: turned round, the mid-point made anew.
+    // KiCad keeps start and end (and the mid-point as read) when the mid-point
+    // lies within one radius of the middle of the clockwise arc from start to
+    // end; else it takes the arc the other way round, its mid-point anew.
+    KvorSymPt c = centre_iu(cx, cy);
+    KvorSymPt half = kvor_sym_arc_mid(c, s, e);
+    double r = std::hypot(static_cast<double>(s.x - c.x), static_cast<double>(s.y - c.y));
+    double d = std::hypot(static_cast<double>(m.x - half.x), static_cast<double>(m.y - half.y));
+    if (d <= r) {
+        arc->center = c;
+        return;
+    }
     arc->a = e;
     arc->b = s;
-    if (centre_of(arc->a, m, arc->b, &cx, &cy)) {
-        arc->center = centre_iu(cx, cy);
-        arc->mid = kvor_sym_arc_mid(arc->center, arc->a, arc->b);
-    } else {
-        arc->center = {(s.x + e.x) / 2, (s.y + e.y) / 2};
-    }
+    if (centre_of(arc->a, m, arc->b, &cx, &cy)) c = centre_iu(cx, cy);
+    arc->center = c;
+    arc->mid = kvor_sym_arc_mid(c, arc->a, arc->b);
 }
