@@ -110,7 +110,7 @@ const char option_lines[] =
 
 // The options added after the fixed lines, each on a line of its own.
 const char* const added_options[] = {"--check <file>... - ", "--in-place <file>... - ",
-                                     "kvor <in.lib> <out.kicad_sym> - "};
+                                     "kvor <in.lib> <out.kicad_sym> - ", "kvor <in.kicad_sym> [<out.kicad_sym>] - "};
 
 TEST(Usage, BannerNoticeAndOptionLines)
 {

@@ -66,6 +66,11 @@ const std::string v8 = [] {
     t.replace(t.find("20241209"), 8, "20231120");
     return t;
 }();
+const std::string unquoted = [] {
+    std::string t = foreign_norm;
+    t.replace(t.find("(generator \"my_tool\")"), 21, "(generator my_tool)");
+    return t;
+}();
 const std::string keep = "keep me\n";
 const char nul_text[] = "(kicad_symbol_lib\n\t(version 20241209)\0\n)\n";
 
@@ -102,6 +107,8 @@ std::vector<SymCase> convert_cases()
         {"own_version_keeps_generator", {"foreign.kicad_sym", "out.kicad_sym"},
          {{"foreign.kicad_sym", foreign}, {"out.kicad_sym", keep}}, 0, "\n", {}, {{"out.kicad_sym", foreign_norm}}},
         {"no_generator_version_stays_so", {"nogv.kicad_sym"}, {{"nogv.kicad_sym", nogv}}, 0, nogv_norm, {}, {}},
+        // Kept in KiCad's form: quoted, as KiCad writes every string.
+        {"unquoted_generator_quoted", {"u.kicad_sym"}, {{"u.kicad_sym", unquoted}}, 0, foreign_norm, {}, {}},
         {"crlf_lines", {"w.kicad_sym"}, {{"w.kicad_sym", with_crlf(old_in)}}, 0, old_norm, {}, {}},
         {"letter_case", {"IN.KICAD_SYM", "out.Kicad_Sym"}, {{"IN.KICAD_SYM", old_in}}, 0, "\n", {},
          {{"out.Kicad_Sym", old_norm}}},
