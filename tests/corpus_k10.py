@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """KiCad 10's files and library folders of SHARED/corpus/sym.
 
-usage: corpus_k10.py KVOR_BIN SHARED_DIR [--kicad10 KICAD_CLI] [--cache DIR] [-j N] [-v]
+usage: corpus_k10.py KVOR_BIN SHARED_DIR [--kicad10 KICAD_CLI] [--cache DIR] [--older] [-j N] [-v]
 
 The items: every .kicad_sym file of a version newer than KiCad 9's 20241209
 and every .kicad_symdir folder. For each:
@@ -19,6 +19,11 @@ and --kicad10 KICAD_CLI to make those that are missing: where KiCad 10
 succeeds, kvor's bytes equal KiCad 10's, file by file; a file whose own
 generator lines differ from KiCad's ("kicad_symbol_editor", "10.0") keeps
 them, and is compared without those two lines.
+With --older as well: every older file of the corpus (20241209 and before)
+that KiCad 10 re-saves, split by kvor into a folder (which moves it to KiCad
+10's version, as KiCad 10 converts it) and joined again, against KiCad 10's
+re-save of the file (DIR/NAME), without the generator lines (kvor's own for
+a file it moves to another version).
 Prints the counts and the first differing line of each output that
 differs; exits 1 when any differs or fails, 77 when SHARED/corpus is absent.
 """
@@ -200,11 +205,37 @@ def check(kvor, kicad, item, work):
     return name, results, sec
 
 
+def check_older(kvor, kicad, item, work):
+    """(name, [(check, result)]) for an older file converted to KiCad 10's form through a folder."""
+    name = os.path.basename(item)
+    rc, theirs = kicad.get(name, item, "file", work)
+    if rc is None:
+        return name, [("older via a folder", "skip: not in the cache")], 0
+    if rc != 0:
+        return name, [("older via a folder", "skip: KiCad 10 refuses it (%d)" % rc)], 0
+    d = tempfile.mkdtemp(dir=work)
+    res = None
+    rc1, log1, sec = run([kvor, item, os.path.join(d, "s.kicad_symdir")], cwd=d)
+    if rc1 != 0:
+        res = "split failed: " + (log1.strip().splitlines() or [""])[-1][:200]
+    elif not os.listdir(os.path.join(d, "s.kicad_symdir")):
+        res = "skip: a library without symbols (its folder is empty, which KiCad 10 cannot read either)"
+    else:
+        rc2, log2, _ = run([kvor, "s.kicad_symdir", "j.kicad_sym"], cwd=d)
+        if rc2 != 0:
+            res = "join failed: " + (log2.strip().splitlines() or [""])[-1][:200]
+        else:
+            res = compare(files_of(os.path.join(d, "j.kicad_sym")), theirs, True)
+    shutil.rmtree(d, ignore_errors=True)
+    return name, [("older via a folder", res)], sec
+
+
 def main():
     cli = option("--kicad10", os.environ.get("KVOR_KICAD10_CLI"))
     cache = option("--cache")
     jobs = int(option("-j", "4"))
     verbose = "-v" in sys.argv
+    older = "--older" in sys.argv
     args = [a for a in sys.argv[1:] if not a.startswith("-")]
     if len(args) < 2:
         print(__doc__)
@@ -230,6 +261,11 @@ def main():
     try:
         with concurrent.futures.ThreadPoolExecutor(max_workers=jobs) as pool:
             results = list(pool.map(lambda i: check(kvor, kicad, i, work), items))
+            if older and kicad:
+                olds = [os.path.join(corpus, n) for n in sorted(os.listdir(corpus))
+                        if n.endswith(".kicad_sym") and os.path.isfile(os.path.join(corpus, n))
+                        and version(os.path.join(corpus, n)) <= 20241209]
+                results += list(pool.map(lambda i: check_older(kvor, kicad, i, work), olds))
     finally:
         shutil.rmtree(work, ignore_errors=True)
     counts = {}
