@@ -137,7 +137,7 @@ int kvor_sym_dir_read(const char* path, KvorSymDir* dir)
         long v = kvor_sym_file_version(bytes.data(), bytes.size());
         if (kvor_sym_version_rule(v) == KVOR_SYM_VERSION_NEWER)
             return kvor_sym_version_refuse(p.c_str(), bytes.data(), bytes.size(), v);
-        if (!kvor_sym_lib_read_alone(bytes.data(), bytes.size(), p.c_str(), &f.lib)) return 0;
+        if (!kvor_sym_lib_read_as(bytes.data(), bytes.size(), p.c_str(), &f.lib, 10, false)) return 0;
         if (kvor_sym_version_rule(f.lib.version) == KVOR_SYM_VERSION_NEWER)
             return kvor_sym_version_refuse(p.c_str(), bytes.data(), bytes.size(), f.lib.version);
         dir->files.push_back(std::move(f));
@@ -353,7 +353,7 @@ int read_lib(const char* name, KvorSymLib* lib)
     long version = kvor_sym_file_version(bytes.data(), bytes.size());
     if (kvor_sym_version_rule(version) == KVOR_SYM_VERSION_NEWER)
         return kvor_sym_version_refuse(name, bytes.data(), bytes.size(), version);
-    if (!kvor_sym_lib_read(bytes.data(), bytes.size(), name, lib)) return 0;
+    if (!kvor_sym_lib_read_as(bytes.data(), bytes.size(), name, lib, 10, true)) return 0;
     if (kvor_sym_version_rule(lib->version) == KVOR_SYM_VERSION_NEWER)
         return kvor_sym_version_refuse(name, bytes.data(), bytes.size(), lib->version);
     lib->generator_quoted = true;

@@ -130,7 +130,8 @@ int kvor_sym_recover()
     if (kvor_sym_version_rule(version) == KVOR_SYM_VERSION_NEWER)
         return kvor_sym_version_refuse(name, data, size, version);
     KvorSymLib lib;
-    if (!kvor_sym_lib_read(data, size, name, &lib)) return 0;
+    // A file that KiCad 10 converts is read as KiCad 10 reads it.
+    if (!kvor_sym_lib_read_as(data, size, name, &lib, kvor_sym_version_kicad(version), true)) return 0;
     switch (kvor_sym_version_rule(lib.version)) {
     case KVOR_SYM_VERSION_OWN:
         // KiCad 9's or KiCad 10's own format: the file keeps its generator lines, in

@@ -23,10 +23,14 @@ int kvor_sym_lib_read(const char* data, size_t size, const char* name, KvorSymLi
 // the tests lower it). The result and the messages are those of one pass.
 extern size_t kvor_sym_read_par_min;
 
-// Reads as kvor_sym_lib_read does, but leaves the parents alone: no check
-// that they exist, nothing inherited (the folder reader resolves them
-// across the folder's files).
-int kvor_sym_lib_read_alone(const char* data, size_t size, const char* name, KvorSymLib* lib);
+// Reads as kvor_sym_lib_read does, but as KiCad kicad (9 or 10) reads the
+// file: KiCad 10 takes the mandatory properties by name whatever their ids
+// (KiCad 9 makes a "Description" of id 10 a user field "Description_1").
+// Without parents, the parents are left alone: no check that they exist,
+// nothing inherited (the folder reader resolves them across the folder's
+// files).
+int kvor_sym_lib_read_as(const char* data, size_t size, const char* name, KvorSymLib* lib, int kicad,
+                         bool parents);
 
 // A regular file mapped whole, read-only and private; unmapped with the
 // object. kvor_sym_map_file gives 1 when f (from its first byte, whatever

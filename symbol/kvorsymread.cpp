@@ -48,6 +48,11 @@ struct Reader {
     unsigned long cur_line = 1;
     // Warnings given once per file.
     bool warned_round = false, warned_clamp = false;
+    // Read as KiCad 10 reads it (kvor_sym_lib_read_as): the mandatory
+    // properties by name whatever their ids, a parent anywhere in the file.
+    bool kicad10 = false;
+    // A file of a folder: a parent not in the file is left to the folder.
+    bool alone = false;
     // A mapped file: the pages before kept_from have been given back.
     bool drop = false;
     size_t kept_from = 0;
@@ -970,7 +975,7 @@ int Reader::symbol(u_int32_t list, KvorSymbol* sym, bool* has_keywords, bool* ha
                     warn(p.line, "the property {%s} replaces the one at line %u, as in KiCad", n.c_str(), dst->line);
                 *has = true;
                 *dst = std::move(p);
-            } else if (n == "ki_description" || (m >= 0 && (!has_id || p.id < 5))) {
+            } else if (n == "ki_description" || (m >= 0 && (!has_id || p.id < 5 || kicad10))) {
                 bool text_only = m < 0;  // ki_description gives the Description its text alone
                 if (m < 0) m = 4;
                 if (pr.has_mand[m] && pr.mand[m].value != p.value)
@@ -1218,58 +1223,69 @@ int resolve(Reader* rd, Part* all)
     std::vector<size_t> dead;
     std::vector<size_t> root(all->symbols.size());
     for (size_t i = 0; i < root.size(); i++) root[i] = i;
+    // Derived symbol i and its parent: the root's power, the inherited fields.
+    auto link = [&](size_t i, size_t parent) {
+        KvorSymbol& s = all->symbols[i];
+        root[i] = root[parent];
+        if (s.power) {
+            // KiCad makes the root symbol a power symbol.
+            KvorSymbol& r = all->symbols[root[i]];
+            if (!r.power) {
+                unsigned long ln, col;
+                kvor_sexp_where(rd->data, all->offs[i], &ln, &col);
+                kvor_error("kvor: %s:%lu: warning: the (power) of the derived symbol {%s} makes {%s} a power "
+                           "symbol, as in KiCad\n",
+                           rd->file, ln, s.name.c_str(), r.name.c_str());
+                r.power = true;
+            }
+            s.power = s.power_local = false;
+        }
+        const KvorSymbol& p = all->symbols[parent];
+        auto inherit = [&](const char* name, bool own) {
+            if (own) return;
+            for (const auto& pp : p.properties)
+                if (pp.name == name) {
+                    KvorSymProperty k = pp;
+                    k.line = 0;
+                    s.properties.push_back(std::move(k));
+                    return;
+                }
+        };
+        // ki_keywords before ki_fp_filters: keep that order when adding.
+        bool own_kw = all->own_keywords[i], own_ff = all->own_filters[i];
+        if (!own_kw) {
+            // insert before an own ki_fp_filters
+            for (const auto& pp : p.properties)
+                if (pp.name == "ki_keywords") {
+                    KvorSymProperty k = pp;
+                    k.line = 0;
+                    auto pos = s.properties.end();
+                    if (own_ff) --pos;
+                    s.properties.insert(pos, std::move(k));
+                    break;
+                }
+        }
+        inherit("ki_fp_filters", own_ff);
+    };
+    // KiCad 10 finds a parent anywhere in the file; a file of a folder
+    // (alone) may have it in another file. Those wait for the end.
+    std::vector<size_t> later;
     for (size_t i = 0; i < all->symbols.size(); i++) {
         KvorSymbol& s = all->symbols[i];
         if (!s.extends.empty()) {
             auto it = seen.find(s.extends);
-            if (it == seen.end()) {
+            if (it == seen.end() && (rd->kicad10 || rd->alone)) {
+                later.push_back(i);
+            } else if (it == seen.end()) {
                 unsigned long ln, col;
                 kvor_sexp_where(rd->data, all->offs[i], &ln, &col);
                 kvor_error("kvor: %s:%lu:%lu: the parent {%s} of the derived symbol {%s} is not a symbol before it "
                            "(KiCad 9 refuses it)\n",
                            rd->file, ln, col, s.extends.c_str(), s.name.c_str());
                 return 0;
+            } else {
+                link(i, it->second);
             }
-            root[i] = root[it->second];
-            if (s.power) {
-                // KiCad makes the root symbol a power symbol.
-                KvorSymbol& r = all->symbols[root[i]];
-                if (!r.power) {
-                    unsigned long ln, col;
-                    kvor_sexp_where(rd->data, all->offs[i], &ln, &col);
-                    kvor_error("kvor: %s:%lu: warning: the (power) of the derived symbol {%s} makes {%s} a power "
-                               "symbol, as in KiCad\n",
-                               rd->file, ln, s.name.c_str(), r.name.c_str());
-                    r.power = true;
-                }
-                s.power = s.power_local = false;
-            }
-            const KvorSymbol& p = all->symbols[it->second];
-            auto inherit = [&](const char* name, bool own) {
-                if (own) return;
-                for (const auto& pp : p.properties)
-                    if (pp.name == name) {
-                        KvorSymProperty k = pp;
-                        k.line = 0;
-                        s.properties.push_back(std::move(k));
-                        return;
-                    }
-            };
-            // ki_keywords before ki_fp_filters: keep that order when adding.
-            bool own_kw = all->own_keywords[i], own_ff = all->own_filters[i];
-            if (!own_kw) {
-                // insert before an own ki_fp_filters
-                for (const auto& pp : p.properties)
-                    if (pp.name == "ki_keywords") {
-                        KvorSymProperty k = pp;
-                        k.line = 0;
-                        auto pos = s.properties.end();
-                        if (own_ff) --pos;
-                        s.properties.insert(pos, std::move(k));
-                        break;
-                    }
-            }
-            inherit("ki_fp_filters", own_ff);
         }
         auto it = seen.find(s.name);
         if (it != seen.end()) {
@@ -1282,6 +1298,34 @@ int resolve(Reader* rd, Part* all)
             it->second = i;
         } else {
             seen.emplace(s.name, i);
+        }
+    }
+    if (!later.empty()) {
+        std::vector<char> gone(all->symbols.size(), 0), done(all->symbols.size(), 1);
+        for (size_t d : dead) gone[d] = 1;
+        for (size_t i : later) done[i] = 0;
+        for (bool progress = true; progress;) {
+            progress = false;
+            for (size_t i : later) {
+                if (done[i] || gone[i]) continue;
+                auto it = seen.find(all->symbols[i].extends);
+                if (it == seen.end() || !done[it->second]) continue;
+                link(i, it->second);
+                done[i] = 1;
+                progress = true;
+            }
+        }
+        for (size_t i : later) {
+            if (done[i] || gone[i]) continue;
+            const KvorSymbol& s = all->symbols[i];
+            bool there = seen.count(s.extends) != 0;
+            if (!there && rd->alone) continue;  // in another file of the folder
+            unsigned long ln, col;
+            kvor_sexp_where(rd->data, all->offs[i], &ln, &col);
+            kvor_error("kvor: %s:%lu:%lu: the parent {%s} of the derived symbol {%s} is %s (KiCad 10 refuses it)\n",
+                       rd->file, ln, col, s.extends.c_str(), s.name.c_str(),
+                       there ? "among its own descendants" : "not in the file");
+            return 0;
         }
     }
     if (!dead.empty()) {
@@ -1349,7 +1393,7 @@ unsigned long count_lines(const char* data, size_t from, size_t to)
 }
 
 int read_all(const char* data, size_t size, const char* name, KvorSymLib* lib, bool threads, bool drop = false,
-             bool parents = true)
+             bool parents = true, bool kicad10 = false)
 {
     *lib = KvorSymLib();
     lib->generator.clear();
@@ -1359,6 +1403,8 @@ int read_all(const char* data, size_t size, const char* name, KvorSymLib* lib, b
     rd.data = data;
     rd.size = size;
     rd.drop = drop;
+    rd.kicad10 = kicad10;
+    rd.alone = !parents;
     KvorSexpTop top;
     KvorSexpError terr;
     int top_ok = kvor_sexp_top(data, size, &top, &terr);
@@ -1436,6 +1482,8 @@ int read_all(const char* data, size_t size, const char* name, KvorSymLib* lib, b
                 r.base_off = r.cur_off = cut[t] < nl ? top.lists[cut[t]] : size;
                 r.base_line = r.cur_line = base[t];
                 r.drop = drop;
+                r.kicad10 = kicad10;
+                r.alone = !parents;
                 r.kept_from = r.base_off;
                 parts[t].ok = read_lists(&r, top.lists, cut[t], cut[t + 1], size, &parts[t]);
                 dropped[t] = kvor_con_dropped;
@@ -1459,7 +1507,7 @@ int read_all(const char* data, size_t size, const char* name, KvorSymLib* lib, b
             }
             kvor_con_quiet = 1;
             kvor_con_dropped = 0;
-            int ok = !parents || resolve(&rd, &all);
+            int ok = resolve(&rd, &all);
             unsigned long d = kvor_con_dropped;
             kvor_con_quiet = 0;
             if (ok && !d) done = true;
@@ -1472,7 +1520,7 @@ int read_all(const char* data, size_t size, const char* name, KvorSymLib* lib, b
             kvor_error("kvor: %s:%lu:%lu: %s\n", name, terr.line, terr.col, terr.what.c_str());
             return 0;
         }
-        if (parents && !resolve(&rd, &all)) return 0;
+        if (!resolve(&rd, &all)) return 0;
     }
     lib->symbols = std::move(all.symbols);
     return 1;
@@ -1487,9 +1535,9 @@ int kvor_sym_lib_read(const char* data, size_t size, const char* name, KvorSymLi
     return read_all(data, size, name, lib, true);
 }
 
-int kvor_sym_lib_read_alone(const char* data, size_t size, const char* name, KvorSymLib* lib)
+int kvor_sym_lib_read_as(const char* data, size_t size, const char* name, KvorSymLib* lib, int kicad, bool parents)
 {
-    return read_all(data, size, name, lib, true, false, false);
+    return read_all(data, size, name, lib, true, false, parents, kicad >= 10);
 }
 
 KvorSymMap::~KvorSymMap()
