@@ -201,6 +201,12 @@ int kvor_sym_dir_read(const char* path, KvorSymDir* dir)
                 KvorSymbol& s = dir->files[chain[k].file].lib.symbols[chain[k].sym];
                 const Where& pw = where[s.extends];
                 inherit(&s, dir->files[pw.file].lib.symbols[pw.sym]);
+                if (s.power) {
+                    kvor_error("kvor: %s/%s:%u: warning: the (power) of the derived symbol {%s} is dropped, as "
+                               "KiCad 10 drops it\n",
+                               base.c_str(), dir->files[chain[k].file].name.c_str(), s.line, s.name.c_str());
+                    s.power = s.power_local = false;
+                }
                 state[s.name] = 2;
             }
         }

@@ -1227,8 +1227,17 @@ int resolve(Reader* rd, Part* all)
     auto link = [&](size_t i, size_t parent) {
         KvorSymbol& s = all->symbols[i];
         root[i] = root[parent];
+        if (s.power && rd->kicad10) {
+            // KiCad 10 drops it.
+            unsigned long ln, col;
+            kvor_sexp_where(rd->data, all->offs[i], &ln, &col);
+            kvor_error("kvor: %s:%lu: warning: the (power) of the derived symbol {%s} is dropped, as KiCad 10 "
+                       "drops it\n",
+                       rd->file, ln, s.name.c_str());
+            s.power = s.power_local = false;
+        }
         if (s.power) {
-            // KiCad makes the root symbol a power symbol.
+            // KiCad 9 makes the root symbol a power symbol.
             KvorSymbol& r = all->symbols[root[i]];
             if (!r.power) {
                 unsigned long ln, col;

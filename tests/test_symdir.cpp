@@ -266,3 +266,44 @@ TEST(SymDir, FileNamesAsKiCad10WritesThem)
 }
 
 } // namespace
+
+namespace {
+
+TEST(Sym10, FilesReadAndConvertedAsKiCad10DoesIt)
+{
+    // k10read: version 20250101, which KiCad 10 converts: "~" values and
+    // pin names empty, an empty ki_keywords gone, the Description of id 10
+    // taken as the Description, the derived symbol before its parent, its
+    // (power) dropped, pins by number. k10own: the same at 20251024 ("~"
+    // kept, its generator lines kept). The expected files are KiCad 10's
+    // re-saves; kvor's generator lines replace KiCad's for the converted file.
+    struct Case {
+        const char* in;
+        bool converted;
+    } cases[] = {{"k10read", true}, {"k10own", false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.in);
+        TempDir tmp;
+        std::string in = std::string(c.in) + ".kicad_sym";
+        copy_in(in, tmp / in);
+        RunResult r = run_kvor({in, "out.kicad_sym"}, tmp.path());
+        EXPECT_EQ(0, r.status) << r.err;
+        EXPECT_NE(std::string::npos, r.err.find("the (power) of the derived symbol {D} is dropped")) << r.err;
+        std::string want = read_file(kFix + c.in + ".out");
+        if (c.converted)
+            want.replace(want.find("\t(generator \""), want.find("\t(symbol ") - want.find("\t(generator \""),
+                         "\t(generator \"kvor\")\n\t(generator_version \"1.40\")\n");
+        EXPECT_EQ(want, read_file(tmp / "out.kicad_sym"));
+    }
+    // At KiCad 9's version the derived symbol before its parent is refused,
+    // as KiCad 9 refuses it.
+    TempDir tmp;
+    std::string k9 = read_file(kFix + "k10read.kicad_sym");
+    k9.replace(k9.find("20250101"), 8, "20241209");
+    ASSERT_TRUE(write_file(tmp / "k9.kicad_sym", k9));
+    RunResult r = run_kvor({"k9.kicad_sym", "out.kicad_sym"}, tmp.path());
+    EXPECT_EQ(1, r.status);
+    EXPECT_NE(std::string::npos, r.err.find("is not a symbol before it (KiCad 9 refuses it)")) << r.err;
+}
+
+} // namespace
