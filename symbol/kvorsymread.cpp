@@ -20,6 +20,7 @@
 #include <string>
 #include <thread>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "kvorcon.h"
@@ -48,13 +49,14 @@ struct Reader {
     unsigned long cur_line = 1;
     // Warnings given once per file.
     bool warned_round = false, warned_clamp = false;
+    // A mapped file: the pages before kept_from have been given back.
+    bool drop = false;
     // Read as KiCad 10 reads it (kvor_sym_lib_read_as): the mandatory
-    // properties by name whatever their ids, a parent anywhere in the file.
+    // properties by name whatever their ids, a parent anywhere in the file,
+    // the (power) of a derived symbol dropped.
     bool kicad10 = false;
     // A file of a folder: a parent not in the file is left to the folder.
     bool alone = false;
-    // A mapped file: the pages before kept_from have been given back.
-    bool drop = false;
     size_t kept_from = 0;
     // Gives back the whole pages of the bytes before off.
     void release(size_t off)
@@ -68,7 +70,7 @@ struct Reader {
             kept_from = to;
         }
     }
-    enum { W_PIN_FX, W_MIRROR, W_COLOR, W_TEXT_ANGLE, W_PIN_ANGLE, W_LOOSE, W_WRONG_ID, W_TRIM, W_PIN_BLANK, W_FONT_SIZE, W_COUNT };
+    enum { W_PIN_FX, W_MIRROR, W_COLOR, W_TEXT_ANGLE, W_PIN_ANGLE, W_LOOSE, W_WRONG_ID, W_TRIM, W_PIN_BLANK, W_FONT_SIZE, W_ARC, W_DUP_PROP, W_COUNT };
     bool warned[W_COUNT] = {};
     // 1 the first time of a warning of that kind in the file.
     bool first_time(int w)
@@ -730,7 +732,16 @@ int Reader::item(u_int32_t list, KvorSymItem* it, bool* hidden_text)
     if (k == KVOR_SYM_ARC) {
         if (has_radius_form && !has_mid) it->arc_radius_form = true;
         if (!has_radius_form && !has_mid) it->a = it->b = KvorSymPt();  // as KiCad holds such an arc
+        KvorSymPt mid = it->mid;
         kvor_sym_arc_fix(it, version);
+        // A mid-point that KiCad moves by more than its rounding: the file's
+        // arc is not the one KiCad draws (a mid off the arc through the
+        // ends, or an old file's half circle or larger arc).
+        double dx = static_cast<double>(it->mid.x - mid.x), dy = static_cast<double>(it->mid.y - mid.y);
+        if (has_mid && dx * dx + dy * dy > 100.0 * 100.0 && first_time(W_ARC))
+            warn(it->line,
+                 "KiCad moves the mid-point of an arc by %.4f mm, to the arc it draws through the ends (the first here)",
+                 std::sqrt(dx * dx + dy * dy) / 10000.0);
     }
     return 1;
 }
@@ -859,6 +870,10 @@ struct Props {
         long ordinal;
     };
     std::vector<User> user;
+    std::unordered_set<std::string> names;  // of the user fields
+    std::unordered_set<long> ords;
+    long next_ord = 5;
+    std::unordered_map<std::string, unsigned> next_suffix;
     bool has_locked = false, has_keywords = false, has_filters = false;
     KvorSymProperty locked, keywords, filters;
 };
@@ -873,7 +888,22 @@ int Reader::symbol(u_int32_t list, KvorSymbol* sym, bool* has_keywords, bool* ha
         return fail(nn, "a symbol's name must not hold <, >, \", \\ or a second \":\" (KiCad refuses it)");
     Props pr;
     int hidden = 0;
-    std::vector<std::pair<int, std::string>> unit_names;
+    std::unordered_map<int, std::string> unit_names;  // a unit's last name
+    // The units by unit and body style: a second sub-symbol of the same
+    // pair adds its items to the first, as KiCad reads them.
+    std::unordered_map<long long, size_t> unit_at;
+    auto add_unit = [&](KvorSymUnit&& u) {
+        long long key = static_cast<long long>(u.unit) * 4294967296LL + static_cast<u_int32_t>(u.body);
+        auto it = unit_at.find(key);
+        if (it == unit_at.end()) {
+            unit_at.emplace(key, sym->units.size());
+            sym->units.push_back(std::move(u));
+            return;
+        }
+        KvorSymUnit& o = sym->units[it->second];
+        for (auto& i : u.items) o.items.push_back(std::move(i));
+        for (auto& p : u.pins) o.pins.push_back(std::move(p));
+    };
     bool derived = false;
     bool flags_seen = false;
     unsigned units_dropped_line = 0;
@@ -994,51 +1024,50 @@ int Reader::symbol(u_int32_t list, KvorSymbol* sym, bool* has_keywords, bool* ha
                 }
                 pr.has_mand[m] = true;
             } else {
+                // The ordinal: an id of 5 or more, else the lowest one
+                // free from 5 (ordinals are only added: the lowest free
+                // one only grows).
                 long ord;
                 if (has_id && p.id >= 5) {
                     ord = p.id;
                 } else {
-                    ord = 5;
-                    for (bool used = true; used;) {
-                        used = false;
-                        for (const auto& u : pr.user)
-                            if (u.ordinal == ord) {
-                                used = true;
-                                ord++;
-                                break;
-                            }
-                    }
+                    while (pr.ords.count(pr.next_ord)) pr.next_ord++;
+                    ord = pr.next_ord;
                 }
+                pr.ords.insert(ord);
                 // A name taken: NAME_1, NAME_2, ... the first one free.
                 auto taken = [&pr](const std::string& t) {
                     for (const char* mn : kMandatory)
                         if (strcasecmp(t.c_str(), mn) == 0) return true;
-                    for (const auto& u : pr.user)
-                        if (u.p.name == t) return true;
-                    return false;
+                    return pr.names.count(t) > 0;
                 };
                 if (taken(p.name)) {
                     std::string base = p.name, t;
-                    for (unsigned i = 1;; i++) {
+                    unsigned& from = pr.next_suffix[base];
+                    for (unsigned i = from ? from : 1;; i++) {
                         t = base + "_" + std::to_string(i);
-                        if (!taken(t)) break;
+                        if (!taken(t)) {
+                            from = i;
+                            break;
+                        }
                     }
                     if (m >= 0 && first_time(W_WRONG_ID))
                         warn(p.line,
                              "the property {%s} has the id %ld, which KiCad 9 takes for a field of its own: it is "
                              "written as {%s}, and %s is left as it is (the first here)",
                              base.c_str(), p.id, t.c_str(), base.c_str());
-                    else if (m < 0)
-                        warn(p.line, "a second property {%s} is written as {%s}, as KiCad names it", base.c_str(),
-                             t.c_str());
+                    else if (m < 0 && first_time(W_DUP_PROP))
+                        warn(p.line, "a second property {%s} is written as {%s}, as KiCad names it (the first here)",
+                             base.c_str(), t.c_str());
                     p.name = t;
                 }
+                pr.names.insert(p.name);
                 pr.user.push_back(Props::User{std::move(p), ord});
             }
         } else if (h == "symbol") {
             KvorSymUnit u;
             if (!unit(c, *sym, &u, &hidden)) return 0;
-            if (u.has_unit_name) unit_names.emplace_back(u.unit, u.unit_name);
+            if (u.has_unit_name) unit_names[u.unit] = u.unit_name;
             if (derived) {
                 if ((!u.items.empty() || !u.pins.empty()) && !units_dropped_line) units_dropped_line = u.line;
                 continue;
@@ -1048,15 +1077,7 @@ int Reader::symbol(u_int32_t list, KvorSymbol* sym, bool* has_keywords, bool* ha
                      u.unit, u.body);
                 continue;
             }
-            bool merged = false;
-            for (auto& o : sym->units)
-                if (o.unit == u.unit && o.body == u.body) {
-                    for (auto& i : u.items) o.items.push_back(std::move(i));
-                    for (auto& p : u.pins) o.pins.push_back(std::move(p));
-                    merged = true;
-                    break;
-                }
-            if (!merged) sym->units.push_back(std::move(u));
+            add_unit(std::move(u));
         } else if (h == "arc" || h == "circle" || h == "rectangle" || h == "polyline" || h == "bezier" ||
                    h == "text" || h == "text_box" || h == "pin") {
             // KiCad puts it in unit 1, body style 1.
@@ -1088,15 +1109,7 @@ int Reader::symbol(u_int32_t list, KvorSymbol* sym, bool* has_keywords, bool* ha
                 if (!units_dropped_line) units_dropped_line = u.line;
                 continue;
             }
-            bool merged = false;
-            for (auto& o : sym->units)
-                if (o.unit == 1 && o.body == 1) {
-                    for (auto& i : u.items) o.items.push_back(std::move(i));
-                    for (auto& p : u.pins) o.pins.push_back(std::move(p));
-                    merged = true;
-                    break;
-                }
-            if (!merged) sym->units.push_back(std::move(u));
+            add_unit(std::move(u));
         } else if (h == "embedded_files") {
             // An empty list is no files (KiCad writes none back).
             if (arg(c)) return fail(c, "embedded files in a symbol are not kept by kvor");
@@ -1119,13 +1132,9 @@ int Reader::symbol(u_int32_t list, KvorSymbol* sym, bool* has_keywords, bool* ha
     // unit_name: a unit's last name, on each of its body styles (also one
     // read in a sub-symbol that was dropped as empty).
     for (auto& u : sym->units) {
-        u.has_unit_name = false;
-        u.unit_name.clear();
-        for (const auto& n : unit_names)
-            if (n.first == u.unit) {
-                u.has_unit_name = true;
-                u.unit_name = n.second;
-            }
+        auto n = unit_names.find(u.unit);
+        u.has_unit_name = n != unit_names.end();
+        u.unit_name = u.has_unit_name ? n->second : std::string();
     }
     // The properties in KiCad's order.
     sym->properties.clear();
@@ -1223,118 +1232,111 @@ int resolve(Reader* rd, Part* all)
     std::vector<size_t> dead;
     std::vector<size_t> root(all->symbols.size());
     for (size_t i = 0; i < root.size(); i++) root[i] = i;
-    // Derived symbol i and its parent: the root's power, the inherited fields.
-    auto link = [&](size_t i, size_t parent) {
-        KvorSymbol& s = all->symbols[i];
-        root[i] = root[parent];
-        if (s.power && rd->kicad10) {
-            // KiCad 10 drops it.
-            unsigned long ln, col;
-            kvor_sexp_where(rd->data, all->offs[i], &ln, &col);
-            kvor_error("kvor: %s:%lu: warning: the (power) of the derived symbol {%s} is dropped, as KiCad 10 "
-                       "drops it\n",
-                       rd->file, ln, s.name.c_str());
-            s.power = s.power_local = false;
-        }
-        if (s.power) {
-            // KiCad 9 makes the root symbol a power symbol.
-            KvorSymbol& r = all->symbols[root[i]];
-            if (!r.power) {
-                unsigned long ln, col;
-                kvor_sexp_where(rd->data, all->offs[i], &ln, &col);
-                kvor_error("kvor: %s:%lu: warning: the (power) of the derived symbol {%s} makes {%s} a power "
-                           "symbol, as in KiCad\n",
-                           rd->file, ln, s.name.c_str(), r.name.c_str());
-                r.power = true;
+    // The order of the work: the file's; for KiCad 10's files, which may
+    // hold a derived symbol before its parent, every parent before its
+    // children (an explicit stack: a chain of derivations may be long).
+    std::vector<size_t> order;
+    order.reserve(all->symbols.size());
+    if (rd->version > KVOR_SYM_VERSION_9 || rd->kicad10) {
+        std::unordered_map<std::string, size_t> last;
+        for (size_t i = 0; i < all->symbols.size(); i++) last[all->symbols[i].name] = i;
+        std::vector<u_int8_t> state(all->symbols.size(), 0);  // 0 to do, 1 on the stack, 2 done
+        std::vector<size_t> stack;
+        for (size_t i = 0; i < all->symbols.size(); i++) {
+            if (state[i]) continue;
+            stack.push_back(i);
+            while (!stack.empty()) {
+                size_t j = stack.back();
+                const std::string& e = all->symbols[j].extends;
+                auto pj = e.empty() ? last.end() : last.find(e);
+                if (state[j] == 0 && pj != last.end() && pj->second > j && state[pj->second] == 0) {
+                    state[j] = 1;
+                    stack.push_back(pj->second);
+                    continue;
+                }
+                stack.pop_back();
+                if (state[j] != 2) {
+                    state[j] = 2;
+                    order.push_back(j);
+                }
             }
-            s.power = s.power_local = false;
         }
-        const KvorSymbol& p = all->symbols[parent];
-        auto inherit = [&](const char* name, bool own) {
-            if (own) return;
-            for (const auto& pp : p.properties)
-                if (pp.name == name) {
-                    KvorSymProperty k = pp;
-                    k.line = 0;
-                    s.properties.push_back(std::move(k));
-                    return;
-                }
-        };
-        // ki_keywords before ki_fp_filters: keep that order when adding.
-        bool own_kw = all->own_keywords[i], own_ff = all->own_filters[i];
-        if (!own_kw) {
-            // insert before an own ki_fp_filters
-            for (const auto& pp : p.properties)
-                if (pp.name == "ki_keywords") {
-                    KvorSymProperty k = pp;
-                    k.line = 0;
-                    auto pos = s.properties.end();
-                    if (own_ff) --pos;
-                    s.properties.insert(pos, std::move(k));
-                    break;
-                }
-        }
-        inherit("ki_fp_filters", own_ff);
-    };
-    // KiCad 10 finds a parent anywhere in the file; a file of a folder
-    // (alone) may have it in another file. Those wait for the end.
-    std::vector<size_t> later;
-    for (size_t i = 0; i < all->symbols.size(); i++) {
+    } else {
+        for (size_t i = 0; i < all->symbols.size(); i++) order.push_back(i);
+    }
+    for (size_t i : order) {
         KvorSymbol& s = all->symbols[i];
-        if (!s.extends.empty()) {
+        // A parent not in a folder's file is in another file of the folder.
+        if (!s.extends.empty() && !(rd->alone && !seen.count(s.extends))) {
             auto it = seen.find(s.extends);
-            if (it == seen.end() && (rd->kicad10 || rd->alone)) {
-                later.push_back(i);
-            } else if (it == seen.end()) {
+            if (it == seen.end()) {
                 unsigned long ln, col;
                 kvor_sexp_where(rd->data, all->offs[i], &ln, &col);
-                kvor_error("kvor: %s:%lu:%lu: the parent {%s} of the derived symbol {%s} is not a symbol before it "
-                           "(KiCad 9 refuses it)\n",
-                           rd->file, ln, col, s.extends.c_str(), s.name.c_str());
+                if (rd->version > KVOR_SYM_VERSION_9 || rd->kicad10)
+                    kvor_error("kvor: %s:%lu:%lu: the parent {%s} of the derived symbol {%s} is not in the file "
+                               "(KiCad refuses it)\n",
+                               rd->file, ln, col, s.extends.c_str(), s.name.c_str());
+                else
+                    kvor_error("kvor: %s:%lu:%lu: the parent {%s} of the derived symbol {%s} is not a symbol before it "
+                               "(KiCad 9 refuses it)\n",
+                               rd->file, ln, col, s.extends.c_str(), s.name.c_str());
                 return 0;
-            } else {
-                link(i, it->second);
             }
+            root[i] = root[it->second];
+            if (s.power && rd->kicad10) {
+                // KiCad 10 drops it.
+                kvor_error("kvor: %s:%u: warning: the (power) of the derived symbol {%s} is dropped, as KiCad 10 "
+                           "drops it\n",
+                           rd->file, s.line, s.name.c_str());
+                s.power = s.power_local = false;
+            }
+            if (s.power) {
+                // KiCad 9 makes the root symbol a power symbol.
+                KvorSymbol& r = all->symbols[root[i]];
+                if (!r.power) {
+                    kvor_error("kvor: %s:%u: warning: the (power) of the derived symbol {%s} makes {%s} a power "
+                               "symbol, as in KiCad\n",
+                               rd->file, s.line, s.name.c_str(), r.name.c_str());
+                    r.power = true;
+                }
+                s.power = s.power_local = false;
+            }
+            const KvorSymbol& p = all->symbols[it->second];
+            auto inherit = [&](const char* name, bool own) {
+                if (own) return;
+                for (const auto& pp : p.properties)
+                    if (pp.name == name) {
+                        KvorSymProperty k = pp;
+                        k.line = 0;
+                        s.properties.push_back(std::move(k));
+                        return;
+                    }
+            };
+            // ki_keywords before ki_fp_filters: keep that order when adding.
+            bool own_kw = all->own_keywords[i], own_ff = all->own_filters[i];
+            if (!own_kw) {
+                // insert before an own ki_fp_filters
+                for (const auto& pp : p.properties)
+                    if (pp.name == "ki_keywords") {
+                        KvorSymProperty k = pp;
+                        k.line = 0;
+                        auto pos = s.properties.end();
+                        if (own_ff) --pos;
+                        s.properties.insert(pos, std::move(k));
+                        break;
+                    }
+            }
+            inherit("ki_fp_filters", own_ff);
         }
         auto it = seen.find(s.name);
         if (it != seen.end()) {
-            unsigned long ln, col;
-            kvor_sexp_where(rd->data, all->offs[i], &ln, &col);
-            kvor_error("kvor: %s:%lu: warning: the symbol {%s} replaces the one of the same name at line %u, as in "
+            kvor_error("kvor: %s:%u: warning: the symbol {%s} replaces the one of the same name at line %u, as in "
                        "KiCad\n",
-                       rd->file, ln, s.name.c_str(), all->symbols[it->second].line);
+                       rd->file, s.line, s.name.c_str(), all->symbols[it->second].line);
             dead.push_back(it->second);
             it->second = i;
         } else {
             seen.emplace(s.name, i);
-        }
-    }
-    if (!later.empty()) {
-        std::vector<char> gone(all->symbols.size(), 0), done(all->symbols.size(), 1);
-        for (size_t d : dead) gone[d] = 1;
-        for (size_t i : later) done[i] = 0;
-        for (bool progress = true; progress;) {
-            progress = false;
-            for (size_t i : later) {
-                if (done[i] || gone[i]) continue;
-                auto it = seen.find(all->symbols[i].extends);
-                if (it == seen.end() || !done[it->second]) continue;
-                link(i, it->second);
-                done[i] = 1;
-                progress = true;
-            }
-        }
-        for (size_t i : later) {
-            if (done[i] || gone[i]) continue;
-            const KvorSymbol& s = all->symbols[i];
-            bool there = seen.count(s.extends) != 0;
-            if (!there && rd->alone) continue;  // in another file of the folder
-            unsigned long ln, col;
-            kvor_sexp_where(rd->data, all->offs[i], &ln, &col);
-            kvor_error("kvor: %s:%lu:%lu: the parent {%s} of the derived symbol {%s} is %s (KiCad 10 refuses it)\n",
-                       rd->file, ln, col, s.extends.c_str(), s.name.c_str(),
-                       there ? "among its own descendants" : "not in the file");
-            return 0;
         }
     }
     if (!dead.empty()) {
@@ -1355,12 +1357,16 @@ long header_version(Reader* rd, const KvorSexpTop& top, KvorSymLib* lib, int* ok
 {
     *ok = 1;
     long version = -1;
+    bool first = true;
     for (size_t off : top.lists) {
         size_t end;
         KvorSexpError err;
         // The header lists are few and come first; stop at the first symbol.
         if (!kvor_sexp_parse(rd->data, rd->size, off, &rd->s, &end, &err)) return version;
         std::string h = rd->head(1);
+        // KiCad takes the version from the first list alone.
+        if (first && h != "version") break;
+        first = false;
         if (h == "symbol") break;
         if (h == "version") {
             long v = 0;
@@ -1435,7 +1441,7 @@ int read_all(const char* data, size_t size, const char* name, KvorSymLib* lib, b
     if (version < 0) {
         unsigned long ln, col;
         kvor_sexp_where(data, top.head, &ln, &col);
-        kvor_error("kvor: %s:%lu:%lu: the library has no (version N)\n", name, ln, col);
+        kvor_error("kvor: %s:%lu:%lu: the library does not begin with (version N)\n", name, ln, col);
         return 0;
     }
     lib->version = version;
@@ -1514,11 +1520,14 @@ int read_all(const char* data, size_t size, const char* name, KvorSymLib* lib, b
                 all.offs.insert(all.offs.end(), p.offs.begin(), p.offs.end());
                 std::vector<KvorSymbol>().swap(p.symbols);
             }
+            // Quietly too (the caller's state of the console kept).
+            int quiet = kvor_con_quiet;
+            unsigned long before = kvor_con_dropped;
             kvor_con_quiet = 1;
-            kvor_con_dropped = 0;
             int ok = resolve(&rd, &all);
-            unsigned long d = kvor_con_dropped;
-            kvor_con_quiet = 0;
+            unsigned long d = kvor_con_dropped - before;
+            kvor_con_dropped = before;
+            kvor_con_quiet = quiet;
             if (ok && !d) done = true;
         }
         if (!done) all = Part();
@@ -1544,11 +1553,6 @@ int kvor_sym_lib_read(const char* data, size_t size, const char* name, KvorSymLi
     return read_all(data, size, name, lib, true);
 }
 
-int kvor_sym_lib_read_as(const char* data, size_t size, const char* name, KvorSymLib* lib, int kicad, bool parents)
-{
-    return read_all(data, size, name, lib, true, false, parents, kicad >= 10);
-}
-
 KvorSymMap::~KvorSymMap()
 {
     if (data) munmap(const_cast<char*>(data), size);
@@ -1564,6 +1568,11 @@ int kvor_sym_map_file(FILE* f, KvorSymMap* m)
     m->data = static_cast<const char*>(p);
     m->size = n;
     return 1;
+}
+
+int kvor_sym_lib_read_as(const char* data, size_t size, const char* name, KvorSymLib* lib, int kicad, bool parents)
+{
+    return read_all(data, size, name, lib, true, false, parents, kicad >= 10);
 }
 
 int kvor_sym_lib_read_mapped(const KvorSymMap& m, const char* name, KvorSymLib* lib)

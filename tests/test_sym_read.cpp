@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "kvorcon.h"
 #include "kvorsexp.h"
 #include "kvorsymnorm.h"
 #include "kvortest.h"
@@ -451,6 +452,22 @@ TEST(SymRead, KiCad10Tokens)
     EXPECT_TRUE(p->effects.hide);
 }
 
+TEST(SymRead, KiCad10ParentsMayComeLater)
+{
+    Read r = read("(kicad_symbol_lib (version 20251024)\n"
+                  "(symbol \"E\" (extends \"D\"))\n(symbol \"D\" (extends \"P\"))\n"
+                  "(symbol \"P\" (property \"ki_keywords\" \"kw\" (at 0 0 0))))\n");
+    ASSERT_EQ(1, r.ok) << r.err;
+    ASSERT_EQ(3u, r.lib.symbols.size());
+    EXPECT_EQ("E", r.lib.symbols[0].name);
+    EXPECT_EQ("kw", prop(r.lib.symbols[0], "ki_keywords")->value);
+    EXPECT_EQ("kw", prop(r.lib.symbols[1], "ki_keywords")->value);
+    r = read("(kicad_symbol_lib (version 20251024) (symbol \"E\" (extends \"Q\")))");
+    EXPECT_EQ(0, r.ok);
+    EXPECT_NE(std::string::npos, r.err.find("t.kicad_sym:1:38: the parent {Q} of the derived symbol {E} is not in the file"))
+        << r.err;
+}
+
 TEST(SymRead, AKiCad9FileGivesNoWarning)
 {
     Read r = read("(kicad_symbol_lib\n\t(version 20241209)\n\t(generator \"kicad_symbol_editor\")\n"
@@ -507,7 +524,9 @@ TEST(SymRead, RefusesWhatKiCadRefuses)
          "t.kicad_sym:1:31: the parent {P} of the derived symbol {D} is not a symbol before it"},
         {"(kicad_symbol_lib (version 1) (symbol \"D\" (extends \"Q\")))", "the parent {Q}"},
         {"(kicad_sch (version 1))", "not a KiCad symbol library"},
-        {"(kicad_symbol_lib (generator x))", "the library has no (version N)"},
+        {"(kicad_symbol_lib (generator x))", "the library does not begin with (version N)"},
+        {"(kicad_symbol_lib (generator x) (version 20211014))", "t.kicad_sym:1:2: the library does not begin with (version N)"},
+        {"(kicad_symbol_lib (foo) (generator x))", "the library does not begin with (version N)"},
         {"(kicad_symbol_lib (version 1) x)", "t.kicad_sym:1:31: unexpected word in a symbol library {x}"},
     };
     for (const auto& c : cases) {
@@ -604,6 +623,22 @@ TEST(SymReadThreads, SameModelAndMessagesAsOnePass)
             EXPECT_NE("", b.par.err);
         }
     }
+}
+
+TEST(SymReadThreads, TheCallersConsoleStateIsKept)
+{
+    std::string text = many(1000, -1, "");
+    size_t keep = kvor_sym_read_par_min;
+    kvor_sym_read_par_min = 0;
+    kvor_con_quiet = 1;
+    kvor_con_dropped = 5;
+    KvorSymLib lib;
+    EXPECT_EQ(1, kvor_sym_lib_read(text.data(), text.size(), "t.kicad_sym", &lib));
+    EXPECT_EQ(1, kvor_con_quiet);
+    EXPECT_EQ(5u, kvor_con_dropped);
+    kvor_con_quiet = 0;
+    kvor_con_dropped = 0;
+    kvor_sym_read_par_min = keep;
 }
 
 TEST(SymReadMapped, SameAsTheBytesRead)
