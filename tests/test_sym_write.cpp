@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -792,6 +794,17 @@ TEST(SymArc, AsKiCadHoldsThem)
         {20211014, {401000, 1, 300000, 101000, 199000, 1}, {199000, 1, 300000, 101000, 401000, 1}},
         {20211014, {1304000, -9, 1200000, 104000, 1096000, -9}, {1096000, -9, 1200000, 103982, 1304000, -9}},
         {20230121, {100000, 0, -70711, 70711, 0, -100000}, {0, -100000, 29289, -29289, 100000, 0}},
+        // Old files, clockwise already: kept when less than 180 degrees with
+        // the mid-point near the middle; 180 degrees (its whole-unit centre on
+        // the chord) as 179.5; else the arc counter-clockwise from start to
+        // end, mirrored across the chord when that is more than 180.
+        {20211014, {228582, 71418, 240634, 81711, 371418, 71418}, {228582, 71418, 240634, 81711, 371418, 71418}},
+        {20211014, {797000, 0, 839458, 83329, 1003000, 0}, {797000, 0, 900000, 102552, 1003000, 0}},
+        {20211014, {1096004, -908, 1200000, 104000, 1303996, -908}, {1303996, -908, 1200000, -104000, 1096004, -908}},
+        {20211014, {1425754, -74246, 1500000, 105000, 1574246, -74246}, {1574246, -74246, 1500000, -105000, 1425754, -74246}},
+        {20211014, {1694403, 9239, 1701719, 39708, 1905597, 9239}, {1905597, 9239, 1800000, -87520, 1694403, 9239}},
+        {20211014, {2292000, -9, 2400000, 108000, 2508000, -9}, {2508000, -9, 2400000, -108000, 2292000, -9}},
+        {20211014, {-40600, -100, -28300, 9900, -20300, 100}, {-40600, -100, -28300, 9900, -20300, 100}},
         {20230122, {100000, 0, -70711, 70711, 0, -100000}, {0, -100000, -70711, 70711, 100000, 0}},
     };
     for (const Row& r : rows) {
@@ -819,6 +832,43 @@ TEST(SymArc, CentreSortsTheArc)
     kvor_sym_arc_fix(&a, KVOR_SYM_VERSION_9);
     EXPECT_NEAR(static_cast<double>(a.center.x), 25652.8, 3);
     EXPECT_NEAR(static_cast<double>(a.center.y), -38101.2, 2);
+}
+
+// The libraries of the corpus that KiCad 9's re-save leaves byte for byte
+// as they are (SOURCES.tsv says "same") come back unchanged through the
+// reader and the writer, their own header lines kept.
+TEST(SymWriteCorpus, KiCad9FixedPointsComeBackUnchanged)
+{
+    const std::string dir = std::string(KVOR_SOURCE_DIR) + "/../shared/corpus/sym/";
+    std::ifstream tsv(dir + "SOURCES.tsv");
+    if (!tsv) GTEST_SKIP() << "no corpus beside the repository";
+    std::string line, header;
+    std::getline(tsv, header);
+    int checked = 0;
+    while (std::getline(tsv, line)) {
+        std::vector<std::string> col;
+        std::stringstream ss(line);
+        for (std::string c; std::getline(ss, c, '\t');) col.push_back(c);
+        if (col.size() < 10 || col[9] != "same" || col[0].find(".kicad_symdir") != std::string::npos) continue;
+        std::ifstream f(dir + col[0], std::ios::binary);
+        ASSERT_TRUE(f) << col[0];
+        std::stringstream b;
+        b << f.rdbuf();
+        const std::string in = b.str();
+        KvorSymLib lib;
+        ASSERT_EQ(kvor_sym_lib_read(in.data(), in.size(), col[0].c_str(), &lib), 1) << col[0];
+        std::string out = written(lib);
+        if (out != in) {
+            size_t p = 0;
+            while (p < out.size() && p < in.size() && out[p] == in[p]) p++;
+            size_t ls = in.rfind('\n', p ? p - 1 : 0);
+            ls = ls == std::string::npos ? 0 : ls + 1;
+            ADD_FAILURE() << col[0] << " differs at byte " << p << ": " << in.substr(ls, 120) << " / "
+                          << out.substr(ls, 120);
+        }
+        checked++;
+    }
+    EXPECT_GT(checked, 0);
 }
 
 } // namespace
