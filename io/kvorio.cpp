@@ -357,6 +357,8 @@ void kvor_read_memory(const void* data, size_t n)
 
 size_t kvor_read_offset() { return in.memory ? in.pos : 0; }
 
+int kvor_read_in_memory() { return in.memory ? 1 : 0; }
+
 int kvor_read_whole(KvorBytes* own, const char** data, size_t* size)
 {
     *data = "";

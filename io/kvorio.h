@@ -63,6 +63,8 @@ void kvor_read_reset();
 void kvor_read_memory(const void* data, size_t n);
 // Bytes of kvor_read_memory's data taken so far (0 when reading a file).
 size_t kvor_read_offset();
+// 1 while this thread's reader reads the bytes of kvor_read_memory.
+int kvor_read_in_memory();
 
 // The rest of the input whole, for a reader of whole files rather than of
 // lines: the bytes not taken yet, which then count as taken (the reader

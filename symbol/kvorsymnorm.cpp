@@ -115,11 +115,18 @@ void debug_echo(const char* data, size_t size)
 int kvor_sym_recover()
 {
     const char* name = kvor_ifile;
+    // A regular file is mapped (its reader gives back the pages it has
+    // read as it goes); anything else, and the bytes in memory of --check
+    // and --in-place, are taken whole.
+    KvorSymMap map;
     KvorBytes own;
     const char* data = nullptr;
     size_t size = 0;
-    int err = kvor_read_whole(&own, &data, &size);
-    if (err) {
+    bool mapped = !kvor_read_in_memory() && kvor_sym_map_file(kvor_fi, &map);
+    if (mapped) {
+        data = map.data;
+        size = map.size;
+    } else if (int err = kvor_read_whole(&own, &data, &size)) {
         kvor_error("kvor: %s: read error: %s\n", name, strerror(err));
         return 0;
     }
@@ -131,7 +138,7 @@ int kvor_sym_recover()
         return kvor_sym_version_refuse(name, data, size, version);
     KvorSymLib lib;
     // A file that KiCad 10 converts is read as KiCad 10 reads it.
-    if (!kvor_sym_lib_read_as(data, size, name, &lib, kvor_sym_version_kicad(version), true)) return 0;
+    if (!kvor_sym_lib_read_as(data, size, name, &lib, kvor_sym_version_kicad(version), true, mapped)) return 0;
     switch (kvor_sym_version_rule(lib.version)) {
     case KVOR_SYM_VERSION_OWN:
         // KiCad 9's or KiCad 10's own format: the file keeps its generator lines, in

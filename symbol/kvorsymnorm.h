@@ -28,9 +28,10 @@ extern size_t kvor_sym_read_par_min;
 // (KiCad 9 makes a "Description" of id 10 a user field "Description_1").
 // Without parents, the parents are left alone: no check that they exist,
 // nothing inherited (the folder reader resolves them across the folder's
-// files).
+// files). mapped: the bytes are a KvorSymMap's, whose pages are given back
+// as the reader goes (kvor_sym_lib_read_mapped).
 int kvor_sym_lib_read_as(const char* data, size_t size, const char* name, KvorSymLib* lib, int kicad,
-                         bool parents);
+                         bool parents, bool mapped = false);
 
 // A regular file mapped whole, read-only and private; unmapped with the
 // object. kvor_sym_map_file gives 1 when f (from its first byte, whatever

@@ -1570,9 +1570,10 @@ int kvor_sym_map_file(FILE* f, KvorSymMap* m)
     return 1;
 }
 
-int kvor_sym_lib_read_as(const char* data, size_t size, const char* name, KvorSymLib* lib, int kicad, bool parents)
+int kvor_sym_lib_read_as(const char* data, size_t size, const char* name, KvorSymLib* lib, int kicad, bool parents,
+                         bool mapped)
 {
-    return read_all(data, size, name, lib, true, false, parents, kicad >= 10);
+    return read_all(data, size, name, lib, true, mapped, parents, kicad >= 10);
 }
 
 int kvor_sym_lib_read_mapped(const KvorSymMap& m, const char* name, KvorSymLib* lib)

@@ -205,7 +205,9 @@ def check(kvor, resaves, row, src, work):
             r["kicad"] = krc
             if (krc == 0) == refused:
                 r["fail"].append("SOURCES.tsv says %s, KiCad 9 exit %d" % (row["kicad9"], krc))
-            elif kdata is not None and r["converted"]:
+            if kdata is not None:
+                r["kicad_bytes"] = kdata
+            if kdata is not None and r["converted"]:
                 own = KVOR_GENERATOR if r["version"] < KICAD9 else own_generator(read(src))
                 r["diff"] = compare(data, kdata, own)
     shutil.rmtree(d, ignore_errors=True)
@@ -258,6 +260,17 @@ def main():
         older = sorted(n for n in rows if 0 <= version_of(rows[n]) < KICAD9 and rows[n]["kicad9"] != "refused")
         crc, cout, cerr, cchanged = files_run(kvor, "--check", same, corpus, work)
         irc, iout, ierr, ichanged = files_run(kvor, "--in-place", older, corpus, work)
+        # A file that KiCad 9 saved is in normal form: --check over all of its
+        # re-saves at once.
+        resaved = {r["name"]: r.pop("kicad_bytes") for r in results if "kicad_bytes" in r}
+        if resaved:
+            d = os.path.join(work, "resaved")
+            os.makedirs(d)
+            for n, data in resaved.items():
+                with open(os.path.join(d, n), "wb") as f:
+                    f.write(data)
+            krc, kout, kerr = run([kvor, "--check"] + sorted(resaved), cwd=d)
+            kout = kout.decode("utf-8", "replace")
     finally:
         shutil.rmtree(work, ignore_errors=True)
     results.sort(key=lambda r: r["name"])
@@ -285,6 +298,13 @@ def main():
     print("--check over the unchanged ones: exit %d; --in-place over the older ones: exit %d, %d changed" %
           (crc, irc, len(ichanged)))
     if resaves:
+        if resaved:
+            listed = [ln for ln in kout.splitlines() if ln.rsplit(":", 1)[0] not in KICAD_SECOND_PASS]
+            if listed or kerr:
+                fail = True
+                print("FAIL --check over KiCad 9's re-saves: %s %s" % (listed[:20], kerr[:1000]))
+            print("KiCad 9's re-saves in normal form: %d / %d (%d of KiCad's own second-pass changes)" %
+                  (len(resaved) - len(kout.splitlines()), len(resaved), len(kout.splitlines()) - len(listed)))
         known = [r for r in results if r.get("kicad") is not None]
         compared = [r for r in known if "diff" in r]
         equal = [r for r in compared if r["diff"] is None]

@@ -268,6 +268,34 @@ TEST(SymCli, NormalFormIsAFixedPoint)
     }
 }
 
+// An input that is no regular file (a FIFO, which cannot be mapped) is read
+// whole and converts as a file does.
+TEST(SymCli, InputThroughAPipe)
+{
+    if (!sym_conversion()) GTEST_SKIP() << "the .kicad_sym reader and writer are not built yet";
+    TempDir dir;
+    std::string fifo = dir / "in.kicad_sym";
+    ASSERT_EQ(0, mkfifo(fifo.c_str(), 0600));
+    pid_t w = fork();
+    ASSERT_GE(w, 0);
+    if (w == 0) {
+        int fd = open(fifo.c_str(), O_WRONLY);
+        size_t done = 0;
+        while (fd >= 0 && done < old_in.size()) {
+            ssize_t n = write(fd, old_in.data() + done, old_in.size() - done);
+            if (n <= 0) break;
+            done += static_cast<size_t>(n);
+        }
+        _exit(done == old_in.size() ? 0 : 1);
+    }
+    RunResult r = kvortest::run_kvor({"in.kicad_sym"}, dir.path());
+    int ws = 0;
+    waitpid(w, &ws, 0);
+    EXPECT_EQ(0, r.status) << r.err;
+    EXPECT_EQ(old_norm, r.out);
+    EXPECT_EQ("", r.err);
+}
+
 // The line of the (version N) list among the header's lists.
 TEST(SymVersion, LineOfTheVersionList)
 {
