@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "kvorcon.h"
+#include "kvordir.h"
 #include "kvorlibhdr.h"
 #include "kvornet.h"
 #include "kvorpart.h"
@@ -20,6 +21,7 @@
 #include "kvorout.h"
 #include "kvorsig.h"
 #include "kvorsym.h"
+#include "kvorsymdir.h"
 #include "kvorsymnorm.h"
 
 int kvor_usage()
@@ -343,21 +345,26 @@ std::string kvor_shell_word(const char* name)
 }
 
 // --check and --in-place never change the format version of a .kicad_sym
-// file: one older than KiCad 9's is listed by --check with the line of its
-// version, and left as it is by --in-place, with a message that tells how
-// to upgrade it on purpose. 1 when the file is of KiCad 9's version.
-int kvor_sym_version_kept(const char* name, const KvorBytes& in)
+// file: one that the version rule moves to another version (older than
+// KiCad 9's, or between KiCad 9's and KiCad 10's) is listed by --check with
+// the line of its version, and left as it is by --in-place, with a message
+// that tells how to upgrade it on purpose. 1 when the file keeps its version.
+int kvor_sym_version_kept(const char* name, const char* data, size_t size)
 {
-    long version = kvor_sym_file_version(in.data, in.size);
-    if (kvor_sym_version_rule(version) != KVOR_SYM_VERSION_OLDER) return 1;
-    unsigned long line = kvor_sym_version_line(in.data, in.size);
+    long version = kvor_sym_file_version(data, size);
+    int rule = kvor_sym_version_rule(version);
+    if (rule != KVOR_SYM_VERSION_OLDER && rule != KVOR_SYM_VERSION_BETWEEN) return 1;
+    unsigned long line = kvor_sym_version_line(data, size);
     if (!line) line = 1;
     bool check = kvor_mode == KVOR_MODE_CHECK;
     if (check) kvor_printf("%s:%lu\n", name, line);
     std::string w = kvor_shell_word(name);
-    kvor_error("kvor: %s:%lu: format version %ld is older than KiCad 9's %ld; %s; to upgrade it on purpose, run: "
-               "kvor %s %s\n",
-               name, line, version, static_cast<long>(KVOR_SYM_VERSION_9),
+    const char* than = rule == KVOR_SYM_VERSION_OLDER ? "is older than KiCad 9's" : "lies between KiCad 9's %ld and";
+    char what[96];
+    snprintf(what, sizeof what, than, static_cast<long>(KVOR_SYM_VERSION_9));
+    long to = rule == KVOR_SYM_VERSION_OLDER ? KVOR_SYM_VERSION_9 : KVOR_SYM_VERSION_10;
+    kvor_error("kvor: %s:%lu: format version %ld %s%s %ld; %s; to upgrade it on purpose, run: kvor %s %s\n", name,
+               line, version, what, rule == KVOR_SYM_VERSION_OLDER ? "" : " KiCad 10's", to,
                check ? "--check does not change a file's format version" : "--in-place left the file as it was",
                w.c_str(), w.c_str());
     return 0;
@@ -370,8 +377,17 @@ int kvor_sym_version_kept(const char* name, const KvorBytes& in)
 // atomic replacement of the output (the input itself, synced to disk before
 // it takes the input's place), only when it differs. 1 when the file is
 // normal or was made so; 0 otherwise, the file as it was.
+// A .kicad_sym file's first line that its normal form changes.
+unsigned long kvor_sym_first_change(const char* in, size_t n, const char* out, size_t m)
+{
+    return kvor_first_change(in, n, out, m, false);
+}
+
 int kvor_file_do(const char* name)
 {
+    // A library folder is the set of its files.
+    if (kvor_dir_is(name))
+        return kvor_sym_dir_normal(name, kvor_mode == KVOR_MODE_CHECK, {kvor_sym_version_kept, kvor_sym_first_change});
     copy_cut(kvor_ifile, sizeof kvor_ifile, name);
     KvorConversion conversion = kvor_normal_form(kvor_format(name));
     if (!conversion) {
@@ -408,7 +424,7 @@ int kvor_file_do(const char* name)
                        kvor_mode == KVOR_MODE_CHECK ? "cannot be converted, so it was not checked"
                                                     : "cannot be converted; the file is left as it was");
     }
-    if (ok && conversion == kvor_sym_recover) ok = kvor_sym_version_kept(name, in);
+    if (ok && conversion == kvor_sym_recover) ok = kvor_sym_version_kept(name, in.data, in.size);
     if (ok) {
         bool differs = out_size != in.size || (out_size && memcmp(out, in.data, out_size) != 0);
         if (differs && kvor_mode == KVOR_MODE_CHECK) {
@@ -472,6 +488,17 @@ int kvor_main(int argc, char** args)
         kvor_printf("\n");
 
     if (!kvor_ifile[0]) return rvl ? KVOR_EXIT_OK : KVOR_EXIT_FAIL;
+
+    // Library folders: a folder in (to a folder named *.kicad_symdir, a
+    // .kicad_sym file or standard output), or a .kicad_sym file split into
+    // a folder named so. Any other folder as the output is not one.
+    bool in_dir = kvor_dir_is(kvor_ifile), out_dir = kvor_sym_dir_named(kvor_ofile);
+    if ((in_dir && (!kvor_ofile[0] || out_dir || kvor_format(kvor_ofile) == KVOR_FMT_SYM)) ||
+        (out_dir && kvor_format(kvor_ifile) == KVOR_FMT_SYM)) {
+        if (!kvor_sym_dir_convert(kvor_ifile, kvor_ofile[0] ? kvor_ofile : nullptr)) rvl = 0;
+        kvor_stdout_data = 0;
+        return rvl ? KVOR_EXIT_OK : KVOR_EXIT_FAIL;
+    }
 
     kvor_fi = kvor_input_open(kvor_ifile);
     if (!kvor_fi) return KVOR_EXIT_FAIL;

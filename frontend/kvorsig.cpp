@@ -7,6 +7,7 @@
 
 #include "kvor.h"
 #include "kvorcon.h"
+#include "kvordir.h"
 #include "kvorfile.h"
 #include "kvorterm.h"
 
@@ -253,6 +254,7 @@ void kvor_bad_signal_ext(int, siginfo_t* sinfo, void* sptr)
     dying = 1;
     kvor_term_restore();
     kvor_output_abandon();
+    kvor_dir_abandon();
     kvor_sig_info(sinfo, sptr);
     kvor_sig_log(sinfo, sptr);
     _exit(KVOR_EXIT_FAIL);

@@ -12,14 +12,18 @@
 #include "kvorio.h"
 #include "kvorout.h"
 #include "kvorrun.h"
+#include "kvorsym10.h"
 
 int kvor_sym_version_rule(long version)
 {
     if (version < 0) return KVOR_SYM_VERSION_NONE;
-    if (version > KVOR_SYM_VERSION_9) return KVOR_SYM_VERSION_NEWER;
+    if (version > KVOR_SYM_VERSION_10) return KVOR_SYM_VERSION_NEWER;
     if (version < KVOR_SYM_VERSION_9) return KVOR_SYM_VERSION_OLDER;
+    if (version != KVOR_SYM_VERSION_9 && version != KVOR_SYM_VERSION_10) return KVOR_SYM_VERSION_BETWEEN;
     return KVOR_SYM_VERSION_OWN;
 }
+
+int kvor_sym_version_kicad(long version) { return version > KVOR_SYM_VERSION_9 ? 10 : 9; }
 
 unsigned long kvor_sym_version_line(const char* data, size_t size)
 {
@@ -84,9 +88,9 @@ int kvor_sym_version_refuse(const char* name, const char* data, size_t size, lon
     unsigned long line = kvor_sym_version_line(data, size);
     char where[32] = "";
     if (line) snprintf(where, sizeof where, ":%lu", line);
-    kvor_error("kvor: %s%s: format version %ld is newer than %ld, the newest that kvor reads (KiCad 9's); the file "
+    kvor_error("kvor: %s%s: format version %ld is newer than %ld, the newest that kvor reads (KiCad 10's); the file "
                "was not converted\n",
-               name, where, version, static_cast<long>(KVOR_SYM_VERSION_9));
+               name, where, version, static_cast<long>(KVOR_SYM_VERSION_10));
     return 0;
 }
 
@@ -133,10 +137,11 @@ int kvor_sym_recover()
     if (kvor_sym_version_rule(version) == KVOR_SYM_VERSION_NEWER)
         return kvor_sym_version_refuse(name, data, size, version);
     KvorSymLib lib;
-    if (!(mapped ? kvor_sym_lib_read_mapped(map, name, &lib) : kvor_sym_lib_read(data, size, name, &lib))) return 0;
+    // A file that KiCad 10 converts is read as KiCad 10 reads it.
+    if (!kvor_sym_lib_read_as(data, size, name, &lib, kvor_sym_version_kicad(version), true, mapped)) return 0;
     switch (kvor_sym_version_rule(lib.version)) {
     case KVOR_SYM_VERSION_OWN:
-        // KiCad 9's own format: the file keeps its generator lines, in
+        // KiCad 9's or KiCad 10's own format: the file keeps its generator lines, in
         // KiCad's form (quoted, as KiCad writes every string); a file
         // without a generator gets kvor's, which made its header.
         lib.generator_quoted = true;
@@ -146,11 +151,14 @@ int kvor_sym_recover()
         lib.version = KVOR_SYM_VERSION_9;
         kvor_sym_own_generator(&lib);
         break;
+    case KVOR_SYM_VERSION_BETWEEN:
+        kvor_sym_lib_to_10(&lib);
+        break;
     case KVOR_SYM_VERSION_NEWER:
         return kvor_sym_version_refuse(name, data, size, lib.version);
     default:
         kvor_error("kvor: %s: no (version N) list: KiCad cannot read the file\n", name);
         return 0;
     }
-    return kvor_sym_lib_write(lib) && kvor_out_ok();
+    return kvor_sym_lib_write(lib, kvor_sym_version_kicad(lib.version)) && kvor_out_ok();
 }

@@ -23,6 +23,16 @@ int kvor_sym_lib_read(const char* data, size_t size, const char* name, KvorSymLi
 // the tests lower it). The result and the messages are those of one pass.
 extern size_t kvor_sym_read_par_min;
 
+// Reads as kvor_sym_lib_read does, but as KiCad kicad (9 or 10) reads the
+// file: KiCad 10 takes the mandatory properties by name whatever their ids
+// (KiCad 9 makes a "Description" of id 10 a user field "Description_1").
+// Without parents, the parents are left alone: no check that they exist,
+// nothing inherited (the folder reader resolves them across the folder's
+// files). mapped: the bytes are a KvorSymMap's, whose pages are given back
+// as the reader goes (kvor_sym_lib_read_mapped).
+int kvor_sym_lib_read_as(const char* data, size_t size, const char* name, KvorSymLib* lib, int kicad,
+                         bool parents, bool mapped = false);
+
 // A regular file mapped whole, read-only and private; unmapped with the
 // object. kvor_sym_map_file gives 1 when f (from its first byte, whatever
 // has been read of it) could be mapped, 0 for anything else (a pipe, an
@@ -64,22 +74,35 @@ KvorSymPt kvor_sym_arc_mid(const KvorSymPt& center, const KvorSymPt& start, cons
 long kvor_sym_file_version(const char* data, size_t size);
 
 // The conversion: a .kicad_sym file (kvor_fi, named kvor_ifile) in, its
-// normal form out (kvor_fo). A file at KiCad 9's version keeps its own
-// generator lines; an older one gets kvor's; a newer one is refused with a
-// message naming its version. 1 on success.
+// normal form out (kvor_fo), by the version rule below. 1 on success.
 int kvor_sym_recover();
 
 // The version rule, in one place: what becomes of a file of format version
-// version. OWN: KiCad 9's own format; its normal form keeps its generator
-// lines. OLDER: its normal form is KiCad 9's format with kvor's generator
-// lines, an upgrade that --check and --in-place never make. NEWER: refused.
-// NONE (no version, -1): the reader refuses it, as KiCad does.
-enum { KVOR_SYM_VERSION_NONE = 0, KVOR_SYM_VERSION_OWN, KVOR_SYM_VERSION_OLDER, KVOR_SYM_VERSION_NEWER };
+// version (a file never moves to a version that its own KiCad cannot open).
+// OWN: KiCad 9's or KiCad 10's own format; its normal form is that KiCad's
+// re-save and keeps its generator lines. OLDER (older than KiCad 9's): its
+// normal form is KiCad 9's format with kvor's generator lines. BETWEEN
+// (after KiCad 9's, before KiCad 10's; KiCad 9 cannot open it): converted
+// as KiCad 10 converts it, to KiCad 10's format with kvor's generator lines.
+// OLDER and BETWEEN are upgrades that --check and --in-place never make.
+// NEWER (after KiCad 10's): refused. NONE (no version, -1): the reader
+// refuses it, as KiCad does.
+enum {
+    KVOR_SYM_VERSION_NONE = 0,
+    KVOR_SYM_VERSION_OWN,
+    KVOR_SYM_VERSION_OLDER,
+    KVOR_SYM_VERSION_NEWER,
+    KVOR_SYM_VERSION_BETWEEN,
+};
 int kvor_sym_version_rule(long version);
 
 // The line (from 1) of the (version N) list of a .kicad_sym file's bytes,
 // looked for among the header's lists; 0 when there is none.
 unsigned long kvor_sym_version_line(const char* data, size_t size);
+
+// The KiCad whose form a file of the version is written in: 10 from
+// KiCad 10's version on (and for the versions that move there), 9 before.
+int kvor_sym_version_kicad(long version);
 
 // The message that refuses a file of a newer version (naming the file, the
 // line of its version and the version); 0.

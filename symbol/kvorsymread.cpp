@@ -51,6 +51,12 @@ struct Reader {
     bool warned_round = false, warned_clamp = false;
     // A mapped file: the pages before kept_from have been given back.
     bool drop = false;
+    // Read as KiCad 10 reads it (kvor_sym_lib_read_as): the mandatory
+    // properties by name whatever their ids, a parent anywhere in the file,
+    // the (power) of a derived symbol dropped.
+    bool kicad10 = false;
+    // A file of a folder: a parent not in the file is left to the folder.
+    bool alone = false;
     size_t kept_from = 0;
     // Gives back the whole pages of the bytes before off.
     void release(size_t off)
@@ -1024,7 +1030,7 @@ int Reader::symbol(u_int32_t list, KvorSymbol* sym, bool* has_keywords, bool* ha
                     warn(p.line, "the property {%s} replaces the one at line %u, as in KiCad", n.c_str(), dst->line);
                 *has = true;
                 *dst = std::move(p);
-            } else if (n == "ki_description" || (m >= 0 && (!has_id || p.id < 5))) {
+            } else if (n == "ki_description" || (m >= 0 && (!has_id || p.id < 5 || kicad10))) {
                 bool text_only = m < 0;  // ki_description gives the Description its text alone
                 if (m < 0) m = 4;
                 if (pr.has_mand[m] && pr.mand[m].value != p.value)
@@ -1256,7 +1262,7 @@ int resolve(Reader* rd, Part* all)
     // children (an explicit stack: a chain of derivations may be long).
     std::vector<size_t> order;
     order.reserve(all->symbols.size());
-    if (rd->version > KVOR_SYM_VERSION_9) {
+    if (rd->version > KVOR_SYM_VERSION_9 || rd->kicad10) {
         std::unordered_map<std::string, size_t> last;
         for (size_t i = 0; i < all->symbols.size(); i++) last[all->symbols[i].name] = i;
         std::vector<u_int8_t> state(all->symbols.size(), 0);  // 0 to do, 1 on the stack, 2 done
@@ -1285,12 +1291,13 @@ int resolve(Reader* rd, Part* all)
     }
     for (size_t i : order) {
         KvorSymbol& s = all->symbols[i];
-        if (!s.extends.empty()) {
+        // A parent not in a folder's file is in another file of the folder.
+        if (!s.extends.empty() && !(rd->alone && !seen.count(s.extends))) {
             auto it = seen.find(s.extends);
             if (it == seen.end()) {
                 unsigned long ln, col;
                 kvor_sexp_where(rd->data, all->offs[i], &ln, &col);
-                if (rd->version > KVOR_SYM_VERSION_9)
+                if (rd->version > KVOR_SYM_VERSION_9 || rd->kicad10)
                     kvor_error("kvor: %s:%lu:%lu: the parent {%s} of the derived symbol {%s} is not in the file "
                                "(KiCad refuses it)\n",
                                rd->file, ln, col, s.extends.c_str(), s.name.c_str());
@@ -1301,8 +1308,15 @@ int resolve(Reader* rd, Part* all)
                 return 0;
             }
             root[i] = root[it->second];
+            if (s.power && rd->kicad10) {
+                // KiCad 10 drops it.
+                kvor_error("kvor: %s:%u: warning: the (power) of the derived symbol {%s} is dropped, as KiCad 10 "
+                           "drops it\n",
+                           rd->file, s.line, s.name.c_str());
+                s.power = s.power_local = false;
+            }
             if (s.power) {
-                // KiCad makes the root symbol a power symbol.
+                // KiCad 9 makes the root symbol a power symbol.
                 KvorSymbol& r = all->symbols[root[i]];
                 if (!r.power) {
                     kvor_error("kvor: %s:%u: warning: the (power) of the derived symbol {%s} makes {%s} a power "
@@ -1418,7 +1432,8 @@ unsigned long count_lines(const char* data, size_t from, size_t to)
     return n;
 }
 
-int read_all(const char* data, size_t size, const char* name, KvorSymLib* lib, bool threads, bool drop = false)
+int read_all(const char* data, size_t size, const char* name, KvorSymLib* lib, bool threads, bool drop = false,
+             bool parents = true, bool kicad10 = false)
 {
     *lib = KvorSymLib();
     lib->generator.clear();
@@ -1428,6 +1443,8 @@ int read_all(const char* data, size_t size, const char* name, KvorSymLib* lib, b
     rd.data = data;
     rd.size = size;
     rd.drop = drop;
+    rd.kicad10 = kicad10;
+    rd.alone = !parents;
     KvorSexpTop top;
     KvorSexpError terr;
     int top_ok = kvor_sexp_top(data, size, &top, &terr);
@@ -1505,6 +1522,8 @@ int read_all(const char* data, size_t size, const char* name, KvorSymLib* lib, b
                 r.base_off = r.cur_off = cut[t] < nl ? top.lists[cut[t]] : size;
                 r.base_line = r.cur_line = base[t];
                 r.drop = drop;
+                r.kicad10 = kicad10;
+                r.alone = !parents;
                 r.kept_from = r.base_off;
                 parts[t].ok = read_lists(&r, top.lists, cut[t], cut[t + 1], size, &parts[t]);
                 dropped[t] = kvor_con_dropped;
@@ -1574,6 +1593,12 @@ int kvor_sym_map_file(FILE* f, KvorSymMap* m)
     m->data = static_cast<const char*>(p);
     m->size = n;
     return 1;
+}
+
+int kvor_sym_lib_read_as(const char* data, size_t size, const char* name, KvorSymLib* lib, int kicad, bool parents,
+                         bool mapped)
+{
+    return read_all(data, size, name, lib, true, mapped, parents, kicad >= 10);
 }
 
 int kvor_sym_lib_read_mapped(const KvorSymMap& m, const char* name, KvorSymLib* lib)

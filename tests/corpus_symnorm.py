@@ -156,7 +156,10 @@ def check(kvor, resaves, row, src, work):
     inp = os.path.join(d, "in.kicad_sym")
     shutil.copyfile(src, inp)
     out = os.path.join(d, "out.kicad_sym")
-    refused = row["kicad9"] == "refused"
+    # A file of a version newer than KiCad 9's is KiCad 10's: its normal form
+    # is checked against KiCad 10 by corpus_k10.py; here only as a fixed point.
+    newer = r["version"] > KICAD9
+    refused = row["kicad9"] == "refused" and not newer
     if refused:
         with open(out, "wb") as f:
             f.write(b"keep\n")
@@ -193,7 +196,7 @@ def check(kvor, resaves, row, src, work):
         rc3, cout, cerr = run([kvor, "--check", fixed], cwd=d)
         if rc3 != 0 or cout or cerr:
             r["fail"].append("--check on the output: exit %d %r %r" % (rc3, cout[:80], cerr[:200]))
-    if resaves:
+    if resaves and not newer:
         got = resaves.get(src, d)
         if got is None:
             r["kicad"] = None

@@ -122,11 +122,11 @@ std::vector<SymCase> convert_cases()
         // when it would carry the data.
         {"newer_version", {"newer.kicad_sym", "out.kicad_sym"},
          {{"newer.kicad_sym", newer}, {"out.kicad_sym", keep}}, 1, "\n",
-         {"kvor: newer.kicad_sym:2: format version 20251024 is newer than 20241209"}, {}, false},
+         {"kvor: newer.kicad_sym:2: format version 20260101 is newer than 20251024"}, {}, false},
         {"newer_version_to_stdout", {"newer.kicad_sym"}, {{"newer.kicad_sym", newer}}, 1, "",
-         {"format version 20251024"}, {}, false},
+         {"format version 20260101"}, {}, false},
         {"newer_version_onto_itself", {"newer.kicad_sym", "newer.kicad_sym"}, {{"newer.kicad_sym", newer}}, 1, "\n",
-         {"format version 20251024"}, {}, false},
+         {"format version 20260101"}, {}, false},
         {"unreadable", {"bad.kicad_sym", "out.kicad_sym"}, {{"bad.kicad_sym", broken}, {"out.kicad_sym", keep}}, 1,
          "\n", {"bad.kicad_sym:"}, {}},
         {"unreadable_onto_itself", {"bad.kicad_sym", "bad.kicad_sym"}, {{"bad.kicad_sym", broken}}, 1, "\n",
@@ -176,7 +176,7 @@ std::vector<SymCase> files_cases()
          {"kvor: old.kicad_sym:1: format version 20211014 is older than KiCad 9's 20241209; --check does not change",
           std::string(upgrade) + "old.kicad_sym old.kicad_sym\n",
           "kvor: v8.kicad_sym:2: format version 20231120", std::string(upgrade) + "v8.kicad_sym v8.kicad_sym\n",
-          "kvor: newer.kicad_sym:2: format version 20251024 is newer", "kvor: newer.kicad_sym: cannot be converted",
+          "kvor: newer.kicad_sym:2: format version 20260101 is newer", "kvor: newer.kicad_sym: cannot be converted",
           "bad.kicad_sym:", "kvor: bad.kicad_sym: cannot be converted, so it was not checked"},
          {}},
         // The command to upgrade names the file as a shell word.
@@ -191,7 +191,7 @@ std::vector<SymCase> files_cases()
          1, "",
          {"kvor: old.kicad_sym:1: format version 20211014 is older than KiCad 9's 20241209; --in-place left the file "
           "as it was",
-          std::string(upgrade) + "old.kicad_sym old.kicad_sym\n", "format version 20251024",
+          std::string(upgrade) + "old.kicad_sym old.kicad_sym\n", "format version 20260101",
           "kvor: newer.kicad_sym: cannot be converted; the file is left as it was", "bad.kicad_sym:",
           "kvor: bad.kicad_sym: cannot be converted; the file is left as it was", "kvor: v8.kicad_sym:2: "},
          {{"foreign.kicad_sym", foreign_norm}, {"raw.lib", norm_lib}, {"nogv.kicad_sym", nogv_norm}, {"n.net", norm_net}}},
@@ -201,7 +201,7 @@ std::vector<SymCase> files_cases()
         // An upgrade made on purpose, then checked.
         {"upgraded_then_checked", {"--check", "up.kicad_sym"}, {{"up.kicad_sym", old_norm}}, 0, "", {}, {}},
         {"check_newer_alone", {"--check", "newer.kicad_sym"}, {{"newer.kicad_sym", newer}}, 1, "",
-         {"format version 20251024"}, {}, false},
+         {"format version 20260101"}, {}, false},
     };
 }
 
@@ -326,8 +326,10 @@ TEST(SymVersion, Rule)
     EXPECT_EQ(KVOR_SYM_VERSION_OWN, kvor_sym_version_rule(20241209));
     EXPECT_EQ(KVOR_SYM_VERSION_OLDER, kvor_sym_version_rule(20241208));
     EXPECT_EQ(KVOR_SYM_VERSION_OLDER, kvor_sym_version_rule(20200126));
-    EXPECT_EQ(KVOR_SYM_VERSION_NEWER, kvor_sym_version_rule(20241210));
-    EXPECT_EQ(KVOR_SYM_VERSION_NEWER, kvor_sym_version_rule(KVOR_SYM_VERSION_10));
+    EXPECT_EQ(KVOR_SYM_VERSION_BETWEEN, kvor_sym_version_rule(20241210));
+    EXPECT_EQ(KVOR_SYM_VERSION_BETWEEN, kvor_sym_version_rule(20251023));
+    EXPECT_EQ(KVOR_SYM_VERSION_OWN, kvor_sym_version_rule(KVOR_SYM_VERSION_10));
+    EXPECT_EQ(KVOR_SYM_VERSION_NEWER, kvor_sym_version_rule(20251025));
     EXPECT_EQ(KVOR_SYM_VERSION_NONE, kvor_sym_version_rule(-1));
 }
 
