@@ -48,7 +48,6 @@ struct Reader {
     size_t cur_off = 0;
     unsigned long cur_line = 1;
     // Warnings given once per file.
-    bool warned_round = false, warned_clamp = false;
     // A mapped file: the pages before kept_from have been given back.
     bool drop = false;
     size_t kept_from = 0;
@@ -64,15 +63,29 @@ struct Reader {
             kept_from = to;
         }
     }
-    enum { W_PIN_FX, W_MIRROR, W_COLOR, W_TEXT_ANGLE, W_PIN_ANGLE, W_LOOSE, W_WRONG_ID, W_TRIM, W_PIN_BLANK, W_FONT_SIZE, W_ARC, W_DUP_PROP, W_COUNT };
+    // The kinds of warning given once per file, at their first line.
+    enum {
+        W_PIN_FX, W_MIRROR, W_COLOR, W_TEXT_ANGLE, W_PIN_ANGLE, W_LOOSE, W_WRONG_ID, W_TRIM, W_PIN_BLANK,
+        W_FONT_SIZE, W_ARC, W_DUP_PROP, W_ROUND, W_CLAMP, W_COUNT
+    };
     bool warned[W_COUNT] = {};
-    // 1 the first time of a warning of that kind in the file.
+    int kind = -1;  // the kind of the warning that first_time let through
+    // 1 the first time of a warning of that kind in the file (or in the
+    // part of it that this reader reads: see log).
     bool first_time(int w)
     {
         if (warned[w]) return false;
         warned[w] = true;
+        kind = w;
         return true;
     }
+    // A helper thread's warnings are logged here rather than given; the
+    // caller gives them in file order, each once-per-file kind once.
+    struct Logged {
+        int kind;
+        std::string text;
+    };
+    std::vector<Logged>* log = nullptr;
     std::string tmp;
 
     unsigned long line_of(size_t off)
@@ -141,6 +154,14 @@ struct Reader {
         va_start(ap, frmt);
         vsnprintf(what, sizeof what, frmt, ap);
         va_end(ap);
+        int k = kind;
+        kind = -1;
+        if (log) {
+            char text[512];
+            snprintf(text, sizeof text, "kvor: %s:%lu: warning: %s\n", file, ln, what);
+            log->push_back(Logged{k, text});
+            return;
+        }
         kvor_error("kvor: %s:%lu: warning: %s\n", file, ln, what);
     }
 
@@ -233,8 +254,7 @@ struct Reader {
         if (wide) {
             double r = std::round(u);
             if (r > 2147483646.0 || r < -2147483647.0) {
-                if (!warned_clamp) {
-                    warned_clamp = true;
+                if (first_time(W_CLAMP)) {
                     warn(line(n), "a stroke width beyond 214748.3646 mm is cut to that bound, as KiCad reads it {%s}",
                          quote(n).c_str());
                 }
@@ -244,16 +264,14 @@ struct Reader {
             return 1;
         }
         if (u > kLenMax || u < -kLenMax) {
-            if (!warned_clamp) {
-                warned_clamp = true;
+            if (first_time(W_CLAMP)) {
                 warn(line(n), "a length beyond 151848.5687 mm is cut to that bound, as KiCad reads it {%s}",
                      quote(n).c_str());
             }
             u = u > 0 ? kLenMax : -kLenMax;
         }
         double r = std::round(u);
-        if (r != u && std::fabs(r - u) > 1e-6 * (1 + std::fabs(u)) && !warned_round) {
-            warned_round = true;
+        if (r != u && std::fabs(r - u) > 1e-6 * (1 + std::fabs(u)) && first_time(W_ROUND)) {
             warn(line(n), "numbers with more than 4 decimals are rounded to 4, as KiCad reads them (first here) {%s}",
                  quote(n).c_str());
         }
@@ -1469,12 +1487,13 @@ int read_all(const char* data, size_t size, const char* name, KvorSymLib* lib, b
     size_t nl = top.lists.size();
     unsigned nthreads = std::thread::hardware_concurrency();
     if (nthreads > 8) nthreads = 8;
-    bool done = false;
     if (threads && top_ok && size >= kvor_sym_read_par_min && nthreads > 1 && nl >= 2) {
-        // Each helper reads a run of lists quietly; any message on any of
-        // them, or a failure, and the file is read again in one pass.
+        // Each helper reads a run of lists, its warnings logged and its
+        // errors dropped; when any of them fails, the file is read again in
+        // one pass, so that the messages come as that pass gives them.
         std::vector<Part> parts(nthreads);
         std::vector<unsigned long> dropped(nthreads, 0);
+        std::vector<std::vector<Reader::Logged>> logs(nthreads);
         std::vector<std::thread> pool;
         // Cut by bytes: runs of about equal size.
         std::vector<size_t> cut(nthreads + 1, nl);
@@ -1506,6 +1525,7 @@ int read_all(const char* data, size_t size, const char* name, KvorSymLib* lib, b
                 r.base_line = r.cur_line = base[t];
                 r.drop = drop;
                 r.kept_from = r.base_off;
+                r.log = &logs[t];
                 parts[t].ok = read_lists(&r, top.lists, cut[t], cut[t + 1], size, &parts[t]);
                 dropped[t] = kvor_con_dropped;
                 kvor_con_quiet = 0;
@@ -1526,26 +1546,30 @@ int read_all(const char* data, size_t size, const char* name, KvorSymLib* lib, b
                 all.offs.insert(all.offs.end(), p.offs.begin(), p.offs.end());
                 std::vector<KvorSymbol>().swap(p.symbols);
             }
-            // Quietly too (the caller's state of the console kept).
-            int quiet = kvor_con_quiet;
-            unsigned long before = kvor_con_dropped;
-            kvor_con_quiet = 1;
-            int ok = resolve(&rd, &all);
-            unsigned long d = kvor_con_dropped - before;
-            kvor_con_dropped = before;
-            kvor_con_quiet = quiet;
-            if (ok && !d) done = true;
+            // The helpers' warnings in file order, a kind given once per
+            // file once in all, as one pass gives them; then the parents.
+            bool given[Reader::W_COUNT] = {};
+            for (auto& log : logs)
+                for (auto& m : log) {
+                    if (m.kind >= 0) {
+                        if (given[m.kind]) continue;
+                        given[m.kind] = true;
+                    }
+                    kvor_error("%s", m.text.c_str());
+                }
+            std::vector<std::vector<Reader::Logged>>().swap(logs);
+            if (!resolve(&rd, &all)) return 0;
+            lib->symbols = std::move(all.symbols);
+            return 1;
         }
-        if (!done) all = Part();
+        all = Part();
     }
-    if (!done) {
-        if (!read_lists(&rd, top.lists, 0, nl, limit, &all)) return 0;
-        if (!top_ok) {
-            kvor_error("kvor: %s:%lu:%lu: %s\n", name, terr.line, terr.col, terr.what.c_str());
-            return 0;
-        }
-        if (!resolve(&rd, &all)) return 0;
+    if (!read_lists(&rd, top.lists, 0, nl, limit, &all)) return 0;
+    if (!top_ok) {
+        kvor_error("kvor: %s:%lu:%lu: %s\n", name, terr.line, terr.col, terr.what.c_str());
+        return 0;
     }
+    if (!resolve(&rd, &all)) return 0;
     lib->symbols = std::move(all.symbols);
     return 1;
 }

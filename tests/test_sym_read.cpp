@@ -630,6 +630,23 @@ TEST(SymReadThreads, SameModelAndMessagesAsOnePass)
         {900, " (property \"\" \"v\" (at 0 0 0))\n", 0},
         {3, " (property \"Value\" \"v\" (at 0 0))\n", 0},
     };
+    // Warnings in the parts of several helpers: a kind given once per file
+    // is given once, at its first line; others at each.
+    std::string mirror = " (property \"Value\" \"v\" (at 0 0 0) (effects (font (size 1 1)) (justify mirror)))\n";
+    std::string hidden = " (symbol \"S%_2_1\" (text \"h\" (at 0 0 0) (effects (font (size 1 1)) hide)))\n";
+    std::string text = many(1000, 100, mirror + hidden);
+    size_t at = text.find("(symbol \"S900\"");
+    text.insert(text.find('\n', at) + 1, mirror + hidden);
+    for (size_t p = text.find('%'); p != std::string::npos; p = text.find('%')) text.replace(p, 1, p < at ? "100" : "900");
+    Both w = read_both(text);
+    EXPECT_EQ(1, w.par.ok) << w.par.err;
+    EXPECT_EQ(w.one.err, w.par.err);
+    EXPECT_EQ(kvorfuzz::dump_sym_lib(w.one.lib), kvorfuzz::dump_sym_lib(w.par.lib));
+    size_t mirrors = 0, hiddens = 0;
+    for (size_t p = w.par.err.find("\"mirror\""); p != std::string::npos; p = w.par.err.find("\"mirror\"", p + 1)) mirrors++;
+    for (size_t p = w.par.err.find("hidden text"); p != std::string::npos; p = w.par.err.find("hidden text", p + 1)) hiddens++;
+    EXPECT_EQ(1u, mirrors) << w.par.err;
+    EXPECT_EQ(2u, hiddens) << w.par.err;
     for (const auto& c : cases) {
         Both b = read_both(many(1000, c.k, c.extra));
         EXPECT_EQ(c.ok, b.one.ok);
