@@ -1611,7 +1611,15 @@ long kvor_sym_file_version(const char* data, size_t size)
     // symbol.
     KvorSexp s;
     size_t p = 0;
-    while (p < size && (data[p] == ' ' || data[p] == '\t' || data[p] == '\r' || data[p] == '\n' || data[p] == 0)) p++;
+    for (;;) {
+        while (p < size && (data[p] == ' ' || data[p] == '\t' || data[p] == '\r' || data[p] == '\n' || data[p] == 0))
+            p++;
+        if (p >= size || data[p] != '#') break;
+        // A comment line (a "#" first on its line, as before the first list).
+        const void* lf = memchr(data + p, '\n', size - p);
+        if (!lf) return -1;
+        p = static_cast<size_t>(static_cast<const char*>(lf) - data) + 1;
+    }
     if (p >= size || data[p] != '(') return -1;
     p++;
     while (p < size && (data[p] == ' ' || data[p] == '\t' || data[p] == '\r' || data[p] == '\n' || data[p] == 0)) p++;

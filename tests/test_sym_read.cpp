@@ -565,6 +565,7 @@ TEST(SymRead, FileVersion)
         long v;
     } cases[] = {
         {"(kicad_symbol_lib (version 20241209) (generator x))", 20241209},
+        {"# a comment\n  # another\n(kicad_symbol_lib (version 20211014))", 20211014},
         {"\n(kicad_symbol_lib\n\t(generator \"g\")\n\t(version 20251024))", 20251024},
         {"(kicad_symbol_lib (symbol \"A\") (version 1))", -1},
         {"(kicad_sch (version 1))", -1},
