@@ -459,6 +459,7 @@ int Reader::effects(u_int32_t list, KvorSymEffects* e, bool* mirror)
 
 int Reader::stroke(u_int32_t list, KvorSymStroke* st)
 {
+    st->width = 1524;  // a (stroke) without a width has KiCad's default line width, 0.1524 mm
     for (u_int32_t c = arg(list); c; c = next(c)) {
         std::string h = head(c);
         if (h == "width") {
@@ -565,6 +566,7 @@ int Reader::pin_text(u_int32_t list, std::string* t, KvorIU* size)
     u_int32_t c = next(arg(list));
     for (; c; c = next(c)) {
         if (head(c) != "effects") return unexpected(c, "a pin's name or number");
+        if (c != next(arg(list))) return fail(c, "a second (effects) in a pin's name or number (KiCad refuses it)");
         KvorSymEffects e;
         bool mirror;
         if (!effects(c, &e, &mirror)) return 0;
@@ -1251,6 +1253,8 @@ int read_lists(Reader* rd, const std::vector<size_t>& lists, size_t from, size_t
             part->own_keywords.push_back(kw);
             part->own_filters.push_back(ff);
             part->offs.push_back(off);
+        } else if (h == "version" && off != lists[0]) {
+            return rd->fail(l, "a second (version) (KiCad refuses it)");
         } else if (h == "version" || h == "generator" || h == "generator_version") {
             // The header, read by the caller.
         } else {

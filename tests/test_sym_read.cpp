@@ -345,7 +345,7 @@ TEST(SymRead, UnitsHiddenTextsAndDefaults)
                        "(symbol \"A_2_2\" (circle (center 0 0) (radius 1)))\n"
                        "(symbol \"A_0_1\")\n"
                        "(symbol \"A_1_1\" (text \"gone\" (at 1 2 0) (effects (font (size 1 1)) hide)) "
-                       "(text_box \"tb\" (at 0 0 0) (size 5 5) (effects (font (size 2 2)))))"));
+                       "(text_box \"tb\" (at 0 0 0) (size 5 5) (stroke (type dash)) (effects (font (size 2 2)))))"));
     ASSERT_EQ(1, r.ok) << r.err;
     const KvorSymbol& s = r.lib.symbols[0];
     ASSERT_EQ(3u, s.units.size());  // the empty A_0_1 is dropped
@@ -355,7 +355,9 @@ TEST(SymRead, UnitsHiddenTextsAndDefaults)
     EXPECT_EQ(KVOR_SYM_STROKE_DEFAULT, rect.stroke.type);
     EXPECT_EQ(0, rect.stroke.width);
     EXPECT_EQ(KVOR_SYM_FILL_NONE, rect.fill.type);
+    EXPECT_EQ(0, s.units[1].items[0].stroke.width);  // no (stroke): 0
     const KvorSymItem& tb = s.units[2].items[0];
+    EXPECT_EQ(1524, tb.stroke.width);  // a (stroke) without a width: 0.1524 mm
     EXPECT_EQ(16000, tb.margins[0]);
     EXPECT_EQ(s.units[2].items.size(), 1u);  // the hidden text is gone
     EXPECT_EQ((std::vector<std::string>{"Reference", "Value", "Footprint", "Datasheet", "Description", "Field-1", "Z"}),
@@ -537,6 +539,8 @@ TEST(SymRead, RefusesWhatKiCadRefuses)
         {lib1("(in_pos_files yes)"), "KiCad 10's (in_pos_files ...)"},
         {lib1("(symbol \"A_1_1\" (text \"t\" (at 1 2)))"), "an angle expected after x and y"},
         {lib1("(symbol \"A_1_1\" (pin input line (at 1 2)))"), "an angle expected after x and y"},
+        {lib1("(symbol \"A_1_1\" (pin input line (at 0 0 0) (name \"a\" (effects) (effects))))"), "a second (effects) in a pin's name"},
+        {"(kicad_symbol_lib (version 1) (version 2))", "t.kicad_sym:1:31: a second (version) (KiCad refuses it)"},
         {"(kicad_symbol_lib (version 1) (symbol \"D\" (extends \"P\")) (symbol \"P\"))",
          "t.kicad_sym:1:31: the parent {P} of the derived symbol {D} is not a symbol before it"},
         {"(kicad_symbol_lib (version 1) (symbol \"D\" (extends \"Q\")))", "the parent {Q}"},
