@@ -353,6 +353,9 @@ struct Reader {
     int pin(u_int32_t list, KvorSymPin* p);
     int pin_text(u_int32_t list, std::string* text, KvorIU* size);
     int unit(u_int32_t list, const KvorSymbol& sym, KvorSymUnit* u, int* hidden);
+    // The offset of the first polyline without points read since the last
+    // call of take_empty (0: none).
+    size_t empty_poly = 0;
     int symbol(u_int32_t list, KvorSymbol* sym, bool* has_keywords, bool* has_filters);
 };
 
@@ -649,7 +652,18 @@ int Reader::pin(u_int32_t list, KvorSymPin* p)
             if (k == KVOR_SYM_PIN_SHAPE_COUNT) return fail(as ? as : c, "a pin's graphic shape expected");
             alt.shape = static_cast<u_int8_t>(k);
             if (next(as)) return unexpected(next(as), "a pin alternate");
-            p->alternates.push_back(std::move(alt));
+            // A second one of a name replaces the first, as KiCad keeps them.
+            bool again = false;
+            for (auto& o : p->alternates)
+                if (o.name == alt.name) {
+                    o = alt;
+                    again = true;
+                }
+            if (again) {
+                warn(line(c), "a second alternate {%.60s} of a pin replaces the first, as in KiCad", alt.name.c_str());
+            } else {
+                p->alternates.push_back(std::move(alt));
+            }
         } else {
             return unexpected(c, "a pin");
         }
@@ -741,6 +755,12 @@ int Reader::item(u_int32_t list, KvorSymItem* it, bool* hidden_text)
         } else {
             return unexpected(c, kinds[k]);
         }
+    }
+    if (k == KVOR_SYM_POLYLINE && it->pts.empty() && !empty_poly) empty_poly = nd(list).off;
+    if (k == KVOR_SYM_BEZIER) {
+        // KiCad's four points: more are refused, missing ones are 0 0.
+        if (it->pts.size() > 4) return fail(list, "a Bezier curve of more than 4 points (KiCad refuses it)");
+        it->pts.resize(4);
     }
     if (k == KVOR_SYM_TEXT) {
         double r = std::round(it->angle);
@@ -931,8 +951,13 @@ int Reader::symbol(u_int32_t list, KvorSymbol* sym, bool* has_keywords, bool* ha
     // The units by unit and body style: a second sub-symbol of the same
     // pair adds its items to the first, as KiCad reads them.
     std::unordered_map<long long, size_t> unit_at;
+    auto unit_key = [](const KvorSymUnit& u) {
+        return static_cast<long long>(u.unit) * 4294967296LL + static_cast<u_int32_t>(u.body);
+    };
+    // A polyline without points, by unit: KiCad refuses it beside another shape.
+    std::unordered_map<long long, size_t> empty_at;
     auto add_unit = [&](KvorSymUnit&& u) {
-        long long key = static_cast<long long>(u.unit) * 4294967296LL + static_cast<u_int32_t>(u.body);
+        long long key = unit_key(u);
         auto it = unit_at.find(key);
         if (it == unit_at.end()) {
             unit_at.emplace(key, sym->units.size());
@@ -1105,7 +1130,9 @@ int Reader::symbol(u_int32_t list, KvorSymbol* sym, bool* has_keywords, bool* ha
             }
         } else if (h == "symbol") {
             KvorSymUnit u;
+            empty_poly = 0;
             if (!unit(c, *sym, &u, &hidden)) return 0;
+            if (empty_poly && !empty_at.count(unit_key(u))) empty_at[unit_key(u)] = empty_poly;
             if (u.has_unit_name) unit_names[u.unit] = u.unit_name;
             if (derived) {
                 if ((!u.items.empty() || !u.pins.empty()) && !units_dropped_line) units_dropped_line = u.line;
@@ -1143,6 +1170,8 @@ int Reader::symbol(u_int32_t list, KvorSymbol* sym, bool* has_keywords, bool* ha
                     continue;
                 }
                 u.items.push_back(std::move(it));
+                if (empty_poly && !empty_at.count(unit_key(u))) empty_at[unit_key(u)] = empty_poly;
+                empty_poly = 0;
             }
             if (derived) {
                 if (!units_dropped_line) units_dropped_line = u.line;
@@ -1167,6 +1196,20 @@ int Reader::symbol(u_int32_t list, KvorSymbol* sym, bool* has_keywords, bool* ha
         if (units_dropped_line)
             warn(units_dropped_line, "the drawing of the derived symbol {%s} is dropped, as KiCad drops it",
                  sym->name.c_str());
+    }
+    for (const auto& u : sym->units) {
+        auto e = empty_at.find(unit_key(u));
+        if (e == empty_at.end()) continue;
+        unsigned shapes = 0;
+        for (const auto& i : u.items) shapes += i.kind <= KVOR_SYM_BEZIER;
+        if (shapes > 1) {
+            size_t off = e->second;
+            unsigned long ln = line_of(off);
+            kvor_error("kvor: %s:%lu:%lu: a polyline without points beside another shape of its unit (KiCad refuses "
+                       "it)\n",
+                       file, ln, col_of(off));
+            return 0;
+        }
     }
     // unit_name: a unit's last name, on each of its body styles (also one
     // read in a sub-symbol that was dropped as empty).

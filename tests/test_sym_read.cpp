@@ -356,6 +356,16 @@ TEST(SymRead, UnitsHiddenTextsAndDefaults)
     EXPECT_EQ(0, rect.stroke.width);
     EXPECT_EQ(KVOR_SYM_FILL_NONE, rect.fill.type);
     EXPECT_EQ(0, s.units[1].items[0].stroke.width);  // no (stroke): 0
+    Read bz = read(lib1("(symbol \"A_1_1\" (bezier (pts (xy 1 1) (xy 2 2))) (pin input line (at 0 0 0) "
+                        "(alternate \"X\" input line) (alternate \"X\" output clock)))"));
+    ASSERT_EQ(1, bz.ok) << bz.err;
+    const KvorSymItem& b = bz.lib.symbols[0].units[0].items[0];
+    ASSERT_EQ(4u, b.pts.size());  // KiCad's four points, the missing ones 0 0
+    EXPECT_EQ(20000, b.pts[1].x);
+    EXPECT_EQ(0, b.pts[3].x);
+    const KvorSymPin& ap = bz.lib.symbols[0].units[0].pins[0];
+    ASSERT_EQ(1u, ap.alternates.size());  // a second of a name replaces the first
+    EXPECT_STREQ("clock", kvor_sym_pin_shapes[ap.alternates[0].shape]);
     const KvorSymItem& tb = s.units[2].items[0];
     EXPECT_EQ(1524, tb.stroke.width);  // a (stroke) without a width: 0.1524 mm
     EXPECT_EQ(16000, tb.margins[0]);
@@ -541,6 +551,11 @@ TEST(SymRead, RefusesWhatKiCadRefuses)
         {lib1("(symbol \"A_1_1\" (pin input line (at 1 2)))"), "an angle expected after x and y"},
         {lib1("(symbol \"A_1_1\" (pin input line (at 0 0 0) (name \"a\" (effects) (effects))))"), "a second (effects) in a pin's name"},
         {"(kicad_symbol_lib (version 1) (version 2))", "t.kicad_sym:1:31: a second (version) (KiCad refuses it)"},
+        {lib1("(symbol \"A_1_1\" (polyline (pts)) (circle (center 0 0) (radius 1)))"),
+         "t.kicad_sym:3:17: a polyline without points beside another shape of its unit (KiCad refuses it)"},
+        {lib1("(symbol \"A_1_1\" (polyline (stroke (width 0)))) (symbol \"A_1_1\" (polyline (pts)))"),
+         "t.kicad_sym:3:17: a polyline without points beside another shape"},
+        {lib1("(symbol \"A_1_1\" (bezier (pts (xy 0 0) (xy 1 1) (xy 2 2) (xy 3 3) (xy 4 4))))"), "a Bezier curve of more than 4 points"},
         {"(kicad_symbol_lib (version 1) (symbol \"D\" (extends \"P\")) (symbol \"P\"))",
          "t.kicad_sym:1:31: the parent {P} of the derived symbol {D} is not a symbol before it"},
         {"(kicad_symbol_lib (version 1) (symbol \"D\" (extends \"Q\")))", "the parent {Q}"},
