@@ -930,8 +930,7 @@ struct Props {
     };
     std::vector<User> user;
     std::unordered_set<std::string> names;  // of the user fields
-    std::unordered_set<long> ords;
-    long next_ord = 5;
+    std::unordered_map<std::string, long> ordinal_of;  // of the user fields, by name
     std::unordered_map<std::string, unsigned> next_suffix;
     bool has_locked = false, has_keywords = false, has_filters = false;
     KvorSymProperty locked, keywords, filters;
@@ -1088,17 +1087,12 @@ int Reader::symbol(u_int32_t list, KvorSymbol* sym, bool* has_keywords, bool* ha
                 }
                 pr.has_mand[m] = true;
             } else {
-                // The ordinal: an id of 5 or more, else the lowest one
-                // free from 5 (ordinals are only added: the lowest free
-                // one only grows).
-                long ord;
-                if (has_id && p.id >= 5) {
-                    ord = p.id;
-                } else {
-                    while (pr.ords.count(pr.next_ord)) pr.next_ord++;
-                    ord = pr.next_ord;
-                }
-                pr.ords.insert(ord);
+                // The ordinal that orders the user fields, as KiCad's
+                // re-save orders them (fitted to its outputs): an id of 4
+                // or more, else 4 and the count of the user fields before
+                // it; a field renamed for a user field's name takes that
+                // field's ordinal.
+                long ord = has_id && p.id >= 4 ? p.id : 4 + static_cast<long>(pr.user.size());
                 // A name taken: NAME_1, NAME_2, ... the first one free.
                 auto taken = [&pr](const std::string& t) {
                     for (const char* mn : kMandatory)
@@ -1107,6 +1101,8 @@ int Reader::symbol(u_int32_t list, KvorSymbol* sym, bool* has_keywords, bool* ha
                 };
                 if (taken(p.name)) {
                     std::string base = p.name, t;
+                    auto same = pr.ordinal_of.find(base);
+                    if (same != pr.ordinal_of.end()) ord = same->second;
                     unsigned& from = pr.next_suffix[base];
                     for (unsigned i = from ? from : 1;; i++) {
                         t = base + "_" + std::to_string(i);
@@ -1126,6 +1122,7 @@ int Reader::symbol(u_int32_t list, KvorSymbol* sym, bool* has_keywords, bool* ha
                     p.name = t;
                 }
                 pr.names.insert(p.name);
+                pr.ordinal_of.emplace(p.name, ord);
                 pr.user.push_back(Props::User{std::move(p), ord});
             }
         } else if (h == "symbol") {

@@ -213,12 +213,22 @@ TEST(SymRead, PropertiesInKiCadsOrder)
          {"Reference", "Value", "Footprint", "Datasheet", "Description", "B", "A", "ki_locked", "ki_keywords",
           "ki_fp_filters"},
          "20241209"},
-        // Ids: user fields by id; one without an id (or below 5) takes the lowest free one from 5.
+        // Ids: user fields by id; one without an id (or below 4) takes 4 and the count of the user
+        // fields before it; a field renamed for a user field's name takes that field's place.
         {P("Reference", "(id 0)") + P("A", "(id 9)") + P("C", "(id 7)") + P("D", ""),
          {"Reference", "Value", "Footprint", "Datasheet", "Description", "D", "C", "A"},
          "20211014"},
         {P("X", "") + P("M6", "(id 6)") + P("M3", "(id 3)") + P("Z0", "(id 0)") + P("Y", ""),
          {"Reference", "Value", "Footprint", "Datasheet", "Description", "X", "M6", "M3", "Z0", "Y"},
+         "20211014"},
+        {P("A", "(id 4)") + P("C", "(id 3)") + P("B", "(id 5)") + P("D", "(id 6)"),
+         {"Reference", "Value", "Footprint", "Datasheet", "Description", "A", "C", "B", "D"},
+         "20211014"},
+        {P("A", "(id 7)") + P("A", "(id 8)") + P("B", "(id 7)"),
+         {"Reference", "Value", "Footprint", "Datasheet", "Description", "A", "A_1", "B"},
+         "20211014"},
+        {P("A", "(id 6)") + P("A", "(id 6)") + P("B", "(id 5)"),
+         {"Reference", "Value", "Footprint", "Datasheet", "Description", "B", "A", "A_1"},
          "20211014"},
         // A mandatory name with an id of 5 or more is a field of its own.
         {P("Value", "(id 4)") + P("Footprint", "(id 5)") + P("Reference", "(id 7)"),
