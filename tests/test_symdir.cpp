@@ -275,12 +275,17 @@ TEST(Sym10, FilesReadAndConvertedAsKiCad10DoesIt)
     // pin names empty, an empty ki_keywords gone, the Description of id 10
     // taken as the Description, the derived symbol before its parent, its
     // (power) dropped, pins by number. k10own: the same at 20251024 ("~"
-    // kept, its generator lines kept). The expected files are KiCad 10's
-    // re-saves; kvor's generator lines replace KiCad's for the converted file.
+    // kept, its generator lines kept). k10hidden: hidden texts, which
+    // KiCad 10 drops for empty properties "Field42" before the Reference.
+    // The expected files are KiCad 10's re-saves; kvor's generator lines
+    // replace KiCad's for the converted file.
     struct Case {
         const char* in;
         bool converted;
-    } cases[] = {{"k10read", true}, {"k10own", false}};
+        const char* warning;
+    } cases[] = {{"k10read", true, "the (power) of the derived symbol {D} is dropped"},
+                 {"k10own", false, "the (power) of the derived symbol {D} is dropped"},
+                 {"k10hidden", false, "the hidden text {hid2} is dropped and an empty property \"Field42\" written"}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.in);
         TempDir tmp;
@@ -288,7 +293,7 @@ TEST(Sym10, FilesReadAndConvertedAsKiCad10DoesIt)
         copy_in(in, tmp / in);
         RunResult r = run_kvor({in, "out.kicad_sym"}, tmp.path());
         EXPECT_EQ(0, r.status) << r.err;
-        EXPECT_NE(std::string::npos, r.err.find("the (power) of the derived symbol {D} is dropped")) << r.err;
+        EXPECT_NE(std::string::npos, r.err.find(c.warning)) << r.err;
         std::string want = read_file(kFix + c.in + ".out");
         if (c.converted)
             want.replace(want.find("\t(generator \""), want.find("\t(symbol ") - want.find("\t(generator \""),
