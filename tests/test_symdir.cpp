@@ -204,6 +204,10 @@ TEST(SymDir, RefusalsLeaveEveryFolderAsItWas)
          {{"bar.kicad_sym", "(kicad_symbol_lib (version 20251024) (generator \"x\") (symbol \"a|b\") (symbol "
                             "\"a{bar}b\"))\n"}},
          {"d.kicad_symdir/bar.kicad_sym", "out.kicad_symdir"}, "would both be written to the file {a{bar}b.kicad_sym}"},
+        {"parents in a ring across two files",
+         {{"R1.kicad_sym", "(kicad_symbol_lib (version 20251024) (generator \"x\") (symbol \"R1\" (extends \"R2\")))\n"},
+          {"R2.kicad_sym", "(kicad_symbol_lib (version 20251024) (generator \"x\") (symbol \"R2\" (extends \"R1\")))\n"}},
+         {"d.kicad_symdir", "out.kicad_symdir"}, "is among its own parents"},
         {"a folder without a library file", {{"README.txt", ""}, {"AB.kicad_sym", ""}, {"D.kicad_sym", ""},
                                              {"E.kicad_sym", ""}, {"P.kicad_sym", ""}, {"Wrong.kicad_sym", ""}},
          {"d.kicad_symdir", "out.kicad_sym"}, "no .kicad_sym file in the folder"},
