@@ -166,6 +166,8 @@ TEST(SymDir, CheckAndInPlaceNeverChangeAFilesVersion)
     EXPECT_EQ(1, r.status);
     EXPECT_NE(std::string::npos, r.err.find("d.kicad_symdir/Between.kicad_sym:1: format version 20250101 lies between"))
         << r.err;
+    // It is upgraded with its folder, where its parents are.
+    EXPECT_NE(std::string::npos, r.err.find("run: kvor d.kicad_symdir d.kicad_symdir\n")) << r.err;
     EXPECT_EQ(between, read_file(tmp / "d.kicad_symdir/Between.kicad_sym"));
     std::string now = read_file(tmp / "d.kicad_symdir/Old.kicad_sym");
     EXPECT_NE(std::string::npos, now.find("(version 20241209)"));
