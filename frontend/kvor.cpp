@@ -349,6 +349,11 @@ std::string kvor_shell_word(const char* name)
 // KiCad 9's, or between KiCad 9's and KiCad 10's) is listed by --check with
 // the line of its version, and left as it is by --in-place, with a message
 // that tells how to upgrade it on purpose. 1 when the file keeps its version.
+// The folder whose files --check and --in-place are doing, or null: a file
+// of a folder is upgraded with the folder (kvor FOLDER FOLDER), where its
+// parents are.
+const char* kvor_sym_folder = nullptr;
+
 int kvor_sym_version_kept(const char* name, const char* data, size_t size)
 {
     long version = kvor_sym_file_version(data, size);
@@ -358,7 +363,7 @@ int kvor_sym_version_kept(const char* name, const char* data, size_t size)
     if (!line) line = 1;
     bool check = kvor_mode == KVOR_MODE_CHECK;
     if (check) kvor_printf("%s:%lu\n", name, line);
-    std::string w = kvor_shell_word(name);
+    std::string w = kvor_shell_word(kvor_sym_folder ? kvor_sym_folder : name);
     const char* than = rule == KVOR_SYM_VERSION_OLDER ? "is older than KiCad 9's" : "lies between KiCad 9's %ld and";
     char what[96];
     snprintf(what, sizeof what, than, static_cast<long>(KVOR_SYM_VERSION_9));
@@ -386,8 +391,12 @@ unsigned long kvor_sym_first_change(const char* in, size_t n, const char* out, s
 int kvor_file_do(const char* name)
 {
     // A library folder is the set of its files.
-    if (kvor_dir_is(name))
-        return kvor_sym_dir_normal(name, kvor_mode == KVOR_MODE_CHECK, {kvor_sym_version_kept, kvor_sym_first_change});
+    if (kvor_dir_is(name)) {
+        kvor_sym_folder = name;
+        int ok = kvor_sym_dir_normal(name, kvor_mode == KVOR_MODE_CHECK, {kvor_sym_version_kept, kvor_sym_first_change});
+        kvor_sym_folder = nullptr;
+        return ok;
+    }
     copy_cut(kvor_ifile, sizeof kvor_ifile, name);
     KvorConversion conversion = kvor_normal_form(kvor_format(name));
     if (!conversion) {

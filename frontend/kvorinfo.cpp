@@ -32,7 +32,9 @@ const char kvor_usage_text[] =
     "\r\n--check <file>... - list each file whose normal form differs, with its first line to change; write nothing"
     "\r\n--in-place <file>... - normalise each file in place"
     "\r\nkvor <in.lib> <out.kicad_sym> - convert a Kicad legacy library to a KiCad 6+ symbol library"
-    "\r\nkvor <in.kicad_sym> [<out.kicad_sym>] - normalise a KiCad 6+ symbol library (as KiCad 9 saves it)";
+    "\r\nkvor <in.kicad_sym> [<out.kicad_sym>] - normalise a KiCad 6+ symbol library (as its version's KiCad saves it)"
+    "\r\nkvor <in.kicad_symdir> <out.kicad_symdir|out.kicad_sym> - normalise or join a KiCad 10 library folder"
+    "\r\nkvor <in.kicad_sym> <out.kicad_symdir> - split a symbol library into a KiCad 10 library folder";
 
 const char kvor_license_text[] =
     "KVOR %d.%02d licence (MIT License)\r\n"

@@ -912,8 +912,10 @@ int Reader::unit(u_int32_t list, const KvorSymbol& sym, KvorSymUnit* u, int* hid
             if (!item(c, &it, &hid)) return 0;
             if (hid) {
                 warn(it.line,
-                     "the hidden text {%.60s} is dropped and an empty property \"Field-1\" written in its place, "
-                     "as in KiCad",
+                     kicad10 ? "the hidden text {%.60s} is dropped and an empty property \"Field42\" written first, "
+                               "as in KiCad 10"
+                             : "the hidden text {%.60s} is dropped and an empty property \"Field-1\" written in its "
+                               "place, as in KiCad",
                      it.text.c_str());
                 (*hidden)++;
                 continue;
@@ -1166,8 +1168,10 @@ int Reader::symbol(u_int32_t list, KvorSymbol* sym, bool* has_keywords, bool* ha
                 if (!item(c, &it, &hid)) return 0;
                 if (hid) {
                     warn(it.line,
-                         "the hidden text {%.60s} is dropped and an empty property \"Field-1\" written in its "
-                         "place, as in KiCad",
+                         kicad10 ? "the hidden text {%.60s} is dropped and an empty property \"Field42\" written "
+                                   "first, as in KiCad 10"
+                                 : "the hidden text {%.60s} is dropped and an empty property \"Field-1\" written in "
+                                   "its place, as in KiCad",
                          it.text.c_str());
                     hidden++;
                     continue;
@@ -1223,6 +1227,12 @@ int Reader::symbol(u_int32_t list, KvorSymbol* sym, bool* has_keywords, bool* ha
     }
     // The properties in KiCad's order.
     sym->properties.clear();
+    // KiCad 10 puts the empty property of a hidden text first, as "Field42".
+    for (int i = 0; kicad10 && i < hidden; i++) {
+        KvorSymProperty f;
+        f.name = "Field42";
+        sym->properties.push_back(std::move(f));
+    }
     for (int i = 0; i < 5; i++) {
         if (!pr.has_mand[i]) {
             pr.mand[i].name = kMandatory[i];
@@ -1230,7 +1240,7 @@ int Reader::symbol(u_int32_t list, KvorSymbol* sym, bool* has_keywords, bool* ha
         }
         sym->properties.push_back(std::move(pr.mand[i]));
     }
-    for (int i = 0; i < hidden; i++) {
+    for (int i = 0; !kicad10 && i < hidden; i++) {
         KvorSymProperty f;
         f.name = "Field-1";
         sym->properties.push_back(std::move(f));

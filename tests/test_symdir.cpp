@@ -166,6 +166,8 @@ TEST(SymDir, CheckAndInPlaceNeverChangeAFilesVersion)
     EXPECT_EQ(1, r.status);
     EXPECT_NE(std::string::npos, r.err.find("d.kicad_symdir/Between.kicad_sym:1: format version 20250101 lies between"))
         << r.err;
+    // It is upgraded with its folder, where its parents are.
+    EXPECT_NE(std::string::npos, r.err.find("run: kvor d.kicad_symdir d.kicad_symdir\n")) << r.err;
     EXPECT_EQ(between, read_file(tmp / "d.kicad_symdir/Between.kicad_sym"));
     std::string now = read_file(tmp / "d.kicad_symdir/Old.kicad_sym");
     EXPECT_NE(std::string::npos, now.find("(version 20241209)"));
@@ -204,6 +206,10 @@ TEST(SymDir, RefusalsLeaveEveryFolderAsItWas)
          {{"bar.kicad_sym", "(kicad_symbol_lib (version 20251024) (generator \"x\") (symbol \"a|b\") (symbol "
                             "\"a{bar}b\"))\n"}},
          {"d.kicad_symdir/bar.kicad_sym", "out.kicad_symdir"}, "would both be written to the file {a{bar}b.kicad_sym}"},
+        {"parents in a ring across two files",
+         {{"R1.kicad_sym", "(kicad_symbol_lib (version 20251024) (generator \"x\") (symbol \"R1\" (extends \"R2\")))\n"},
+          {"R2.kicad_sym", "(kicad_symbol_lib (version 20251024) (generator \"x\") (symbol \"R2\" (extends \"R1\")))\n"}},
+         {"d.kicad_symdir", "out.kicad_symdir"}, "is among its own parents"},
         {"a folder without a library file", {{"README.txt", ""}, {"AB.kicad_sym", ""}, {"D.kicad_sym", ""},
                                              {"E.kicad_sym", ""}, {"P.kicad_sym", ""}, {"Wrong.kicad_sym", ""}},
          {"d.kicad_symdir", "out.kicad_sym"}, "no .kicad_sym file in the folder"},
@@ -275,12 +281,17 @@ TEST(Sym10, FilesReadAndConvertedAsKiCad10DoesIt)
     // pin names empty, an empty ki_keywords gone, the Description of id 10
     // taken as the Description, the derived symbol before its parent, its
     // (power) dropped, pins by number. k10own: the same at 20251024 ("~"
-    // kept, its generator lines kept). The expected files are KiCad 10's
-    // re-saves; kvor's generator lines replace KiCad's for the converted file.
+    // kept, its generator lines kept). k10hidden: hidden texts, which
+    // KiCad 10 drops for empty properties "Field42" before the Reference.
+    // The expected files are KiCad 10's re-saves; kvor's generator lines
+    // replace KiCad's for the converted file.
     struct Case {
         const char* in;
         bool converted;
-    } cases[] = {{"k10read", true}, {"k10own", false}};
+        const char* warning;
+    } cases[] = {{"k10read", true, "the (power) of the derived symbol {D} is dropped"},
+                 {"k10own", false, "the (power) of the derived symbol {D} is dropped"},
+                 {"k10hidden", false, "the hidden text {hid2} is dropped and an empty property \"Field42\" written"}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.in);
         TempDir tmp;
@@ -288,7 +299,7 @@ TEST(Sym10, FilesReadAndConvertedAsKiCad10DoesIt)
         copy_in(in, tmp / in);
         RunResult r = run_kvor({in, "out.kicad_sym"}, tmp.path());
         EXPECT_EQ(0, r.status) << r.err;
-        EXPECT_NE(std::string::npos, r.err.find("the (power) of the derived symbol {D} is dropped")) << r.err;
+        EXPECT_NE(std::string::npos, r.err.find(c.warning)) << r.err;
         std::string want = read_file(kFix + c.in + ".out");
         if (c.converted)
             want.replace(want.find("\t(generator \""), want.find("\t(symbol ") - want.find("\t(generator \""),
