@@ -2,10 +2,13 @@
 // symbol library in the model (kvorsymlib.h), as KiCad 9 upgrades it: the
 // components and their aliases as root and derived symbols, their fields and
 // the documentation file's texts as properties, their drawings as unit
-// sub-symbols, hidden texts as properties.
+// sub-symbols, hidden texts as properties. Every rule of that upgrade lives
+// here (names, duplicates, properties, refusals, warnings); the writer
+// (kvorsymnorm.h) only writes the model.
 #pragma once
 
 #include <sys/types.h>
+#include <memory>
 
 #include "kvorsymlib.h"
 
@@ -15,3 +18,35 @@
 // the file and line for what KiCad cannot read. Warnings name the lines
 // whose data KiCad would drop.
 int kvor_sym_lib_from_legacy(u_int32_t skip, const char* lib_path, KvorSymLib* lib);
+
+// The same symbol by symbol, for a writer that writes each symbol as soon as
+// it is built and keeps only that one in memory. kvor_sym_legacy_begin reads
+// the names (the same messages and refusals as above, and the documentation
+// file beside lib_path, null: none, which the object then owns) and fills
+// *lib with the symbols' names and parents only, in the order of the input;
+// kvor_sym_legacy_symbol then fills lib->symbols[k] (replaced) whole. The
+// messages of the symbols come in the order they are built. Both 1; 0 after
+// a message.
+struct KvorSymLegacyState;
+struct KvorSymLegacy {
+    KvorSymLegacy();
+    ~KvorSymLegacy();
+    std::unique_ptr<KvorSymLegacyState> state;
+    // false when a name of the stores was taken again by a later DEF or
+    // ALIAS line (the conversion on threads leaves such a library to the
+    // conversion in one go).
+    bool unique = true;
+    // false after begin when the documentation file's texts found no memory
+    // (after a message): the symbols are still built, but the conversion
+    // fails.
+    bool doc_ok = true;
+    // Set before begin: 1 when the text items' style words are to be
+    // ignored (a file of version 2.0 or lower), 0 when not, -1 (the
+    // default) to take it from the library's header in the stores.
+    int plain = -1;
+};
+// The frame of the file kvor writes (its format version, "kvor" and its
+// version as the generator) into *lib, its symbols left as they are.
+void kvor_sym_legacy_frame(KvorSymLib* lib);
+int kvor_sym_legacy_begin(u_int32_t skip, const char* lib_path, KvorSymLegacy* conv, KvorSymLib* lib);
+int kvor_sym_legacy_symbol(KvorSymLegacy* conv, size_t k, KvorSymbol* sym);
