@@ -6,9 +6,13 @@
 // their meaning.
 //
 // Atoms are as KiCad's lexer takes them: a quoted string ("..." with the
-// escapes \" \\ \n \r \t \a \b \f \v, \xHH and octal \NNN, a literal newline
-// inside it being an error) or a bare word (a run of bytes up to a blank, a
-// parenthesis or a double quote). Blanks are space, TAB, CR and LF (and FF, VT).
+// escapes \" \\ \n \r \t \a \b \f \v, \xH[H] and octal \N[N[N]], a literal LF
+// inside it being an error; a CR is part of it) or a bare word (a run of
+// bytes up to a blank or a parenthesis; a double quote inside a word is part
+// of it). Blanks are space, TAB, CR, LF and NUL (FF and VT are not: they
+// begin a word). A "#" that is the first non-blank byte of a line begins a
+// comment up to the line end. A word is a number when it is all of
+// [+-]digits[.digits][(e|E)[+-]digits] (or with ".digits" alone).
 #pragma once
 
 #include <sys/types.h>
@@ -53,8 +57,8 @@ struct KvorSexp {
 // into *out (its nodes replaced; the list is node 1), and sets *end to the
 // offset just after its ")". 1 on success; 0 with *err filled for a text
 // that is not one well-formed list (an atom where the list should start,
-// an unterminated string or list, a stray ")", nesting deeper than
-// KVOR_SEXP_DEPTH_MAX, a NUL byte, more than 4 GiB of input). Line and
+// an unterminated string or list, a line end inside a string, nesting
+// deeper than KVOR_SEXP_DEPTH_MAX, more than 4 GiB of input). Line and
 // column are counted from data[0]. Bytes after the list are not read.
 int kvor_sexp_parse(const char* data, size_t size, size_t from, KvorSexp* out, size_t* end, KvorSexpError* err);
 
@@ -62,9 +66,17 @@ int kvor_sexp_parse(const char* data, size_t size, size_t from, KvorSexp* out, s
 void kvor_sexp_where(const char* data, size_t off, unsigned long* line, unsigned long* col);
 
 // The value of a string atom: its escapes read as KiCad reads them (\t gives
-// a TAB, \xHH and \NNN their byte; \n, \r, \", \\ their characters) into
-// *out (replaced). A word's value is its bytes.
-void kvor_sexp_value(const KvorSexp& s, u_int32_t node, std::string* out);
+// a TAB, \xHH and \NNN their byte (the low 8 bits), \n, \r, \", \\, \a, \b,
+// \f, \v their characters, \x without a hex digit an "x"; any other
+// backslash stays with the byte after it) into *out (replaced). A word's
+// value is its bytes. As KiCad keeps it, the value ends before its first
+// NUL byte, and a value that is not valid UTF-8 is empty. Returns what was
+// lost that way: 0, or KVOR_SEXP_CUT_NUL and/or KVOR_SEXP_CUT_UTF8.
+enum : int { KVOR_SEXP_CUT_NUL = 1, KVOR_SEXP_CUT_UTF8 = 2 };
+int kvor_sexp_value(const KvorSexp& s, u_int32_t node, std::string* out);
+
+// 1 when the node is a word that KiCad's lexer takes as a number.
+bool kvor_sexp_is_number(const KvorSexp& s, u_int32_t node);
 
 // Helpers over a list node: its first node when that is a word equal to
 // head (the list's keyword), the n-th node (from 0) of a list, the count of
@@ -78,10 +90,15 @@ unsigned kvor_sexp_count(const KvorSexp& s, u_int32_t list);
 // strings and depth, giving the offset of each "(" at depth 1 and of the
 // ")" that closes depth 0, so that the lists can be parsed one by one (and
 // on several threads). 1 on success; 0 with *err for a file whose
-// parentheses or strings do not balance, or that nests too deep.
+// parentheses or strings do not balance, or that nests too deep (the lists
+// found before the fault are in top->lists then). Bytes after the close are
+// not read, as KiCad reads none. Blanks before the outer "(" are skipped;
+// anything else there is an error.
 struct KvorSexpTop {
     size_t open;   // offset of the outer "("
     size_t close;  // offset of the outer ")"
     std::vector<size_t> lists;  // offsets of the "(" of each depth-1 list, in file order
+    size_t head = 0, head_len = 0;  // the first atom of the outer list (its keyword), 0 0 for none
+    size_t stray = 0;  // the first other atom at depth 1 (0: none)
 };
 int kvor_sexp_top(const char* data, size_t size, KvorSexpTop* top, KvorSexpError* err);

@@ -58,6 +58,7 @@ struct KvorSymProperty {
     bool do_not_autoplace = false;  // KiCad 10: (do_not_autoplace yes)
     long id = -1;               // (id N) as read (never written), -1 for none
     unsigned line = 0;          // input line, for messages (0: none)
+    bool is_private = false;    // (property private "NAME" ...)
 };
 
 // Stroke types in KiCad's order of them (also their sort order).
@@ -121,12 +122,18 @@ struct KvorSymItem {
     KvorIU margins[4] = {0, 0, 0, 0};
     KvorSymEffects effects;
     unsigned line = 0;
+    // An arc of the oldest form, (arc (start) (end) (radius (at X Y)
+    // (length R) (angles A1 A2))): arc_radius_form set, a and b its start
+    // and end, center and radius as read, arc_angles (degrees) as read; mid
+    // is not set (kvor_sym_arc_fix makes it).
+    bool arc_radius_form = false;
+    double arc_angles[2] = {0, 0};
 };
 
 // Electrical types and graphic shapes of pins, in KiCad's order.
-extern const char* const kvor_sym_pin_types[];   // "input", ..., "no_connect"; 11
+extern const char* const kvor_sym_pin_types[];   // "input", ..., "no_connect"; 12 ("free" after "passive")
 extern const char* const kvor_sym_pin_shapes[];  // "line", ..., "non_logic"; 9
-enum : unsigned { KVOR_SYM_PIN_TYPE_COUNT = 11, KVOR_SYM_PIN_SHAPE_COUNT = 9 };
+enum : unsigned { KVOR_SYM_PIN_TYPE_COUNT = 12, KVOR_SYM_PIN_SHAPE_COUNT = 9 };
 
 struct KvorSymAlternate {
     std::string name;
@@ -171,6 +178,10 @@ struct KvorSymbol {
     std::vector<KvorSymUnit> units;           // in the order they are written
     bool embedded_fonts = false;
     unsigned line = 0;
+    // KiCad 10: (body_styles demorgan) or (body_styles "NAME" ...).
+    bool has_body_styles = false;
+    bool body_styles_demorgan = false;
+    std::vector<std::string> body_style_names;
 };
 
 struct KvorSymLib {

@@ -24,7 +24,9 @@ int kvor_sym_lib_read(const char* data, size_t size, const char* name, KvorSymLi
 // generator lines as lib holds them), the symbols in KiCad's order (roots by
 // name, then the derived ones level by level), each with its properties and
 // its unit sub-symbols in KiCad's order. 1 while the writes succeed.
-int kvor_sym_lib_write(const KvorSymLib& lib);
+// kicad 10: as KiCad 10 writes it (the version and generator lines are
+// still lib's; the driver sets them).
+int kvor_sym_lib_write(const KvorSymLib& lib, int kicad = 9);
 
 // An arc read from a file of version (start, mid and end in a, mid and b)
 // made what KiCad holds and writes: its centre as KiCad computes it, start

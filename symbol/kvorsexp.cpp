@@ -1,0 +1,428 @@
+// The s-expression reader (kvorsexp.h): one tokenizer that both the tree
+// builder and the scan of the top-level lists run, so that the two agree on
+// every string, comment and parenthesis.
+#include "kvorsexp.h"
+
+#include <cctype>
+#include <cstring>
+
+namespace {
+
+inline bool blank(unsigned char c)
+{
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == 0;
+}
+
+enum : int { TOK_END = 0, TOK_OPEN, TOK_CLOSE, TOK_WORD, TOK_STRING, TOK_ERROR };
+
+struct Lexer {
+    const char* d;
+    size_t n;
+    size_t p;
+    bool line_start;  // only blanks since the last LF (or the start)
+
+    // 1 when only blanks stand between the line's start and data[at].
+    static bool at_line_start(const char* d, size_t at)
+    {
+        while (at > 0) {
+            unsigned char c = static_cast<unsigned char>(d[at - 1]);
+            if (c == '\n') return true;
+            if (!blank(c)) return false;
+            at--;
+        }
+        return true;
+    }
+
+    void fail(KvorSexpError* err, size_t off, const char* what) const
+    {
+        if (!err) return;
+        err->off = off;
+        kvor_sexp_where(d, off, &err->line, &err->col);
+        err->what = what;
+    }
+
+    // The next token: its kind, offset and length.
+    int next(size_t* off, size_t* len, KvorSexpError* err)
+    {
+        for (;;) {
+            while (p < n && blank(static_cast<unsigned char>(d[p]))) {
+                if (d[p] == '\n') line_start = true;
+                p++;
+            }
+            if (p >= n) return TOK_END;
+            if (d[p] == '#' && line_start) {
+                const void* lf = memchr(d + p, '\n', n - p);
+                p = lf ? static_cast<size_t>(static_cast<const char*>(lf) - d) : n;
+                continue;
+            }
+            break;
+        }
+        line_start = false;
+        *off = p;
+        char c = d[p];
+        if (c == '(') {
+            *len = 1;
+            p++;
+            return TOK_OPEN;
+        }
+        if (c == ')') {
+            *len = 1;
+            p++;
+            return TOK_CLOSE;
+        }
+        if (c == '"') {
+            size_t q = p + 1;
+            for (;;) {
+                // The next quote, backslash or LF.
+                while (q < n && d[q] != '"' && d[q] != '\\' && d[q] != '\n') q++;
+                if (q >= n) {
+                    fail(err, p, "unterminated string");
+                    return TOK_ERROR;
+                }
+                if (d[q] == '\n') {
+                    fail(err, p, "a line end inside a string (KiCad refuses it)");
+                    return TOK_ERROR;
+                }
+                if (d[q] == '\\') {
+                    if (q + 1 < n && d[q + 1] == '\n') {
+                        fail(err, p, "a line end inside a string (KiCad refuses it)");
+                        return TOK_ERROR;
+                    }
+                    q += 2;
+                    continue;
+                }
+                break;
+            }
+            *len = q + 1 - p;
+            p = q + 1;
+            return TOK_STRING;
+        }
+        size_t q = p;
+        while (q < n) {
+            unsigned char b = static_cast<unsigned char>(d[q]);
+            if (blank(b) || b == '(' || b == ')') break;
+            q++;
+        }
+        *len = q - p;
+        p = q;
+        return TOK_WORD;
+    }
+};
+
+// A short quote of the bytes at off for a message: up to 24 bytes of the
+// line, printable ASCII as it is, other bytes as \xHH.
+void quote_into(const char* d, size_t n, size_t off, std::string* what)
+{
+    std::string q;
+    for (size_t i = off; i < n && i < off + 24 && d[i] != '\n'; i++) {
+        unsigned char c = static_cast<unsigned char>(d[i]);
+        if (c >= 0x20 && c < 0x7f && c != '{' && c != '}') {
+            q += static_cast<char>(c);
+        } else {
+            static const char hex[] = "0123456789abcdef";
+            q += "\\x";
+            q += hex[c >> 4];
+            q += hex[c & 15];
+        }
+    }
+    *what += " {";
+    *what += q;
+    *what += "}";
+}
+
+}  // namespace
+
+void kvor_sexp_where(const char* data, size_t off, unsigned long* line, unsigned long* col)
+{
+    unsigned long ln = 1;
+    size_t start = 0;
+    const char* p = data;
+    const char* e = data + off;
+    while (p < e) {
+        const void* lf = memchr(p, '\n', static_cast<size_t>(e - p));
+        if (!lf) break;
+        p = static_cast<const char*>(lf) + 1;
+        ln++;
+        start = static_cast<size_t>(p - data);
+    }
+    *line = ln;
+    *col = static_cast<unsigned long>(off - start + 1);
+}
+
+int kvor_sexp_parse(const char* data, size_t size, size_t from, KvorSexp* out, size_t* end, KvorSexpError* err)
+{
+    out->data = data;
+    out->size = size;
+    out->nodes.clear();
+    out->nodes.push_back(KvorSexpNode{0, 0, 0, 0, 0});
+    Lexer lx{data, size, from, Lexer::at_line_start(data, from)};
+    if (size > 0xffffffffu) {
+        lx.fail(err, 0, "the file is larger than 4 GiB");
+        return 0;
+    }
+    // The open lists: the node of each and its last child so far.
+    struct Open {
+        u_int32_t list, last;
+    };
+    std::vector<Open> stack;
+    size_t off = 0, len = 0;
+    for (;;) {
+        int t = lx.next(&off, &len, err);
+        if (t == TOK_ERROR) return 0;
+        if (t == TOK_END) {
+            if (stack.empty()) {
+                lx.fail(err, size, "a list expected, found the end of the file");
+            } else {
+                lx.fail(err, out->nodes[stack.back().list].off, "this list is not closed");
+                if (err) quote_into(data, size, out->nodes[stack.back().list].off, &err->what);
+            }
+            return 0;
+        }
+        if (stack.empty() && t != TOK_OPEN) {
+            lx.fail(err, off, "a list expected");
+            if (err) quote_into(data, size, off, &err->what);
+            return 0;
+        }
+        if (t == TOK_CLOSE) {
+            Open o = stack.back();
+            stack.pop_back();
+            KvorSexpNode& l = out->nodes[o.list];
+            l.len = static_cast<u_int32_t>(off + 1 - l.off);
+            if (stack.empty()) {
+                *end = off + 1;
+                return 1;
+            }
+            continue;
+        }
+        if (out->nodes.size() >= 0xffffffffu) {
+            lx.fail(err, off, "too many items");
+            return 0;
+        }
+        u_int32_t idx = static_cast<u_int32_t>(out->nodes.size());
+        u_int8_t kind = t == TOK_OPEN ? KVOR_SEXP_LIST : t == TOK_WORD ? KVOR_SEXP_WORD : KVOR_SEXP_STRING;
+        out->nodes.push_back(KvorSexpNode{static_cast<u_int32_t>(off), static_cast<u_int32_t>(len), 0, 0, kind});
+        if (!stack.empty()) {
+            Open& o = stack.back();
+            if (o.last)
+                out->nodes[o.last].next = idx;
+            else
+                out->nodes[o.list].child = idx;
+            o.last = idx;
+        }
+        if (t == TOK_OPEN) {
+            if (stack.size() >= KVOR_SEXP_DEPTH_MAX) {
+                lx.fail(err, off, "lists nested deeper than 256 levels");
+                return 0;
+            }
+            stack.push_back(Open{idx, 0});
+        }
+    }
+}
+
+int kvor_sexp_top(const char* data, size_t size, KvorSexpTop* top, KvorSexpError* err)
+{
+    top->open = top->close = 0;
+    top->lists.clear();
+    top->head = top->head_len = top->stray = 0;
+    bool first = false;
+    Lexer lx{data, size, 0, true};
+    if (size > 0xffffffffu) {
+        lx.fail(err, 0, "the file is larger than 4 GiB");
+        return 0;
+    }
+    size_t depth = 0, off = 0, len = 0;
+    for (;;) {
+        int t = lx.next(&off, &len, err);
+        if (t == TOK_ERROR) return 0;
+        if (t == TOK_END) {
+            if (depth == 0) {
+                lx.fail(err, size, "a list expected, found the end of the file");
+            } else {
+                lx.fail(err, top->open, "this list is not closed");
+                if (err) quote_into(data, size, top->open, &err->what);
+            }
+            return 0;
+        }
+        if (depth == 0 && t != TOK_OPEN) {
+            lx.fail(err, off, "a list expected");
+            if (err) quote_into(data, size, off, &err->what);
+            return 0;
+        }
+        if (depth == 1 && t != TOK_CLOSE) {
+            if (first && t != TOK_OPEN) {
+                top->head = off;
+                top->head_len = len;
+            } else if (t != TOK_OPEN && !top->stray) {
+                top->stray = off;
+            }
+            first = false;
+        }
+        if (t == TOK_OPEN) {
+            if (depth == 0) {
+                top->open = off;
+                first = true;
+            }
+            if (depth == 1) top->lists.push_back(off);
+            if (++depth > KVOR_SEXP_DEPTH_MAX) {
+                lx.fail(err, off, "lists nested deeper than 256 levels");
+                return 0;
+            }
+        } else if (t == TOK_CLOSE) {
+            if (--depth == 0) {
+                top->close = off;
+                return 1;
+            }
+        }
+    }
+}
+
+int kvor_sexp_value(const KvorSexp& s, u_int32_t node, std::string* out)
+{
+    const KvorSexpNode& nd = s.nodes[node];
+    const char* p = s.data + nd.off;
+    out->clear();
+    int cut = 0;
+    if (nd.kind != KVOR_SEXP_STRING) {
+        out->assign(p, nd.len);
+    } else {
+        const char* e = p + nd.len - 1;  // the closing quote
+        p++;
+        out->reserve(nd.len);
+        while (p < e) {
+            char c = *p++;
+            if (c != '\\') {
+                out->push_back(c);
+                continue;
+            }
+            c = *p++;  // a backslash is never the last byte before the quote
+            switch (c) {
+            case 'n': out->push_back('\n'); break;
+            case 'r': out->push_back('\r'); break;
+            case 't': out->push_back('\t'); break;
+            case 'a': out->push_back('\a'); break;
+            case 'b': out->push_back('\b'); break;
+            case 'f': out->push_back('\f'); break;
+            case 'v': out->push_back('\v'); break;
+            case '"': out->push_back('"'); break;
+            case '\\': out->push_back('\\'); break;
+            case 'x': {
+                int v = 0, k = 0;
+                while (k < 2 && p < e && isxdigit(static_cast<unsigned char>(*p))) {
+                    char h = *p++;
+                    v = v * 16 + (h <= '9' ? h - '0' : (h | 0x20) - 'a' + 10);
+                    k++;
+                }
+                out->push_back(k ? static_cast<char>(v) : 'x');
+                break;
+            }
+            default:
+                if (c >= '0' && c <= '7') {
+                    int v = c - '0', k = 1;
+                    while (k < 3 && p < e && *p >= '0' && *p <= '7') {
+                        v = v * 8 + (*p++ - '0');
+                        k++;
+                    }
+                    out->push_back(static_cast<char>(v & 0xff));
+                } else {
+                    out->push_back('\\');
+                    out->push_back(c);
+                }
+                break;
+            }
+        }
+    }
+    size_t z = out->find('\0');
+    if (z != std::string::npos) {
+        out->resize(z);
+        cut |= KVOR_SEXP_CUT_NUL;
+    }
+    // UTF-8 check (no overlongs, no surrogates, at most U+10FFFF).
+    const unsigned char* u = reinterpret_cast<const unsigned char*>(out->data());
+    size_t n = out->size(), i = 0;
+    while (i < n) {
+        unsigned char c = u[i];
+        if (c < 0x80) {
+            i++;
+            continue;
+        }
+        size_t k;
+        unsigned lo = 0x80, hi = 0xbf;
+        if (c >= 0xc2 && c <= 0xdf) {
+            k = 1;
+        } else if (c >= 0xe0 && c <= 0xef) {
+            k = 2;
+            if (c == 0xe0) lo = 0xa0;
+            if (c == 0xed) hi = 0x9f;
+        } else if (c >= 0xf0 && c <= 0xf4) {
+            k = 3;
+            if (c == 0xf0) lo = 0x90;
+            if (c == 0xf4) hi = 0x8f;
+        } else {
+            break;
+        }
+        if (i + k >= n) break;
+        if (u[i + 1] < lo || u[i + 1] > hi) break;
+        size_t j = 2;
+        for (; j <= k; j++)
+            if (u[i + j] < 0x80 || u[i + j] > 0xbf) break;
+        if (j <= k) break;
+        i += k + 1;
+    }
+    if (i < n) {
+        out->clear();
+        cut |= KVOR_SEXP_CUT_UTF8;
+    }
+    return cut;
+}
+
+bool kvor_sexp_is_number(const KvorSexp& s, u_int32_t node)
+{
+    const KvorSexpNode& nd = s.nodes[node];
+    if (nd.kind != KVOR_SEXP_WORD) return false;
+    const char* p = s.data + nd.off;
+    const char* e = p + nd.len;
+    if (p < e && (*p == '+' || *p == '-')) p++;
+    size_t ip = 0, fp = 0;
+    while (p < e && *p >= '0' && *p <= '9') p++, ip++;
+    if (p < e && *p == '.') {
+        p++;
+        while (p < e && *p >= '0' && *p <= '9') p++, fp++;
+    }
+    if (ip + fp == 0) return false;
+    if (p < e && (*p == 'e' || *p == 'E')) {
+        p++;
+        if (p < e && (*p == '+' || *p == '-')) p++;
+        size_t ep = 0;
+        while (p < e && *p >= '0' && *p <= '9') p++, ep++;
+        if (!ep) return false;
+    }
+    return p == e;
+}
+
+bool kvor_sexp_is(const KvorSexp& s, u_int32_t node, const char* word)
+{
+    if (!node) return false;
+    const KvorSexpNode* nd = &s.nodes[node];
+    if (nd->kind == KVOR_SEXP_LIST) {
+        if (!nd->child) return false;
+        nd = &s.nodes[nd->child];
+    }
+    if (nd->kind != KVOR_SEXP_WORD) return false;
+    size_t n = strlen(word);
+    return nd->len == n && memcmp(s.data + nd->off, word, n) == 0;
+}
+
+u_int32_t kvor_sexp_nth(const KvorSexp& s, u_int32_t list, unsigned n)
+{
+    if (!list || s.nodes[list].kind != KVOR_SEXP_LIST) return 0;
+    u_int32_t c = s.nodes[list].child;
+    while (c && n--) c = s.nodes[c].next;
+    return c;
+}
+
+unsigned kvor_sexp_count(const KvorSexp& s, u_int32_t list)
+{
+    unsigned k = 0;
+    for (u_int32_t c = kvor_sexp_nth(s, list, 0); c; c = s.nodes[c].next) k++;
+    return k;
+}
