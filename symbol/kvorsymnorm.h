@@ -33,6 +33,9 @@ int kvor_sym_lib_write(const KvorSymLib& lib, int kicad = 9);
 // and end in KiCad's orientation, the mid-point recomputed; files of
 // version 20230121 and older read as KiCad reads them.
 void kvor_sym_arc_fix(KvorSymItem* arc, long version);
+// The point of an arc halfway between start and end (clockwise from start,
+// y up) from its centre, as KiCad computes the mid-point it writes.
+KvorSymPt kvor_sym_arc_mid(const KvorSymPt& center, const KvorSymPt& start, const KvorSymPt& end);
 
 // The format version of a .kicad_sym file's bytes: the number of its
 // (version N) list, or -1 when it has none that can be read.

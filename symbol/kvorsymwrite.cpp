@@ -19,8 +19,9 @@
 #include "kvorsymnorm.h"
 #include "kvorsymout.h"
 
-const char* const kvor_sym_pin_types[] = {"input", "output", "bidirectional", "tri_state", "passive", "unspecified",
-                                          "power_in", "power_out", "open_collector", "open_emitter", "no_connect"};
+const char* const kvor_sym_pin_types[] = {"input",       "output",   "bidirectional", "tri_state",
+                                          "passive",     "free",     "unspecified",   "power_in",
+                                          "power_out",   "open_collector", "open_emitter", "no_connect"};
 const char* const kvor_sym_pin_shapes[] = {"line", "inverted", "clock", "inverted_clock", "input_low",
                                            "clock_low", "output_low", "edge_clock_high", "non_logic"};
 
@@ -352,7 +353,9 @@ struct Writer {
     void property(int depth, const KvorSymProperty& p)
     {
         line();
-        o.tabs(depth).s("(property ").qs(p.name);
+        o.tabs(depth).s("(property ");
+        if (p.is_private) o.s("private ");
+        o.qs(p.name);
         line();
         o.c(' ').qs(p.value);
         line();
@@ -452,10 +455,22 @@ struct Writer {
                     o.tabs(2).s("(power)\n");
             }
             if (kicad >= 10) {
-                bool demorgan = false;
-                for (const KvorSymUnit& u : s.units)
-                    if (u.body == 2 && (!u.items.empty() || !u.pins.empty())) demorgan = true;
-                if (demorgan) o.tabs(2).s("(body_styles demorgan)\n");
+                bool demorgan = s.has_body_styles && s.body_styles_demorgan;
+                if (!s.has_body_styles)
+                    for (const KvorSymUnit& u : s.units)
+                        if (u.body == 2 && (!u.items.empty() || !u.pins.empty())) demorgan = true;
+                if (demorgan) {
+                    o.tabs(2).s("(body_styles demorgan)\n");
+                } else if (s.has_body_styles && !s.body_style_names.empty()) {
+                    o.tabs(2).s("(body_styles");
+                    for (const std::string& b : s.body_style_names) {
+                        line();
+                        o.c(' ').qs(b);
+                    }
+                    line();
+                    o.s(")\n");
+                }
+                line();
             }
             if (s.pin_numbers_hide) o.tabs(2).s("(pin_numbers\n\t\t\t(hide yes)\n\t\t)\n");
             if (s.pin_names_offset != 5080 || s.pin_names_hide) {
