@@ -315,17 +315,11 @@ int hidden_props(const KVOR_LIB_COMP* c, std::vector<KvorSymProperty>* props)
         KvorSymProperty p = prop_named("Field-1");
         p.at = {units_of(t->x0), units_of(t->y0)};
         p.line = d->line;
-        KVOR_SYM_EFFECTS e;
-        if (!kvor_sym_text_effects(t, &e)) {
+        if (!kvor_sym_text_effects(t, &p.effects)) {
             kvor_error("kvor: %s:%u: the style of a text KiCad cannot read: {%.200s}\n", kvor_lib_input_name(),
                        static_cast<unsigned>(d->line), chr(t->style));
             return 0;
         }
-        p.effects.size_h = p.effects.size_w = e.size;
-        p.effects.bold = e.bold;
-        p.effects.italic = e.italic;
-        p.effects.hjust = e.hjust;
-        p.effects.vjust = e.vjust;
         p.effects.hide = true;
         if (!kvor_sym_text_string(t, &p.value)) {
             kvor_error("kvor: %s:%u: a text KiCad cannot read: {%.200s}\n", kvor_lib_input_name(),
@@ -511,8 +505,18 @@ u_int8_t fill_of(const FillCodes& f, int code)
     return F_BAD;
 }
 
-// Pin types by their letters, in KiCad's order (kvor_sym_pin_types).
+// Pin types by their letters, and their names.
 const char etype_letters[] = "IOBTPUWwCEN";
+const char* const etype_names[] = {"input", "output", "bidirectional", "tri_state", "passive", "unspecified",
+                                   "power_in", "power_out", "open_collector", "open_emitter", "no_connect"};
+
+// The index of a pin type's name in kvor_sym_pin_types.
+u_int8_t etype_index(size_t letter)
+{
+    for (unsigned i = 0; i < KVOR_SYM_PIN_TYPE_COUNT; i++)
+        if (strcmp(kvor_sym_pin_types[i], etype_names[letter]) == 0) return static_cast<u_int8_t>(i);
+    return 0;
+}
 
 // The shape (index into kvor_sym_pin_shapes) of a legacy shape word and
 // whether it hides the pin; -1 for a word KiCad refuses.
@@ -669,7 +673,6 @@ int units_of_comp(const KVOR_LIB_COMP* comp, std::vector<KvorSymUnit>* units)
 {
     std::vector<Pending> shapes;
     std::map<std::pair<int, int>, size_t> index;
-    std::string scratch;
     try {
         shapes.reserve(comp->dcount);
     } catch (...) {
@@ -692,10 +695,9 @@ int units_of_comp(const KVOR_LIB_COMP* comp, std::vector<KvorSymUnit>* units)
             const KVOR_LIB_TEXT& t = kvor_lib_text[d.ref];
             int32_t hidden = 0, unit = 0, body = 0;
             kvor_sym_text_place(&d, &t, &hidden, &unit, &body);
-            KVOR_SYM_EFFECTS e;
-            if (!kvor_sym_text_effects(&t, &e)) return refuse(d.line, "a text style", chr(t.style));
-            if (hidden) continue;  // a property of the symbol, not drawn
             KvorSymItem& it = pd.item;
+            if (!kvor_sym_text_effects(&t, &it.effects)) return refuse(d.line, "a text style", chr(t.style));
+            if (hidden) continue;  // a property of the symbol, not drawn
             if (!kvor_sym_text_string(&t, &it.text))
                 return refuse(d.line, "a quoted text that is empty or has no closing quote", chr(t.text));
             pd.unit = unit;
@@ -704,11 +706,6 @@ int units_of_comp(const KVOR_LIB_COMP* comp, std::vector<KvorSymUnit>* units)
             it.at = {units_of(t.x0), units_of(t.y0)};
             // KiCad writes the legacy tenths as they stand, as degrees.
             it.angle = t.angle;
-            it.effects.size_h = it.effects.size_w = e.size;
-            it.effects.bold = e.bold;
-            it.effects.italic = e.italic;
-            it.effects.hjust = e.hjust;
-            it.effects.vjust = e.vjust;
         } else {
             int r = shape_of(d, &pd);
             if (!r) return 0;
@@ -740,7 +737,7 @@ int units_of_comp(const KVOR_LIB_COMP* comp, std::vector<KvorSymUnit>* units)
             return refuse(p.line, p.odd & KVOR_LIB_PIN_TYPE_WORD ? "a pin type word of more letters than one" : "a pin type",
                           w[0] ? w : nullptr);
         }
-        pin.type = static_cast<u_int8_t>(e - etype_letters);
+        pin.type = etype_index(static_cast<size_t>(e - etype_letters));
         u_int8_t sw[2] = {static_cast<u_int8_t>(p.shape & 0xFF), static_cast<u_int8_t>(p.shape >> 8)};
         const u_int8_t* shape = p.shapetext ? p.shapetext : sw;
         size_t shape_len = p.shapetext ? len(p.shapetext) : sw[0] ? (sw[1] ? 2 : 1) : 0;
@@ -807,6 +804,145 @@ int units_of_comp(const KVOR_LIB_COMP* comp, std::vector<KvorSymUnit>* units)
 }
 
 }  // namespace
+
+// ---- texts -------------------------------------------------------------------
+
+namespace {
+thread_local std::string scratch_t;
+thread_local std::string scratch_q;
+}  // namespace
+
+__thread u_int8_t kvor_sym_plain_text = 0;
+
+void kvor_sym_text_place(const KVOR_LIB_DRAW* d, const KVOR_LIB_TEXT* t, int32_t* hidden, int32_t* unit,
+                         int32_t* convert)
+{
+    int32_t h = 0, u = 0, c = 0;
+    if (d && t) {
+        int k = t->nums ? t->nums - 1 : 3;
+        if (k >= 3) {
+            h = t->hidden;
+            u = static_cast<int16_t>(d->unit);
+            c = static_cast<int16_t>(d->convert);
+        } else {
+            // The reader took the first two numbers as unit and body style.
+            if (k >= 1) h = static_cast<int16_t>(d->unit);
+            if (k >= 2) u = static_cast<int16_t>(d->convert);
+        }
+    }
+    if (hidden) *hidden = h;
+    if (unit) *unit = u;
+    if (convert) *convert = c;
+}
+
+int kvor_sym_text_string(const KVOR_LIB_TEXT* t, std::string* out)
+{
+    if (!t || !out || !t->text) return 0;
+    const u_int8_t* s = t->text;
+    size_t n = strlen(reinterpret_cast<const char*>(s));
+    try {
+        scratch_t.clear();
+        if (n && s[0] == '"') {
+            if (n < 2 || s[n - 1] != '"') return 0;
+            // The closing quote must not be escaped: scan the escapes.
+            size_t i = 1;
+            for (; i < n - 1; i++) {
+                if (s[i] == '\\' && i + 1 < n - 1 && (s[i + 1] == '"' || s[i + 1] == '\\')) {
+                    scratch_t.push_back(static_cast<char>(s[i + 1]));
+                    i++;
+                } else if (s[i] == '\\' && i + 1 == n - 1) {
+                    return 0;  // the last quote is escaped: no closing quote
+                } else {
+                    scratch_t.push_back(static_cast<char>(s[i]));
+                }
+            }
+            if (scratch_t.empty()) return 0;
+            std::string& q = scratch_q;
+            q.clear();
+            for (size_t k = 0; k < scratch_t.size(); k++) {
+                if (scratch_t[k] == '\'' && k + 1 < scratch_t.size() && scratch_t[k + 1] == '\'') {
+                    q.push_back('"');
+                    k++;
+                } else {
+                    q.push_back(scratch_t[k]);
+                }
+            }
+            if (!kvor_sym_text(reinterpret_cast<const u_int8_t*>(q.data()), q.size(), &scratch_t)) return 0;
+            return kvor_sym_overbar(reinterpret_cast<const u_int8_t*>(scratch_t.data()), scratch_t.size(), out);
+        }
+        for (size_t k = 0; k < n; k++) {
+            if (s[k] == '\'' && k + 1 < n && s[k + 1] == '\'') {
+                scratch_t.push_back('"');
+                k++;
+            } else {
+                scratch_t.push_back(s[k] == '~' ? ' ' : static_cast<char>(s[k]));
+            }
+        }
+        return kvor_sym_text(reinterpret_cast<const u_int8_t*>(scratch_t.data()), scratch_t.size(), out);
+    } catch (...) {
+        return 0;
+    }
+}
+
+int kvor_sym_text_effects(const KVOR_LIB_TEXT* t, KvorSymEffects* e)
+{
+    if (!t || !e) return 0;
+    int16_t h = static_cast<int16_t>(t->height);
+    *e = KvorSymEffects();
+    e->size_h = e->size_w = h > 0 ? units_of(h) : 10;
+    if (kvor_sym_plain_text || !t->style || !t->style[0]) return 1;
+    // The style words, one blank apart.
+    const char* w[4] = {nullptr, nullptr, nullptr, nullptr};
+    size_t len[4] = {0, 0, 0, 0};
+    const char* p = reinterpret_cast<const char*>(t->style);
+    int k = 0;
+    while (*p && k < 4) {
+        while (*p == ' ') p++;
+        if (!*p) break;
+        w[k] = p;
+        while (*p && *p != ' ') p++;
+        len[k] = static_cast<size_t>(p - w[k]);
+        k++;
+    }
+    if (k < 2) return 0;
+    if (len[0] == 6 && strncasecmp(w[0], "italic", 6) == 0)
+        e->italic = true;
+    else if (!(len[0] == 6 && strncasecmp(w[0], "normal", 6) == 0))
+        return 0;
+    // The bold number is read as the numbers of the line are: a word
+    // without digits reads as 0 and stays, to be the horizontal letter.
+    size_t i = w[1][0] == '-' || w[1][0] == '+' ? 1 : 0;
+    if (i == len[1] || w[1][i] < '0' || w[1][i] > '9') {
+        if (i) return 0;
+        w[3] = w[2];
+        len[3] = len[2];
+        w[2] = w[1];
+        len[2] = len[1];
+        k++;
+    } else {
+        long long bold = 0;
+        for (; i < len[1]; i++) {
+            if (w[1][i] < '0' || w[1][i] > '9') return 0;
+            if (bold < 1000000000) bold = bold * 10 + (w[1][i] - '0');
+        }
+        e->bold = w[1][0] != '-' && bold > 0;
+    }
+    if (k == 2) return 1;
+    if (k == 3 || len[2] != 1 || len[3] != 1) return 0;
+    switch (w[2][0]) {
+    case 'L': e->hjust = KVOR_SYM_HJ_LEFT; break;
+    case 'C': e->hjust = KVOR_SYM_HJ_CENTER; break;
+    case 'R': e->hjust = KVOR_SYM_HJ_RIGHT; break;
+    default: return 0;
+    }
+    switch (w[3][0]) {
+    case 'T': e->vjust = KVOR_SYM_VJ_TOP; break;
+    case 'C': e->vjust = KVOR_SYM_VJ_CENTER; break;
+    case 'B': e->vjust = KVOR_SYM_VJ_BOTTOM; break;
+    default: return 0;
+    }
+    return 1;
+}
 
 // ---- the conversion ------------------------------------------------------------
 

@@ -9,7 +9,9 @@
 
 #include <sys/types.h>
 #include <memory>
+#include <string>
 
+#include "kvorlib.h"
 #include "kvorsymlib.h"
 
 // Fills *lib (replaced) from the stores: every component but the one at
@@ -50,3 +52,28 @@ struct KvorSymLegacy {
 void kvor_sym_legacy_frame(KvorSymLib* lib);
 int kvor_sym_legacy_begin(u_int32_t skip, const char* lib_path, KvorSymLegacy* conv, KvorSymLib* lib);
 int kvor_sym_legacy_symbol(KvorSymLegacy* conv, size_t k, KvorSymbol* sym);
+
+// A text item's string as KiCad reads it, into *out: a quoted text with its
+// escapes (\" and \\) read, then '' as ", then the overbar rule; a bare
+// word with '' as " and every ~ as a blank. Invalid UTF-8 is read as
+// Latin-1. 0 for a text KiCad refuses (an empty "" or an unterminated
+// quote) or when memory runs out.
+int kvor_sym_text_string(const KVOR_LIB_TEXT* t, std::string* out);
+// A text item's effects as KiCad reads them, into *e (replaced): its size
+// (at most 0 as 0.001), and from the style words behind the text
+// (Italic|Normal, a bold number, optionally a horizontal L|C|R and a
+// vertical T|C|B letter) its style and justification; no hide. 0 for style
+// words KiCad refuses.
+int kvor_sym_text_effects(const KVOR_LIB_TEXT* t, KvorSymEffects* e);
+
+// The hidden flag, unit and body style of a text item as KiCad reads them:
+// the three numbers behind the size are hidden, unit and body style in this
+// order, and where fewer stand there (older files) the missing ones are 0
+// (the legacy reader takes two of them as unit and body style).
+void kvor_sym_text_place(const KVOR_LIB_DRAW* d, const KVOR_LIB_TEXT* t, int32_t* hidden, int32_t* unit,
+                         int32_t* convert);
+
+// 1 while the library's file version is 2.0 or lower (its text items' style
+// words are then ignored: upright, not bold, centred); kvor_sym_legacy_begin
+// sets it for the thread.
+extern __thread u_int8_t kvor_sym_plain_text;
