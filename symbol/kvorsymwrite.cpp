@@ -289,11 +289,13 @@ struct Writer {
     void text(int depth, const KvorSymItem& it)
     {
         text_head(depth, "(text ", it.is_private, it.text);
-        // A text's angle is written in whole degrees, half away from zero.
+        // A text's angle is rounded to whole degrees, half away from zero,
+        // and written as a property's is ("%g": 1234567 as 1.23457e+06),
+        // but never "-0".
         double a = std::round(it.angle);
-        long long deg = a > -1e15 && a < 1e15 ? static_cast<long long>(a) : 0;
+        if (a == 0 || a != a) a = 0;
         line();
-        o.tabs(depth + 1).s("(at ").units(it.at.x).c(' ').units(it.at.y).c(' ').i(deg).s(")\n");
+        o.tabs(depth + 1).s("(at ").units(it.at.x).c(' ').units(it.at.y).c(' ').angle(a).s(")\n");
         kvor_sym_effects_put(o, depth + 1, it.effects);
         close(depth);
     }
