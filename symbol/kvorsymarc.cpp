@@ -70,27 +70,30 @@ double arc_angle(double cx, double cy, const KvorSymPt& s, const KvorSymPt& m, c
     return span * 180.0 / kPi;
 }
 
-// Files of version 20230121 and older are read the old way: an arc of 180
-// degrees (to a tenth) is taken as one of 179.5, and an arc of more than
-// 180 as the arc of the other side of its chord (its centre mirrored
-// across the chord). The centre of such an arc moves; *cx, *cy are set.
-void old_reading(const KvorSymPt& s, const KvorSymPt& m, const KvorSymPt& e, double* cx, double* cy)
+// Files of version 20230121 and older are read the old way: an arc of
+// exactly 180 degrees is taken as one of 179.5 (its centre moved away from
+// the mid-point and cut to whole units toward zero), and an arc of more
+// than 180 as the arc of the other side of its chord (its centre mirrored
+// across the chord). *cx, *cy are set; 1 when the centre is to be cut, not
+// rounded.
+bool old_reading(const KvorSymPt& s, const KvorSymPt& m, const KvorSymPt& e, double* cx, double* cy)
 {
     double th = arc_angle(*cx, *cy, s, m, e);
-    long long tenths = round_away(th * 10);
-    if (tenths < 1800) return;
-    double thp = tenths == 1800 ? 179.5 : 360 - th;
+    if (th < 180 - 1e-6) return false;
+    bool half = th <= 180 + 1e-6;
+    double thp = half ? 179.5 : 360 - th;
     double mx = (static_cast<double>(s.x) + static_cast<double>(e.x)) / 2;
     double my = (static_cast<double>(s.y) + static_cast<double>(e.y)) / 2;
     double dx = static_cast<double>(e.x - s.x), dy = static_cast<double>(e.y - s.y);
     double len = std::hypot(dx, dy);
-    if (len == 0) return;
+    if (len == 0) return false;
     double nx = -dy / len, ny = dx / len;
     double side = (static_cast<double>(m.x) - mx) * nx + (static_cast<double>(m.y) - my) * ny;
     double h = (len / 2) / std::tan(thp * kPi / 360.0);
     double sg = side > 0 ? -1 : 1;  // the centre on the side away from the mid-point
     *cx = mx + sg * h * nx;
     *cy = my + sg * h * ny;
+    return half;
 }
 
 } // namespace
@@ -137,29 +140,38 @@ void kvor_sym_arc_fix(KvorSymItem* arc, long version)
             arc->center = {(s.x + e.x) / 2, (s.y + e.y) / 2};
             return;
         }
-        old_reading(s, m, e, &cx, &cy);
+        bool cut = old_reading(s, m, e, &cx, &cy);
         if (cross > 0) {
             arc->a = e;
             arc->b = s;
         }
-        arc->center = centre_iu(cx, cy);
+        arc->center = cut ? KvorSymPt{static_cast<KvorIU>(std::trunc(cx)), static_cast<KvorIU>(std::trunc(cy))}
+                          : centre_iu(cx, cy);
         arc->mid = kvor_sym_arc_mid(arc->center, arc->a, arc->b);
         return;
     }
-    if (cross <= 0) {
-        if (centre_of(s, m, e, &cx, &cy))
-            arc->center = centre_iu(cx, cy);
-        else
-            arc->center = {(s.x + e.x) / 2, (s.y + e.y) / 2};
+    if (!centre_of(s, m, e, &cx, &cy)) {
+        arc->center = {(s.x + e.x) / 2, (s.y + e.y) / 2};
+        if (cross > 0) {
+            arc->a = e;
+            arc->b = s;
+        }
         return;
     }
-    // Counter-clockwise: turned round, the mid-point made anew.
+    // KiCad keeps start and end (and the mid-point as read) when the mid-point
+    // lies within one radius of the middle of the clockwise arc from start to
+    // end; else it takes the arc the other way round, its mid-point anew.
+    KvorSymPt c = centre_iu(cx, cy);
+    KvorSymPt half = kvor_sym_arc_mid(c, s, e);
+    double r = std::hypot(static_cast<double>(s.x - c.x), static_cast<double>(s.y - c.y));
+    double d = std::hypot(static_cast<double>(m.x - half.x), static_cast<double>(m.y - half.y));
+    if (d <= r) {
+        arc->center = c;
+        return;
+    }
     arc->a = e;
     arc->b = s;
-    if (centre_of(arc->a, m, arc->b, &cx, &cy)) {
-        arc->center = centre_iu(cx, cy);
-        arc->mid = kvor_sym_arc_mid(arc->center, arc->a, arc->b);
-    } else {
-        arc->center = {(s.x + e.x) / 2, (s.y + e.y) / 2};
-    }
+    if (centre_of(arc->a, m, arc->b, &cx, &cy)) c = centre_iu(cx, cy);
+    arc->center = c;
+    arc->mid = kvor_sym_arc_mid(c, arc->a, arc->b);
 }
