@@ -38,11 +38,6 @@ inline KvorIU units_of(long long mils)
 {
     return mils > 8454660 || mils < -8454660 ? -2147483648ll : mils * 254;
 }
-// A length already in units, held the same way.
-inline KvorIU units_held(long long units)
-{
-    return units > 2147483647ll || units < -2147483648ll ? -2147483648ll : units;
-}
 inline long long round_away(double v) { return static_cast<long long>(std::round(v)); }
 
 // ---- symbol level ------------------------------------------------------------
@@ -369,7 +364,6 @@ void user_props(const KVOR_LIB_COMP* c, std::vector<KvorSymProperty>* props)
         field_text(f->name, &t);
         if (t == "~") t.clear();
         kvor_sym_overbar(u8(t.data()), t.size(), &p.value);
-        p.line = 0;
         props->push_back(std::move(p));
     }
 }
