@@ -649,15 +649,18 @@ int shape_of(const KVOR_LIB_DRAW& d, KvorSymItem* it, u_int32_t* points, u_int8_
 }
 
 // The index of the unit of (unit, body) in *units, added when it is new (a
-// component has few).
-size_t unit_at(std::vector<KvorSymUnit>* units, int unit, int body)
+// component has few; *last, the one found before, is tried first: items of
+// one unit mostly stand together).
+size_t unit_at(std::vector<KvorSymUnit>* units, int unit, int body, size_t* last)
 {
-    for (size_t i = 0; i < units->size(); i++)
-        if ((*units)[i].unit == unit && (*units)[i].body == body) return i;
-    units->emplace_back();
-    units->back().unit = unit;
-    units->back().body = body;
-    return units->size() - 1;
+    std::vector<KvorSymUnit>& v = *units;
+    if (*last < v.size() && v[*last].unit == unit && v[*last].body == body) return *last;
+    for (size_t i = 0; i < v.size(); i++)
+        if (v[i].unit == unit && v[i].body == body) return *last = i;
+    v.emplace_back();
+    v.back().unit = unit;
+    v.back().body = body;
+    return *last = v.size() - 1;
 }
 
 // The unit and body style of a draw record as KiCad reads them; false for
@@ -679,15 +682,16 @@ void units_made(const KVOR_LIB_COMP* comp, std::vector<KvorSymUnit>* units)
 {
     std::vector<std::pair<size_t, size_t>> counts;  // items, pins of each unit
     int unit, body;
+    size_t last = 0;
     for (u_int32_t k = 0; k < comp->dcount && comp->draw + k < kvor_lib_draw_count; k++) {
         if (!drawn_in(kvor_lib_draw[comp->draw + k], &unit, &body)) continue;
-        size_t i = unit_at(units, unit, body);
+        size_t i = unit_at(units, unit, body, &last);
         if (i == counts.size()) counts.emplace_back(0, 0);
         counts[i].first++;
     }
     for (u_int32_t k = 0; k < comp->pcount && comp->pin + k < kvor_lib_pin_count; k++) {
         const KVOR_LIB_PIN& p = kvor_lib_pin[comp->pin + k];
-        size_t i = unit_at(units, static_cast<int16_t>(p.unit), static_cast<int16_t>(p.convert));
+        size_t i = unit_at(units, static_cast<int16_t>(p.unit), static_cast<int16_t>(p.convert), &last);
         if (i == counts.size()) counts.emplace_back(0, 0);
         counts[i].second++;
     }
@@ -703,6 +707,7 @@ void units_made(const KVOR_LIB_COMP* comp, std::vector<KvorSymUnit>* units)
 int units_of_comp(const KVOR_LIB_COMP* comp, std::vector<KvorSymUnit>* units)
 {
     std::vector<Odd> odd;
+    size_t last = 0;
     try {
         units_made(comp, units);
     } catch (...) {
@@ -727,7 +732,7 @@ int units_of_comp(const KVOR_LIB_COMP* comp, std::vector<KvorSymUnit>* units)
                 KvorSymEffects e;
                 if (!kvor_sym_text_effects(&t, &e)) return refuse(d.line, "a text style", chr(t.style));
                 if (!drawn) continue;  // a property of the symbol
-                std::vector<KvorSymItem>& items = (*units)[unit_at(units, unit, body)].items;
+                std::vector<KvorSymItem>& items = (*units)[unit_at(units, unit, body, &last)].items;
                 items.emplace_back();
                 KvorSymItem& it = items.back();
                 it.line = d.line;
@@ -740,7 +745,7 @@ int units_of_comp(const KVOR_LIB_COMP* comp, std::vector<KvorSymUnit>* units)
                 it.angle = t.angle;
                 continue;
             }
-            size_t u = unit_at(units, unit, body);
+            size_t u = unit_at(units, unit, body, &last);
             std::vector<KvorSymItem>& items = (*units)[u].items;
             items.emplace_back();
             KvorSymItem& it = items.back();
@@ -796,7 +801,7 @@ int units_of_comp(const KVOR_LIB_COMP* comp, std::vector<KvorSymUnit>* units)
         if (!kvor_sym_utf8_ok(num, num_len)) return refuse(p.line, "a pin number that is not UTF-8");
         try {
             std::vector<KvorSymPin>& pins =
-                (*units)[unit_at(units, static_cast<int16_t>(p.unit), static_cast<int16_t>(p.convert))].pins;
+                (*units)[unit_at(units, static_cast<int16_t>(p.unit), static_cast<int16_t>(p.convert), &last)].pins;
             pins.emplace_back();
             KvorSymPin& pin = pins.back();
             pin.line = p.line;
