@@ -339,6 +339,20 @@ std::string pin_head(const std::string& x)
     return head;
 }
 
+// Pins alike but for lengths too long for KiCad, which holds both as the
+// one most negative length: they keep their input order, as in KiCad's
+// upgrade (ordered by the lengths as read, B came first).
+TEST(SymPins, LengthsBeyondKiCadsTieInInputOrder)
+{
+    for (const char* lengths : {"9000000 8500000", "8500000 9000000"}) {
+        std::string a(lengths, strchr(lengths, ' ')), b(strchr(lengths, ' ') + 1);
+        UnitsRun run(one_def("X A 1 0 0 " + a + " R 50 50 1 1 I\nX B 1 0 0 " + b + " R 50 50 1 1 O\n"));
+        EXPECT_EQ(1, run.result) << run.err;
+        EXPECT_LT(run.out.find("(name \"A\""), run.out.find("(name \"B\"")) << lengths;
+        EXPECT_NE(std::string::npos, run.out.find("(length -214748.3648)")) << lengths;
+    }
+}
+
 TEST(SymPins, ShapesTypesDirections)
 {
     struct Row {
