@@ -473,14 +473,7 @@ void arc_points(const KVOR_LIB_ARC& a, KvorSymPt* start, KvorSymPt* mid, KvorSym
     bool swap = (s >= 1 && s <= 1799) || d == 3599;
     *start = swap ? p2 : p1;
     *end = swap ? p1 : p2;
-    double ts = std::atan2(static_cast<double>(start->y - c.y), static_cast<double>(start->x - c.x)) * 180.0 / pi;
-    double te = std::atan2(static_cast<double>(end->y - c.y), static_cast<double>(end->x - c.x)) * 180.0 / pi;
-    double span = std::fmod(ts - te, 360.0);
-    if (span < 0) span += 360.0;
-    if (span == 0) span = 360.0;
-    double rho = std::hypot(static_cast<double>(start->x - c.x), static_cast<double>(start->y - c.y));
-    double tm = (ts - span / 2) * pi / 180.0;
-    *mid = {round_away(c.x + rho * std::cos(tm)), round_away(c.y + rho * std::sin(tm))};
+    *mid = kvor_sym_arc_mid(c, *start, *end);
 }
 
 // Fill kinds of the codes of library/kvorlibdraw.h, which differ by kind

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -660,6 +662,37 @@ TEST(SymWriteOrder, UnitsNumericEmptyDroppedNameInEveryBodyStyle)
     EXPECT_EQ(out.compare(u12, head.size(), head), 0);
 }
 
+// KiCad 10 orders the pins of a unit by number first (runs of digits by
+// their value), then as KiCad 9 does (KiCad 10's own output of these).
+TEST(SymWriteOrder, PinsByNumberInKiCad10)
+{
+    KvorSymUnit u;
+    u.unit = 1;
+    u.body = 1;
+    const struct {
+        const char* number;
+        double x, y;
+        u_int8_t type;
+        const char* name;
+    } pins[] = {{"10", 0, 0, 0, "n10"}, {"2", 1, 0, 0, "n2"},   {"9", 2, 0, 0, "n9"},  {"A10", 3, 0, 0, "nA10"},
+                {"A9", 4, 0, 0, "nA9"}, {"B", 5, 0, 0, "nB"},   {"a", 6, 0, 0, "na"},  {"1", -6, 0, 0, "n1"},
+                {"1", -7, 0, 1, "n1b"}, {"", -8, 0, 0, "nE"},   {"02", -9, 0, 0, "n02"}, {"b", -9, 1, 0, "nb"}};
+    for (const auto& p : pins) u.pins.push_back(pin(p.type, mm(p.x, p.y), p.name, p.number));
+    KvorSymLib lib;
+    KvorSymbol s;
+    s.name = "A";
+    s.units.push_back(u);
+    lib.symbols.push_back(s);
+    std::string out = written(lib, 10);
+    std::vector<std::string> names;
+    for (size_t p = out.find("(name \""); p != std::string::npos; p = out.find("(name \"", p + 1)) {
+        size_t a = p + 7;
+        names.push_back(out.substr(a, out.find('"', a) - a));
+    }
+    EXPECT_EQ(names, (std::vector<std::string>{"nE", "n1b", "n1", "n2", "n02", "n9", "n10", "nA9", "nA10", "nB", "na",
+                                               "nb"}));
+}
+
 // The points of a polyline share lines: a line ends once it holds 94
 // characters or more (KiCad 9's own output).
 TEST(SymWrite, PointsWrapAt94)
@@ -761,6 +794,17 @@ TEST(SymArc, AsKiCadHoldsThem)
         {20211014, {401000, 1, 300000, 101000, 199000, 1}, {199000, 1, 300000, 101000, 401000, 1}},
         {20211014, {1304000, -9, 1200000, 104000, 1096000, -9}, {1096000, -9, 1200000, 103982, 1304000, -9}},
         {20230121, {100000, 0, -70711, 70711, 0, -100000}, {0, -100000, 29289, -29289, 100000, 0}},
+        // Old files, clockwise already: kept when less than 180 degrees with
+        // the mid-point near the middle; 180 degrees (its whole-unit centre on
+        // the chord) as 179.5; else the arc counter-clockwise from start to
+        // end, mirrored across the chord when that is more than 180.
+        {20211014, {228582, 71418, 240634, 81711, 371418, 71418}, {228582, 71418, 240634, 81711, 371418, 71418}},
+        {20211014, {797000, 0, 839458, 83329, 1003000, 0}, {797000, 0, 900000, 102552, 1003000, 0}},
+        {20211014, {1096004, -908, 1200000, 104000, 1303996, -908}, {1303996, -908, 1200000, -104000, 1096004, -908}},
+        {20211014, {1425754, -74246, 1500000, 105000, 1574246, -74246}, {1574246, -74246, 1500000, -105000, 1425754, -74246}},
+        {20211014, {1694403, 9239, 1701719, 39708, 1905597, 9239}, {1905597, 9239, 1800000, -87520, 1694403, 9239}},
+        {20211014, {2292000, -9, 2400000, 108000, 2508000, -9}, {2508000, -9, 2400000, -108000, 2292000, -9}},
+        {20211014, {-40600, -100, -28300, 9900, -20300, 100}, {-40600, -100, -28300, 9900, -20300, 100}},
         {20230122, {100000, 0, -70711, 70711, 0, -100000}, {0, -100000, -70711, 70711, 100000, 0}},
     };
     for (const Row& r : rows) {
@@ -788,6 +832,43 @@ TEST(SymArc, CentreSortsTheArc)
     kvor_sym_arc_fix(&a, KVOR_SYM_VERSION_9);
     EXPECT_NEAR(static_cast<double>(a.center.x), 25652.8, 3);
     EXPECT_NEAR(static_cast<double>(a.center.y), -38101.2, 2);
+}
+
+// The libraries of the corpus that KiCad 9's re-save leaves byte for byte
+// as they are (SOURCES.tsv says "same") come back unchanged through the
+// reader and the writer, their own header lines kept.
+TEST(SymWriteCorpus, KiCad9FixedPointsComeBackUnchanged)
+{
+    const std::string dir = std::string(KVOR_SOURCE_DIR) + "/../shared/corpus/sym/";
+    std::ifstream tsv(dir + "SOURCES.tsv");
+    if (!tsv) GTEST_SKIP() << "no corpus beside the repository";
+    std::string line, header;
+    std::getline(tsv, header);
+    int checked = 0;
+    while (std::getline(tsv, line)) {
+        std::vector<std::string> col;
+        std::stringstream ss(line);
+        for (std::string c; std::getline(ss, c, '\t');) col.push_back(c);
+        if (col.size() < 10 || col[9] != "same" || col[0].find(".kicad_symdir") != std::string::npos) continue;
+        std::ifstream f(dir + col[0], std::ios::binary);
+        ASSERT_TRUE(f) << col[0];
+        std::stringstream b;
+        b << f.rdbuf();
+        const std::string in = b.str();
+        KvorSymLib lib;
+        ASSERT_EQ(kvor_sym_lib_read(in.data(), in.size(), col[0].c_str(), &lib), 1) << col[0];
+        std::string out = written(lib);
+        if (out != in) {
+            size_t p = 0;
+            while (p < out.size() && p < in.size() && out[p] == in[p]) p++;
+            size_t ls = in.rfind('\n', p ? p - 1 : 0);
+            ls = ls == std::string::npos ? 0 : ls + 1;
+            ADD_FAILURE() << col[0] << " differs at byte " << p << ": " << in.substr(ls, 120) << " / "
+                          << out.substr(ls, 120);
+        }
+        checked++;
+    }
+    EXPECT_GT(checked, 0);
 }
 
 } // namespace
