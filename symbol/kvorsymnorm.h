@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdio>
+#include <vector>
 
 #include "kvorsymlib.h"
 
@@ -111,3 +112,13 @@ int kvor_sym_version_refuse(const char* name, const char* data, size_t size, lon
 // Sets kvor's generator lines: (generator "kvor"), (generator_version
 // "1.40"), as every conversion of kvor writes them.
 void kvor_sym_own_generator(KvorSymLib* lib);
+
+// The pieces of kvor_sym_lib_write, for a writer that builds the symbols one
+// by one (the legacy conversion, on threads too): the header of the file
+// (up to and with the generator lines), one symbol with its properties and
+// its unit sub-symbols in KiCad's order, and the order of the symbols
+// (indexes into lib.symbols; only names and parents are read). The file is
+// the head, the symbols in that order, and ")\n".
+int kvor_sym_lib_head(const KvorSymLib& lib);
+int kvor_sym_symbol_write(const KvorSymbol& sym);
+void kvor_sym_lib_order(const KvorSymLib& lib, std::vector<size_t>* order);

@@ -12,6 +12,8 @@
 
 #include "kvorrun.h"
 #include "kvorlibhdr.h"
+#include "kvorsymfromlib.h"
+#include "kvorsymnorm.h"
 #include "kvorsymout.h"
 #include "lib_io.h"
 
@@ -169,8 +171,9 @@ TEST(SymText, Effects)
     EXPECT_EQ("\t\t)\n", written(0, [] { return kvor_sym_close(2); }));
 }
 
-// Reads a library text and writes the unit sub-symbols of each component
-// (named by its DEF name without a leading "~"), as the input file t.lib.
+// Reads a library text, builds it into the model as the conversion does
+// and writes each symbol, in the order of the input, as the input file
+// t.lib: out holds their unit sub-symbols alone.
 struct UnitsRun {
     int result = 0;
     std::string out, err;
@@ -179,18 +182,20 @@ struct UnitsRun {
         snprintf(kvor_ifile, sizeof kvor_ifile, "t.lib");
         LibRun run(lib, [&] {
             if (!kvor_lib_read()) return 0;
-            const KVOR_LIB_HEADER& h = kvor_lib_header;
-            kvor_sym_plain_text = h.versionhi < 2 || (h.versionhi == 2 && h.versionlo == 0);
+            KvorSymLib model;
+            if (!kvor_sym_lib_from_legacy(KVOR_LIB_NONE, nullptr, &model)) return 0;
             int ok = 1;
-            out = written(buffered, [&] {
-                for (u_int32_t i = 0; i < kvor_lib_comp_count && ok; i++) {
-                    const char* n = reinterpret_cast<const char*>(kvor_lib_comp[i].name);
-                    if (n[0] == '~') n++;
-                    ok = kvor_sym_units_print(&kvor_lib_comp[i], n, strlen(n));
-                }
+            std::string all = written(buffered, [&] {
+                for (size_t i = 0; i < model.symbols.size() && ok; i++) ok = kvor_sym_symbol_write(model.symbols[i]);
                 return ok;
             });
-            kvor_sym_plain_text = 0;
+            // Each symbol's unit sub-symbols stand between its last property
+            // and its (embedded_fonts no).
+            for (size_t p = 0; (p = all.find("\n\t\t(symbol \"", p)) != std::string::npos;) {
+                size_t e = all.find("\t\t(embedded_fonts", p);
+                out += all.substr(p + 1, e - p - 1);
+                p = e;
+            }
             return ok;
         });
         result = run.result;
@@ -208,19 +213,20 @@ std::string slurp(const std::string& path)
 }
 
 // Each fixture NAME.lib stands beside NAME.units: the unit sub-symbols of
-// KiCad 9's upgrade of it.
+// KiCad 9's upgrade of it; and NAME.err, when there is one, the warnings of
+// the conversion.
 class SymUnitsFixture : public ::testing::TestWithParam<const char*> {};
 
 TEST_P(SymUnitsFixture, AsKiCadWritesThem)
 {
     std::string base = std::string(KVOR_FIXTURES) + "/symdraw/" + GetParam();
-    std::string lib = slurp(base + ".lib"), want = slurp(base + ".units");
+    std::string lib = slurp(base + ".lib"), want = slurp(base + ".units"), want_err = slurp(base + ".err");
     ASSERT_FALSE(lib.empty());
     ASSERT_FALSE(want.empty());
     for (int buffered = 0; buffered < 2; buffered++) {
         UnitsRun run(lib, buffered);
         EXPECT_EQ(1, run.result) << run.err;
-        EXPECT_EQ("", run.err);
+        EXPECT_EQ(want_err, run.err);
         EXPECT_EQ(want, run.out) << "buffered " << buffered;
     }
 }
@@ -228,6 +234,32 @@ TEST_P(SymUnitsFixture, AsKiCadWritesThem)
 INSTANTIATE_TEST_SUITE_P(Fixtures, SymUnitsFixture,
                          ::testing::Values("gnd", "order", "arcs", "pins", "shapes", "texts24", "texts20", "units",
                                            "plus"));
+
+// The whole library in the model (as the pictures take it), written by the
+// writer at once, is the file the conversion writes symbol by symbol: the
+// fixtures of KiCad's upgrade, their .dcm files beside them.
+TEST(SymModel, WholeLibraryWrittenAtOnceIsTheConversion)
+{
+    for (const char* name : {"alias", "doc", "docbad", "dup", "fields", "units", "names", "power", "kept", "shapes",
+                             "pins", "texts", "angles", "arcs", "latin1", "v20", "numbers", "overbar", "crlf"}) {
+        SCOPED_TRACE(name);
+        std::string base = std::string(KVOR_FIXTURES) + "/sym/" + name;
+        std::string want = slurp(base + ".kicad_sym");
+        ASSERT_FALSE(want.empty());
+        std::string out;
+        snprintf(kvor_ifile, sizeof kvor_ifile, "%s.lib", name);
+        LibRun run(slurp(base + ".lib"), [&] {
+            KvorSymLib model;
+            if (!kvor_lib_read() || !kvor_sym_lib_from_legacy(KVOR_LIB_NONE, (base + ".lib").c_str(), &model)) return 0;
+            kvor_lib_free();  // the model holds all it needs
+            out = written(1, [&] { return kvor_sym_lib_write(model); });
+            return 1;
+        });
+        kvor_ifile[0] = 0;
+        EXPECT_EQ(1, run.result) << run.err;
+        EXPECT_TRUE(want == out) << out.substr(0, 2000);
+    }
+}
 
 // Numbers with a plus sign in graphic element and pin lines read as KiCad
 // reads them ("+5" is 5), also for the legacy form, which used to turn the
@@ -305,6 +337,20 @@ std::string pin_head(const std::string& x)
     size_t a = run.out.find("(at ");
     head += " " + run.out.substr(a, run.out.find('\n', a) - a);
     return head;
+}
+
+// Pins alike but for lengths too long for KiCad, which holds both as the
+// one most negative length: they keep their input order, as in KiCad's
+// upgrade (ordered by the lengths as read, B came first).
+TEST(SymPins, LengthsBeyondKiCadsTieInInputOrder)
+{
+    for (const char* lengths : {"9000000 8500000", "8500000 9000000"}) {
+        std::string a(lengths, strchr(lengths, ' ')), b(strchr(lengths, ' ') + 1);
+        UnitsRun run(one_def("X A 1 0 0 " + a + " R 50 50 1 1 I\nX B 1 0 0 " + b + " R 50 50 1 1 O\n"));
+        EXPECT_EQ(1, run.result) << run.err;
+        EXPECT_LT(run.out.find("(name \"A\""), run.out.find("(name \"B\"")) << lengths;
+        EXPECT_NE(std::string::npos, run.out.find("(length -214748.3648)")) << lengths;
+    }
 }
 
 TEST(SymPins, ShapesTypesDirections)
@@ -547,7 +593,7 @@ TEST(SymTexts, NumbersAndStyleAsKiCadReadsThem)
     }
     UnitsRun bad(one_def("T 0 0 0 50 1 1 abc Normal 0 L N\n"));  // hidden, and refused all the same
     EXPECT_EQ(0, bad.result);
-    EXPECT_EQ("kvor: t.lib:6: a text style: {Normal 0 L N}; KiCad cannot read the library\n", bad.err);
+    EXPECT_EQ("kvor: t.lib:6: the style of a text KiCad cannot read: {Normal 0 L N}\n", bad.err);
 }
 
 } // namespace
