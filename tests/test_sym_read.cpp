@@ -214,7 +214,7 @@ TEST(SymRead, PropertiesInKiCadsOrder)
           "ki_fp_filters"},
          "20241209"},
         // Ids: user fields by id; one without an id (or below 4) takes 4 and the count of the user
-        // fields before it; a field renamed for a user field's name takes that field's place.
+        // fields before it; one taken already, the next one free above it.
         {P("Reference", "(id 0)") + P("A", "(id 9)") + P("C", "(id 7)") + P("D", ""),
          {"Reference", "Value", "Footprint", "Datasheet", "Description", "D", "C", "A"},
          "20211014"},
@@ -229,6 +229,12 @@ TEST(SymRead, PropertiesInKiCadsOrder)
          "20211014"},
         {P("A", "(id 6)") + P("A", "(id 6)") + P("B", "(id 5)"),
          {"Reference", "Value", "Footprint", "Datasheet", "Description", "B", "A", "A_1"},
+         "20211014"},
+        {P("A", "(id 9)") + P("A", "(id 6)") + P("B", "(id 7)"),
+         {"Reference", "Value", "Footprint", "Datasheet", "Description", "A_1", "B", "A"},
+         "20211014"},
+        {P("Q", "(id 12)") + P("A", "(id 9)") + P("A", "") + P("B", ""),
+         {"Reference", "Value", "Footprint", "Datasheet", "Description", "A_1", "B", "A", "Q"},
          "20211014"},
         // A mandatory name with an id of 5 or more is a field of its own.
         {P("Value", "(id 4)") + P("Footprint", "(id 5)") + P("Reference", "(id 7)"),
