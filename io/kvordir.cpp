@@ -229,7 +229,16 @@ int kvor_dir_put(KvorDirOut* d, const std::string& file, const char* data, size_
         return 0;
     }
     std::string p = d->tmp + "/" + file;
+    // A file that replaces one of the old folder keeps its permission bits
+    // and, where the system lets us, its owner and group.
+    struct stat old;
+    bool had = d->exists && !d->empty && lstat((d->target + "/" + file).c_str(), &old) == 0 && S_ISREG(old.st_mode);
     int fd = open(p.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd >= 0 && had) {
+        int kept = fchown(fd, old.st_uid, old.st_gid);
+        kept = fchmod(fd, old.st_mode & 07777);
+        (void)kept;
+    }
     if (fd < 0) {
         int err = errno;
         if (err == EEXIST)

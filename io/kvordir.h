@@ -39,7 +39,8 @@ struct KvorDirOut {
 int kvor_dir_begin(const char* name, bool replace, KvorDirOut* d);
 
 // Writes the file file (a plain name: no "/", not "." or "..") of size
-// bytes into the new folder; a name written twice (or that the file system
+// bytes into the new folder (with the permission bits of the file it
+// replaces in the old folder, if any); a name written twice (or that the file system
 // takes for one written before, as one that ignores letter case does) is a
 // failure, never an overwrite. 0 after a message naming the file.
 int kvor_dir_put(KvorDirOut* d, const std::string& file, const char* data, size_t size);

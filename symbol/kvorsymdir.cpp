@@ -189,7 +189,8 @@ int kvor_sym_dir_read(const char* path, KvorSymDir* dir)
                     break;
                 }
                 if (st == 1) {
-                    kvor_error("kvor: %s/%s:%u: the symbol {%s} is among its own parents; KiCad 10 cannot load it\n",
+                    kvor_error("kvor: %s/%s:%u: the symbol {%s} is among its own parents; KiCad 10 makes one of "
+                               "the ring a root symbol, which changes what it is, so kvor converts none\n",
                                base.c_str(), dir->files[w.file].name.c_str(), s.line, s.name.c_str());
                     return 0;
                 }

@@ -40,7 +40,8 @@ void kvor_sym_dir_file_name(const std::string& symbol, std::string* out);
 // folder, or a link to nothing), a version newer than KiCad 10's, a derived
 // symbol whose parent is in no file of the folder. Refused also where KiCad
 // 10 keeps one symbol of two without a word: two files holding symbols of
-// one name (KiCad keeps the one it happens to read last). Derived symbols
+// one name (KiCad keeps the one it happens to read last); and parents in a
+// ring (KiCad 10 makes one of them a root). Derived symbols
 // without ki_keywords or ki_fp_filters take their parent's, wherever it is.
 // 1; 0 after the messages.
 int kvor_sym_dir_read(const char* path, KvorSymDir* dir);

@@ -938,7 +938,22 @@ struct Props {
     };
     std::vector<User> user;
     std::unordered_set<std::string> names;  // of the user fields
-    std::unordered_map<std::string, long> ordinal_of;  // of the user fields, by name
+    // The ordinals taken, each mapped to a hint of the next free one above
+    // it (path-compressed, so that many fields of one id cost no more than
+    // as many steps).
+    std::unordered_map<long, long> taken_ord;
+    // The first ordinal free from o on, which is then taken.
+    long free_from(long o)
+    {
+        std::vector<long> path;
+        for (auto it = taken_ord.find(o); it != taken_ord.end(); it = taken_ord.find(o)) {
+            path.push_back(o);
+            o = it->second > o ? it->second : o + 1;
+        }
+        for (long q : path) taken_ord[q] = o + 1;
+        taken_ord[o] = o + 1;
+        return o;
+    }
     std::unordered_map<std::string, unsigned> next_suffix;
     bool has_locked = false, has_keywords = false, has_filters = false;
     KvorSymProperty locked, keywords, filters;
@@ -1096,11 +1111,12 @@ int Reader::symbol(u_int32_t list, KvorSymbol* sym, bool* has_keywords, bool* ha
                 pr.has_mand[m] = true;
             } else {
                 // The ordinal that orders the user fields, as KiCad's
-                // re-save orders them (fitted to its outputs): an id of 4
-                // or more, else 4 and the count of the user fields before
-                // it; a field renamed for a user field's name takes that
-                // field's ordinal.
-                long ord = has_id && p.id >= 4 ? p.id : 4 + static_cast<long>(pr.user.size());
+                // re-save orders them (fitted to its outputs on 20 files of
+                // ids below, at and above the mandatory ones, missing and
+                // repeated): an id of 4 or more, else 4 and the count of
+                // the user fields before it; one taken already, the next
+                // one free above it.
+                long ord = pr.free_from(has_id && p.id >= 4 ? p.id : 4 + static_cast<long>(pr.user.size()));
                 // A name taken: NAME_1, NAME_2, ... the first one free.
                 auto taken = [&pr](const std::string& t) {
                     for (const char* mn : kMandatory)
@@ -1109,8 +1125,6 @@ int Reader::symbol(u_int32_t list, KvorSymbol* sym, bool* has_keywords, bool* ha
                 };
                 if (taken(p.name)) {
                     std::string base = p.name, t;
-                    auto same = pr.ordinal_of.find(base);
-                    if (same != pr.ordinal_of.end()) ord = same->second;
                     unsigned& from = pr.next_suffix[base];
                     for (unsigned i = from ? from : 1;; i++) {
                         t = base + "_" + std::to_string(i);
@@ -1130,7 +1144,6 @@ int Reader::symbol(u_int32_t list, KvorSymbol* sym, bool* has_keywords, bool* ha
                     p.name = t;
                 }
                 pr.names.insert(p.name);
-                pr.ordinal_of.emplace(p.name, ord);
                 pr.user.push_back(Props::User{std::move(p), ord});
             }
         } else if (h == "symbol") {

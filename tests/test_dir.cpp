@@ -112,6 +112,7 @@ TEST(DirOut, AFolderReplacedKeepsWhatItIsToldToKeep)
     std::string out = tmp / "out";
     ASSERT_EQ(0, mkdir(out.c_str(), 0751));
     ASSERT_TRUE(write_file(out + "/a.kicad_sym", "old a\n"));
+    ASSERT_EQ(0, chmod((out + "/a.kicad_sym").c_str(), 0640));
     ASSERT_TRUE(write_file(out + "/gone.kicad_sym", "gone\n"));
     ASSERT_TRUE(write_file(out + "/README.txt", "readme\n"));
     ASSERT_EQ(0, symlink("README.txt", (out + "/link").c_str()));
@@ -131,6 +132,9 @@ TEST(DirOut, AFolderReplacedKeepsWhatItIsToldToKeep)
     EXPECT_EQ((std::vector<std::string>{"README.txt", "a.kicad_sym", "link"}), names_of(out));
     EXPECT_EQ("new a\n", read_file(out + "/a.kicad_sym"));
     EXPECT_EQ("readme\n", read_file(out + "/link"));
+    struct stat a;
+    ASSERT_EQ(0, stat((out + "/a.kicad_sym").c_str(), &a));
+    EXPECT_EQ(0640u, a.st_mode & 07777);
     struct stat after;
     ASSERT_EQ(0, stat((out + "/README.txt").c_str(), &after));
     EXPECT_EQ(before.st_ino, after.st_ino);

@@ -214,7 +214,7 @@ TEST(SymRead, PropertiesInKiCadsOrder)
           "ki_fp_filters"},
          "20241209"},
         // Ids: user fields by id; one without an id (or below 4) takes 4 and the count of the user
-        // fields before it; a field renamed for a user field's name takes that field's place.
+        // fields before it; one taken already, the next one free above it.
         {P("Reference", "(id 0)") + P("A", "(id 9)") + P("C", "(id 7)") + P("D", ""),
          {"Reference", "Value", "Footprint", "Datasheet", "Description", "D", "C", "A"},
          "20211014"},
@@ -229,6 +229,12 @@ TEST(SymRead, PropertiesInKiCadsOrder)
          "20211014"},
         {P("A", "(id 6)") + P("A", "(id 6)") + P("B", "(id 5)"),
          {"Reference", "Value", "Footprint", "Datasheet", "Description", "B", "A", "A_1"},
+         "20211014"},
+        {P("A", "(id 9)") + P("A", "(id 6)") + P("B", "(id 7)"),
+         {"Reference", "Value", "Footprint", "Datasheet", "Description", "A_1", "B", "A"},
+         "20211014"},
+        {P("Q", "(id 12)") + P("A", "(id 9)") + P("A", "") + P("B", ""),
+         {"Reference", "Value", "Footprint", "Datasheet", "Description", "A_1", "B", "A", "Q"},
          "20211014"},
         // A mandatory name with an id of 5 or more is a field of its own.
         {P("Value", "(id 4)") + P("Footprint", "(id 5)") + P("Reference", "(id 7)"),
@@ -741,4 +747,63 @@ TEST(SymReadMapped, SameAsTheBytesRead)
     KvorSymMap none;
     EXPECT_EQ(0, kvor_sym_map_file(pipe, &none));
     pclose(pipe);
+}
+
+// ---- judged by KiCad ---------------------------------------------------------
+
+#include <dirent.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "kvorout.h"
+
+TEST(SymReadJudged, AsKiCad9ResavesThem)
+{
+    std::string dir = std::string(KVOR_FIXTURES) + "/symread";
+    std::vector<std::string> names;
+    if (DIR* d = opendir(dir.c_str())) {
+        while (dirent* e = readdir(d)) {
+            std::string n = e->d_name;
+            if (n.size() > 10 && n.compare(n.size() - 10, 10, ".kicad_sym") == 0) names.push_back(n.substr(0, n.size() - 10));
+        }
+        closedir(d);
+    }
+    ASSERT_FALSE(names.empty());
+    auto slurp = [](const std::string& p, bool* there) {
+        std::ifstream in(p, std::ios::binary);
+        *there = in.good();
+        std::ostringstream s;
+        s << in.rdbuf();
+        return s.str();
+    };
+    for (const std::string& n : names) {
+        bool there;
+        std::string text = slurp(dir + "/" + n + ".kicad_sym", &there);
+        std::string want = slurp(dir + "/" + n + ".k9", &there);
+        Read r;
+        {
+            kvortest::Capture cap(2);
+            r.ok = kvor_sym_lib_read(text.data(), text.size(), (n + ".kicad_sym").c_str(), &r.lib);
+            r.err = cap.take();
+        }
+        if (!there) {
+            EXPECT_EQ(0, r.ok) << n << ": KiCad 9 refuses it";
+            EXPECT_EQ(0u, r.err.find("kvor: " + n + ".kicad_sym:")) << n << ": " << r.err;
+            continue;
+        }
+        ASSERT_EQ(1, r.ok) << n << ": " << r.err;
+        r.lib.version = KVOR_SYM_VERSION_9;
+        r.lib.generator = "kicad_symbol_editor";
+        r.lib.generator_quoted = true;
+        r.lib.generator_version = "9.0";
+        kvor_out_memory();
+        EXPECT_EQ(1, kvor_sym_lib_write(r.lib)) << n;
+        size_t len = 0;
+        char* p = kvor_out_memory_take(&len);
+        kvor_out_reset();
+        std::string got = p ? std::string(p, len) : std::string();
+        free(p);
+        EXPECT_EQ(want, got) << n;
+    }
 }
