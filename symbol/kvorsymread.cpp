@@ -367,7 +367,6 @@ int Reader::color(u_int32_t list, KvorSymColor* c)
     for (int i = 0; i < 4; i++, a = a ? next(a) : 0)
         if (!number(list, a, names[i], &v[i])) return 0;
     if (a) return unexpected(a, "a colour");
-    c->set = v[0] != 0 || v[1] != 0 || v[2] != 0 || v[3] != 0;
     if (v[0] != std::trunc(v[0]) || v[1] != std::trunc(v[1]) || v[2] != std::trunc(v[2]))
         if (first_time(W_COLOR))
             warn(line(list), "the fractions of a colour's red, green and blue are dropped, as KiCad reads them "
@@ -380,6 +379,9 @@ int Reader::color(u_int32_t list, KvorSymColor* c)
     c->g = whole(v[1]);
     c->b = whole(v[2]);
     c->a = v[3] < 0 ? 0 : v[3] > 1 ? 1 : v[3];
+    // No colour, as KiCad takes it: all four zero once read (the fractions
+    // of red, green and blue dropped, the alpha within 0 and 1).
+    c->set = c->r != 0 || c->g != 0 || c->b != 0 || c->a != 0;
     return 1;
 }
 
