@@ -1364,7 +1364,9 @@ int resolve(Reader* rd, Part* all)
         KvorSymbol& s = all->symbols[i];
         if (!s.extends.empty()) {
             auto it = seen.find(s.extends);
-            if (it == seen.end()) {
+            if (it == seen.end() && kvor_sym_read_parents_elsewhere) {
+                // Kept as read: the reader of the whole folder resolves it.
+            } else if (it == seen.end()) {
                 unsigned long ln, col;
                 kvor_sexp_where(rd->data, all->offs[i], &ln, &col);
                 if (rd->version > KVOR_SYM_VERSION_9)
@@ -1376,45 +1378,46 @@ int resolve(Reader* rd, Part* all)
                                "(KiCad 9 refuses it)\n",
                                rd->file, ln, col, s.extends.c_str(), s.name.c_str());
                 return 0;
-            }
-            root[i] = root[it->second];
-            if (s.power) {
-                // KiCad makes the root symbol a power symbol.
-                KvorSymbol& r = all->symbols[root[i]];
-                if (!r.power) {
-                    kvor_error("kvor: %s:%u: warning: the (power) of the derived symbol {%s} makes {%s} a power "
-                               "symbol, as in KiCad\n",
-                               rd->file, s.line, s.name.c_str(), r.name.c_str());
-                    r.power = true;
+            } else {
+                root[i] = root[it->second];
+                if (s.power) {
+                    // KiCad makes the root symbol a power symbol.
+                    KvorSymbol& r = all->symbols[root[i]];
+                    if (!r.power) {
+                        kvor_error("kvor: %s:%u: warning: the (power) of the derived symbol {%s} makes {%s} a power "
+                                   "symbol, as in KiCad\n",
+                                   rd->file, s.line, s.name.c_str(), r.name.c_str());
+                        r.power = true;
+                    }
+                    s.power = s.power_local = false;
                 }
-                s.power = s.power_local = false;
+                const KvorSymbol& p = all->symbols[it->second];
+                auto inherit = [&](const char* name, bool own) {
+                    if (own) return;
+                    for (const auto& pp : p.properties)
+                        if (pp.name == name) {
+                            KvorSymProperty k = pp;
+                            k.line = 0;
+                            s.properties.push_back(std::move(k));
+                            return;
+                        }
+                };
+                // ki_keywords before ki_fp_filters: keep that order when adding.
+                bool own_kw = all->own_keywords[i], own_ff = all->own_filters[i];
+                if (!own_kw) {
+                    // insert before an own ki_fp_filters
+                    for (const auto& pp : p.properties)
+                        if (pp.name == "ki_keywords") {
+                            KvorSymProperty k = pp;
+                            k.line = 0;
+                            auto pos = s.properties.end();
+                            if (own_ff) --pos;
+                            s.properties.insert(pos, std::move(k));
+                            break;
+                        }
+                }
+                inherit("ki_fp_filters", own_ff);
             }
-            const KvorSymbol& p = all->symbols[it->second];
-            auto inherit = [&](const char* name, bool own) {
-                if (own) return;
-                for (const auto& pp : p.properties)
-                    if (pp.name == name) {
-                        KvorSymProperty k = pp;
-                        k.line = 0;
-                        s.properties.push_back(std::move(k));
-                        return;
-                    }
-            };
-            // ki_keywords before ki_fp_filters: keep that order when adding.
-            bool own_kw = all->own_keywords[i], own_ff = all->own_filters[i];
-            if (!own_kw) {
-                // insert before an own ki_fp_filters
-                for (const auto& pp : p.properties)
-                    if (pp.name == "ki_keywords") {
-                        KvorSymProperty k = pp;
-                        k.line = 0;
-                        auto pos = s.properties.end();
-                        if (own_ff) --pos;
-                        s.properties.insert(pos, std::move(k));
-                        break;
-                    }
-            }
-            inherit("ki_fp_filters", own_ff);
         }
         auto it = seen.find(s.name);
         if (it != seen.end()) {
@@ -1636,6 +1639,7 @@ int read_all(const char* data, size_t size, const char* name, KvorSymLib* lib, b
 }  // namespace
 
 size_t kvor_sym_read_par_min = 1u << 20;
+bool kvor_sym_read_parents_elsewhere = false;
 
 int kvor_sym_lib_read(const char* data, size_t size, const char* name, KvorSymLib* lib)
 {
