@@ -373,7 +373,6 @@ int Reader::color(u_int32_t list, KvorSymColor* c)
     for (int i = 0; i < 4; i++, a = a ? next(a) : 0)
         if (!number(list, a, names[i], &v[i])) return 0;
     if (a) return unexpected(a, "a colour");
-    c->set = v[0] != 0 || v[1] != 0 || v[2] != 0 || v[3] != 0;
     if (v[0] != std::trunc(v[0]) || v[1] != std::trunc(v[1]) || v[2] != std::trunc(v[2]))
         if (first_time(W_COLOR))
             warn(line(list), "the fractions of a colour's red, green and blue are dropped, as KiCad reads them "
@@ -386,6 +385,9 @@ int Reader::color(u_int32_t list, KvorSymColor* c)
     c->g = whole(v[1]);
     c->b = whole(v[2]);
     c->a = v[3] < 0 ? 0 : v[3] > 1 ? 1 : v[3];
+    // No colour, as KiCad takes it: all four zero once read (the fractions
+    // of red, green and blue dropped, the alpha within 0 and 1).
+    c->set = c->r != 0 || c->g != 0 || c->b != 0 || c->a != 0;
     return 1;
 }
 
@@ -1379,7 +1381,9 @@ int resolve(Reader* rd, Part* all)
         // A parent not in a folder's file is in another file of the folder.
         if (!s.extends.empty() && !(rd->alone && !seen.count(s.extends))) {
             auto it = seen.find(s.extends);
-            if (it == seen.end()) {
+            if (it == seen.end() && kvor_sym_read_parents_elsewhere) {
+                // Kept as read: the reader of the whole folder resolves it.
+            } else if (it == seen.end()) {
                 unsigned long ln, col;
                 kvor_sexp_where(rd->data, all->offs[i], &ln, &col);
                 if (rd->version > KVOR_SYM_VERSION_9 || rd->kicad10)
@@ -1391,52 +1395,53 @@ int resolve(Reader* rd, Part* all)
                                "(KiCad 9 refuses it)\n",
                                rd->file, ln, col, s.extends.c_str(), s.name.c_str());
                 return 0;
-            }
-            root[i] = root[it->second];
-            if (s.power && rd->kicad10) {
-                // KiCad 10 drops it.
-                kvor_error("kvor: %s:%u: warning: the (power) of the derived symbol {%s} is dropped, as KiCad 10 "
-                           "drops it\n",
-                           rd->file, s.line, s.name.c_str());
-                s.power = s.power_local = false;
-            }
-            if (s.power) {
-                // KiCad 9 makes the root symbol a power symbol.
-                KvorSymbol& r = all->symbols[root[i]];
-                if (!r.power) {
-                    kvor_error("kvor: %s:%u: warning: the (power) of the derived symbol {%s} makes {%s} a power "
-                               "symbol, as in KiCad\n",
-                               rd->file, s.line, s.name.c_str(), r.name.c_str());
-                    r.power = true;
+            } else {
+                root[i] = root[it->second];
+                if (s.power && rd->kicad10) {
+                    // KiCad 10 drops it.
+                    kvor_error("kvor: %s:%u: warning: the (power) of the derived symbol {%s} is dropped, as KiCad 10 "
+                               "drops it\n",
+                               rd->file, s.line, s.name.c_str());
+                    s.power = s.power_local = false;
                 }
-                s.power = s.power_local = false;
-            }
-            const KvorSymbol& p = all->symbols[it->second];
-            auto inherit = [&](const char* name, bool own) {
-                if (own) return;
-                for (const auto& pp : p.properties)
-                    if (pp.name == name) {
-                        KvorSymProperty k = pp;
-                        k.line = 0;
-                        s.properties.push_back(std::move(k));
-                        return;
+                if (s.power) {
+                    // KiCad makes the root symbol a power symbol.
+                    KvorSymbol& r = all->symbols[root[i]];
+                    if (!r.power) {
+                        kvor_error("kvor: %s:%u: warning: the (power) of the derived symbol {%s} makes {%s} a power "
+                                   "symbol, as in KiCad\n",
+                                   rd->file, s.line, s.name.c_str(), r.name.c_str());
+                        r.power = true;
                     }
-            };
-            // ki_keywords before ki_fp_filters: keep that order when adding.
-            bool own_kw = all->own_keywords[i], own_ff = all->own_filters[i];
-            if (!own_kw) {
-                // insert before an own ki_fp_filters
-                for (const auto& pp : p.properties)
-                    if (pp.name == "ki_keywords") {
-                        KvorSymProperty k = pp;
-                        k.line = 0;
-                        auto pos = s.properties.end();
-                        if (own_ff) --pos;
-                        s.properties.insert(pos, std::move(k));
-                        break;
-                    }
+                    s.power = s.power_local = false;
+                }
+                const KvorSymbol& p = all->symbols[it->second];
+                auto inherit = [&](const char* name, bool own) {
+                    if (own) return;
+                    for (const auto& pp : p.properties)
+                        if (pp.name == name) {
+                            KvorSymProperty k = pp;
+                            k.line = 0;
+                            s.properties.push_back(std::move(k));
+                            return;
+                        }
+                };
+                // ki_keywords before ki_fp_filters: keep that order when adding.
+                bool own_kw = all->own_keywords[i], own_ff = all->own_filters[i];
+                if (!own_kw) {
+                    // insert before an own ki_fp_filters
+                    for (const auto& pp : p.properties)
+                        if (pp.name == "ki_keywords") {
+                            KvorSymProperty k = pp;
+                            k.line = 0;
+                            auto pos = s.properties.end();
+                            if (own_ff) --pos;
+                            s.properties.insert(pos, std::move(k));
+                            break;
+                        }
+                }
+                inherit("ki_fp_filters", own_ff);
             }
-            inherit("ki_fp_filters", own_ff);
         }
         auto it = seen.find(s.name);
         if (it != seen.end()) {
@@ -1663,6 +1668,7 @@ int read_all(const char* data, size_t size, const char* name, KvorSymLib* lib, b
 }  // namespace
 
 size_t kvor_sym_read_par_min = 1u << 20;
+bool kvor_sym_read_parents_elsewhere = false;
 
 int kvor_sym_lib_read(const char* data, size_t size, const char* name, KvorSymLib* lib)
 {

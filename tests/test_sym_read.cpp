@@ -513,6 +513,19 @@ TEST(SymRead, KiCad10ParentsMayComeLater)
         << r.err;
 }
 
+TEST(SymRead, AFolderFileOfADerivedSymbol)
+{
+    const char* t = "(kicad_symbol_lib (version 20251024) (generator \"kicad_symbol_editor\") (generator_version \"10.0\")\n"
+                    "(symbol \"D\" (extends \"P\") (property \"Reference\" \"U\" (at 0 0 0))))\n";
+    EXPECT_EQ(0, read(t).ok);
+    kvor_sym_read_parents_elsewhere = true;
+    Read r = read(t);
+    kvor_sym_read_parents_elsewhere = false;
+    ASSERT_EQ(1, r.ok) << r.err;
+    EXPECT_EQ("P", r.lib.symbols[0].extends);
+    EXPECT_EQ("", r.err);
+}
+
 TEST(SymRead, AKiCad9FileGivesNoWarning)
 {
     Read r = read("(kicad_symbol_lib\n\t(version 20241209)\n\t(generator \"kicad_symbol_editor\")\n"
