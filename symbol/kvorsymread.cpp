@@ -367,7 +367,6 @@ int Reader::color(u_int32_t list, KvorSymColor* c)
     for (int i = 0; i < 4; i++, a = a ? next(a) : 0)
         if (!number(list, a, names[i], &v[i])) return 0;
     if (a) return unexpected(a, "a colour");
-    c->set = v[0] != 0 || v[1] != 0 || v[2] != 0 || v[3] != 0;
     if (v[0] != std::trunc(v[0]) || v[1] != std::trunc(v[1]) || v[2] != std::trunc(v[2]))
         if (first_time(W_COLOR))
             warn(line(list), "the fractions of a colour's red, green and blue are dropped, as KiCad reads them "
@@ -380,6 +379,9 @@ int Reader::color(u_int32_t list, KvorSymColor* c)
     c->g = whole(v[1]);
     c->b = whole(v[2]);
     c->a = v[3] < 0 ? 0 : v[3] > 1 ? 1 : v[3];
+    // No colour, as KiCad takes it: all four zero once read (the fractions
+    // of red, green and blue dropped, the alpha within 0 and 1).
+    c->set = c->r != 0 || c->g != 0 || c->b != 0 || c->a != 0;
     return 1;
 }
 
@@ -930,8 +932,22 @@ struct Props {
     };
     std::vector<User> user;
     std::unordered_set<std::string> names;  // of the user fields
-    std::unordered_set<long> ords;
-    long next_ord = 5;
+    // The ordinals taken, each mapped to a hint of the next free one above
+    // it (path-compressed, so that many fields of one id cost no more than
+    // as many steps).
+    std::unordered_map<long, long> taken_ord;
+    // The first ordinal free from o on, which is then taken.
+    long free_from(long o)
+    {
+        std::vector<long> path;
+        for (auto it = taken_ord.find(o); it != taken_ord.end(); it = taken_ord.find(o)) {
+            path.push_back(o);
+            o = it->second > o ? it->second : o + 1;
+        }
+        for (long q : path) taken_ord[q] = o + 1;
+        taken_ord[o] = o + 1;
+        return o;
+    }
     std::unordered_map<std::string, unsigned> next_suffix;
     bool has_locked = false, has_keywords = false, has_filters = false;
     KvorSymProperty locked, keywords, filters;
@@ -1088,17 +1104,13 @@ int Reader::symbol(u_int32_t list, KvorSymbol* sym, bool* has_keywords, bool* ha
                 }
                 pr.has_mand[m] = true;
             } else {
-                // The ordinal: an id of 5 or more, else the lowest one
-                // free from 5 (ordinals are only added: the lowest free
-                // one only grows).
-                long ord;
-                if (has_id && p.id >= 5) {
-                    ord = p.id;
-                } else {
-                    while (pr.ords.count(pr.next_ord)) pr.next_ord++;
-                    ord = pr.next_ord;
-                }
-                pr.ords.insert(ord);
+                // The ordinal that orders the user fields, as KiCad's
+                // re-save orders them (fitted to its outputs on 20 files of
+                // ids below, at and above the mandatory ones, missing and
+                // repeated): an id of 4 or more, else 4 and the count of
+                // the user fields before it; one taken already, the next
+                // one free above it.
+                long ord = pr.free_from(has_id && p.id >= 4 ? p.id : 4 + static_cast<long>(pr.user.size()));
                 // A name taken: NAME_1, NAME_2, ... the first one free.
                 auto taken = [&pr](const std::string& t) {
                     for (const char* mn : kMandatory)
@@ -1352,7 +1364,9 @@ int resolve(Reader* rd, Part* all)
         KvorSymbol& s = all->symbols[i];
         if (!s.extends.empty()) {
             auto it = seen.find(s.extends);
-            if (it == seen.end()) {
+            if (it == seen.end() && kvor_sym_read_parents_elsewhere) {
+                // Kept as read: the reader of the whole folder resolves it.
+            } else if (it == seen.end()) {
                 unsigned long ln, col;
                 kvor_sexp_where(rd->data, all->offs[i], &ln, &col);
                 if (rd->version > KVOR_SYM_VERSION_9)
@@ -1364,45 +1378,46 @@ int resolve(Reader* rd, Part* all)
                                "(KiCad 9 refuses it)\n",
                                rd->file, ln, col, s.extends.c_str(), s.name.c_str());
                 return 0;
-            }
-            root[i] = root[it->second];
-            if (s.power) {
-                // KiCad makes the root symbol a power symbol.
-                KvorSymbol& r = all->symbols[root[i]];
-                if (!r.power) {
-                    kvor_error("kvor: %s:%u: warning: the (power) of the derived symbol {%s} makes {%s} a power "
-                               "symbol, as in KiCad\n",
-                               rd->file, s.line, s.name.c_str(), r.name.c_str());
-                    r.power = true;
+            } else {
+                root[i] = root[it->second];
+                if (s.power) {
+                    // KiCad makes the root symbol a power symbol.
+                    KvorSymbol& r = all->symbols[root[i]];
+                    if (!r.power) {
+                        kvor_error("kvor: %s:%u: warning: the (power) of the derived symbol {%s} makes {%s} a power "
+                                   "symbol, as in KiCad\n",
+                                   rd->file, s.line, s.name.c_str(), r.name.c_str());
+                        r.power = true;
+                    }
+                    s.power = s.power_local = false;
                 }
-                s.power = s.power_local = false;
+                const KvorSymbol& p = all->symbols[it->second];
+                auto inherit = [&](const char* name, bool own) {
+                    if (own) return;
+                    for (const auto& pp : p.properties)
+                        if (pp.name == name) {
+                            KvorSymProperty k = pp;
+                            k.line = 0;
+                            s.properties.push_back(std::move(k));
+                            return;
+                        }
+                };
+                // ki_keywords before ki_fp_filters: keep that order when adding.
+                bool own_kw = all->own_keywords[i], own_ff = all->own_filters[i];
+                if (!own_kw) {
+                    // insert before an own ki_fp_filters
+                    for (const auto& pp : p.properties)
+                        if (pp.name == "ki_keywords") {
+                            KvorSymProperty k = pp;
+                            k.line = 0;
+                            auto pos = s.properties.end();
+                            if (own_ff) --pos;
+                            s.properties.insert(pos, std::move(k));
+                            break;
+                        }
+                }
+                inherit("ki_fp_filters", own_ff);
             }
-            const KvorSymbol& p = all->symbols[it->second];
-            auto inherit = [&](const char* name, bool own) {
-                if (own) return;
-                for (const auto& pp : p.properties)
-                    if (pp.name == name) {
-                        KvorSymProperty k = pp;
-                        k.line = 0;
-                        s.properties.push_back(std::move(k));
-                        return;
-                    }
-            };
-            // ki_keywords before ki_fp_filters: keep that order when adding.
-            bool own_kw = all->own_keywords[i], own_ff = all->own_filters[i];
-            if (!own_kw) {
-                // insert before an own ki_fp_filters
-                for (const auto& pp : p.properties)
-                    if (pp.name == "ki_keywords") {
-                        KvorSymProperty k = pp;
-                        k.line = 0;
-                        auto pos = s.properties.end();
-                        if (own_ff) --pos;
-                        s.properties.insert(pos, std::move(k));
-                        break;
-                    }
-            }
-            inherit("ki_fp_filters", own_ff);
         }
         auto it = seen.find(s.name);
         if (it != seen.end()) {
@@ -1624,6 +1639,7 @@ int read_all(const char* data, size_t size, const char* name, KvorSymLib* lib, b
 }  // namespace
 
 size_t kvor_sym_read_par_min = 1u << 20;
+bool kvor_sym_read_parents_elsewhere = false;
 
 int kvor_sym_lib_read(const char* data, size_t size, const char* name, KvorSymLib* lib)
 {

@@ -213,12 +213,28 @@ TEST(SymRead, PropertiesInKiCadsOrder)
          {"Reference", "Value", "Footprint", "Datasheet", "Description", "B", "A", "ki_locked", "ki_keywords",
           "ki_fp_filters"},
          "20241209"},
-        // Ids: user fields by id; one without an id (or below 5) takes the lowest free one from 5.
+        // Ids: user fields by id; one without an id (or below 4) takes 4 and the count of the user
+        // fields before it; one taken already, the next one free above it.
         {P("Reference", "(id 0)") + P("A", "(id 9)") + P("C", "(id 7)") + P("D", ""),
          {"Reference", "Value", "Footprint", "Datasheet", "Description", "D", "C", "A"},
          "20211014"},
         {P("X", "") + P("M6", "(id 6)") + P("M3", "(id 3)") + P("Z0", "(id 0)") + P("Y", ""),
          {"Reference", "Value", "Footprint", "Datasheet", "Description", "X", "M6", "M3", "Z0", "Y"},
+         "20211014"},
+        {P("A", "(id 4)") + P("C", "(id 3)") + P("B", "(id 5)") + P("D", "(id 6)"),
+         {"Reference", "Value", "Footprint", "Datasheet", "Description", "A", "C", "B", "D"},
+         "20211014"},
+        {P("A", "(id 7)") + P("A", "(id 8)") + P("B", "(id 7)"),
+         {"Reference", "Value", "Footprint", "Datasheet", "Description", "A", "A_1", "B"},
+         "20211014"},
+        {P("A", "(id 6)") + P("A", "(id 6)") + P("B", "(id 5)"),
+         {"Reference", "Value", "Footprint", "Datasheet", "Description", "B", "A", "A_1"},
+         "20211014"},
+        {P("A", "(id 9)") + P("A", "(id 6)") + P("B", "(id 7)"),
+         {"Reference", "Value", "Footprint", "Datasheet", "Description", "A_1", "B", "A"},
+         "20211014"},
+        {P("Q", "(id 12)") + P("A", "(id 9)") + P("A", "") + P("B", ""),
+         {"Reference", "Value", "Footprint", "Datasheet", "Description", "A_1", "B", "A", "Q"},
          "20211014"},
         // A mandatory name with an id of 5 or more is a field of its own.
         {P("Value", "(id 4)") + P("Footprint", "(id 5)") + P("Reference", "(id 7)"),
@@ -497,6 +513,19 @@ TEST(SymRead, KiCad10ParentsMayComeLater)
         << r.err;
 }
 
+TEST(SymRead, AFolderFileOfADerivedSymbol)
+{
+    const char* t = "(kicad_symbol_lib (version 20251024) (generator \"kicad_symbol_editor\") (generator_version \"10.0\")\n"
+                    "(symbol \"D\" (extends \"P\") (property \"Reference\" \"U\" (at 0 0 0))))\n";
+    EXPECT_EQ(0, read(t).ok);
+    kvor_sym_read_parents_elsewhere = true;
+    Read r = read(t);
+    kvor_sym_read_parents_elsewhere = false;
+    ASSERT_EQ(1, r.ok) << r.err;
+    EXPECT_EQ("P", r.lib.symbols[0].extends);
+    EXPECT_EQ("", r.err);
+}
+
 TEST(SymRead, AKiCad9FileGivesNoWarning)
 {
     Read r = read("(kicad_symbol_lib\n\t(version 20241209)\n\t(generator \"kicad_symbol_editor\")\n"
@@ -731,4 +760,63 @@ TEST(SymReadMapped, SameAsTheBytesRead)
     KvorSymMap none;
     EXPECT_EQ(0, kvor_sym_map_file(pipe, &none));
     pclose(pipe);
+}
+
+// ---- judged by KiCad ---------------------------------------------------------
+
+#include <dirent.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "kvorout.h"
+
+TEST(SymReadJudged, AsKiCad9ResavesThem)
+{
+    std::string dir = std::string(KVOR_FIXTURES) + "/symread";
+    std::vector<std::string> names;
+    if (DIR* d = opendir(dir.c_str())) {
+        while (dirent* e = readdir(d)) {
+            std::string n = e->d_name;
+            if (n.size() > 10 && n.compare(n.size() - 10, 10, ".kicad_sym") == 0) names.push_back(n.substr(0, n.size() - 10));
+        }
+        closedir(d);
+    }
+    ASSERT_FALSE(names.empty());
+    auto slurp = [](const std::string& p, bool* there) {
+        std::ifstream in(p, std::ios::binary);
+        *there = in.good();
+        std::ostringstream s;
+        s << in.rdbuf();
+        return s.str();
+    };
+    for (const std::string& n : names) {
+        bool there;
+        std::string text = slurp(dir + "/" + n + ".kicad_sym", &there);
+        std::string want = slurp(dir + "/" + n + ".k9", &there);
+        Read r;
+        {
+            kvortest::Capture cap(2);
+            r.ok = kvor_sym_lib_read(text.data(), text.size(), (n + ".kicad_sym").c_str(), &r.lib);
+            r.err = cap.take();
+        }
+        if (!there) {
+            EXPECT_EQ(0, r.ok) << n << ": KiCad 9 refuses it";
+            EXPECT_EQ(0u, r.err.find("kvor: " + n + ".kicad_sym:")) << n << ": " << r.err;
+            continue;
+        }
+        ASSERT_EQ(1, r.ok) << n << ": " << r.err;
+        r.lib.version = KVOR_SYM_VERSION_9;
+        r.lib.generator = "kicad_symbol_editor";
+        r.lib.generator_quoted = true;
+        r.lib.generator_version = "9.0";
+        kvor_out_memory();
+        EXPECT_EQ(1, kvor_sym_lib_write(r.lib)) << n;
+        size_t len = 0;
+        char* p = kvor_out_memory_take(&len);
+        kvor_out_reset();
+        std::string got = p ? std::string(p, len) : std::string();
+        free(p);
+        EXPECT_EQ(want, got) << n;
+    }
 }
