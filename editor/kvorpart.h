@@ -1,9 +1,9 @@
 // editor/ rests on symbol/, library/ and io/: the part editor. The answer
 // reader and its keys (kvorkey.h), the raw terminal state (kvorterm.h), the
 // questions of the dialogue (kvorpart_ask.h), and the editors of a legacy
-// library and of a KiCad 6+ symbol library with the pin layout and the
-// write-back (this header; kvorpart.cpp, kvorpart_sym.cpp,
-// kvorpart_layout.cpp).
+// library and of a KiCad 6+ symbol library (a file, or a KiCad 10 library
+// folder) with the pin layout and the write-back (this header;
+// kvorpart.cpp, kvorpart_sym.cpp, kvorpart_layout.cpp).
 //
 // The part editor: kvor_lib_part reads a library,
 // asks for one component's properties, aliases and pins on the terminal,

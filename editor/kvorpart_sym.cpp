@@ -1,5 +1,7 @@
 // kvor_sym_part: the part dialogue on a KiCad 6+ symbol library, read into
-// the model (kvorsymlib.h) and written back in its normal form.
+// the model (kvorsymlib.h) and written back in its normal form, at its
+// version; kvor_sym_part_dir: the same on the symbols of a KiCad 10 library
+// folder (kvorsymdir.h), each symbol kept in its file.
 //
 // The questions are those of the legacy editor (kvorpart_ask.h); what each
 // reads and writes in the model:
