@@ -1,9 +1,9 @@
 // editor/ rests on symbol/, library/ and io/: the part editor. The answer
 // reader and its keys (kvorkey.h), the raw terminal state (kvorterm.h), the
 // questions of the dialogue (kvorpart_ask.h), and the editors of a legacy
-// library and of a KiCad 6+ symbol library with the pin layout and the
-// write-back (this header; kvorpart.cpp, kvorpart_sym.cpp,
-// kvorpart_layout.cpp).
+// library and of a KiCad 6+ symbol library (a file, or a KiCad 10 library
+// folder) with the pin layout and the write-back (this header;
+// kvorpart.cpp, kvorpart_sym.cpp, kvorpart_layout.cpp).
 //
 // The part editor: kvor_lib_part reads a library,
 // asks for one component's properties, aliases and pins on the terminal,
@@ -24,10 +24,25 @@ int kvor_lib_part_sym();
 struct KvorSymLib;
 
 // The part editor on a KiCad 6+ symbol library: the library (kvor_fi, named
-// kvor_ifile) read whole into the model, the root symbol named kvor_part
+// kvor_ifile) read whole into the model as its version's KiCad reads it
+// (the version rule of kvorsymnorm.h), the root symbol named kvor_part
 // created or edited through the same dialogue, the library written in its
-// normal form (kvor_fo). 1 for success; 0 after a message, nothing written.
+// normal form (kvor_fo) at its version (an older one at KiCad 9's, one
+// between KiCad 9's and 10's at KiCad 10's), with kvor's generator lines.
+// 1 for success; 0 after a message, nothing written.
 int kvor_sym_part();
+
+struct KvorSymDir;
+
+// The part editor on a KiCad 10 library folder, as the edit of
+// kvor_sym_dir_convert (a KvorSymDirEdit): the folder's symbols edited as
+// one library by kvor_sym_part_edit (the symbol kvor_part), each symbol
+// back in the file it came from (a renamed one too), a new one in a file of
+// its own, named as a split names it; the files whose text the edit
+// changed get kvor's generator lines. 1; 0 after a message (and the
+// refusals of kvor_sym_part_edit; a new symbol whose file name the folder
+// has, or that is too long for a file name).
+int kvor_sym_part_dir(KvorSymDir* dir, const char* in);
 
 // The dialogue on a library in memory: the root symbol named part (as
 // written, or as KiCad escapes it) edited, or made when the library has

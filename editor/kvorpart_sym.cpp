@@ -1,5 +1,7 @@
 // kvor_sym_part: the part dialogue on a KiCad 6+ symbol library, read into
-// the model (kvorsymlib.h) and written back in its normal form.
+// the model (kvorsymlib.h) and written back in its normal form, at its
+// version; kvor_sym_part_dir: the same on the symbols of a KiCad 10 library
+// folder (kvorsymdir.h), each symbol kept in its file.
 //
 // The questions are those of the legacy editor (kvorpart_ask.h); what each
 // reads and writes in the model:
@@ -27,6 +29,7 @@
 #include "kvorpart.h"
 
 #include <cerrno>
+#include <climits>
 #include <cmath>
 #include <cstring>
 #include <map>
@@ -40,6 +43,8 @@
 #include "kvorpart_ask.h"
 #include "kvorrun.h"
 #include "kvorsym.h"
+#include "kvorsym10.h"
+#include "kvorsymdir.h"
 #include "kvorsymlib.h"
 #include "kvorsymnorm.h"
 
@@ -514,22 +519,96 @@ int kvor_sym_part()
         kvor_error("kvor: %s: read error: %s\n", kvor_ifile, strerror(err));
         return 0;
     }
+    // The version rule: a newer file is refused before it is read; a file
+    // is read as its KiCad reads it and stays at its version (an older one
+    // goes to KiCad 9's, one between KiCad 9's and 10's to KiCad 10's).
     long version = kvor_sym_file_version(in.data, in.size);
-    if (version > KVOR_SYM_VERSION_9) {
-        kvor_error("kvor: %s: format version %ld is newer than KiCad 9's (%ld), the one kvor writes; nothing was "
-                   "written\n",
-                   kvor_ifile, version, static_cast<long>(KVOR_SYM_VERSION_9));
+    if (kvor_sym_version_rule(version) == KVOR_SYM_VERSION_NEWER)
+        return kvor_sym_version_refuse(kvor_ifile, in.data, in.size, version);
+    KvorSymLib lib;
+    if (!kvor_sym_lib_read_as(in.data, in.size, kvor_ifile, &lib, kvor_sym_version_kicad(version), true)) return 0;
+    switch (kvor_sym_version_rule(lib.version)) {
+    case KVOR_SYM_VERSION_OWN:
+        break;
+    case KVOR_SYM_VERSION_OLDER:
+        lib.version = KVOR_SYM_VERSION_9;
+        break;
+    case KVOR_SYM_VERSION_BETWEEN:
+        // What KiCad 10 holds, which the dialogue then offers.
+        kvor_sym_lib_to_10(&lib);
+        break;
+    case KVOR_SYM_VERSION_NEWER:
+        return kvor_sym_version_refuse(kvor_ifile, in.data, in.size, lib.version);
+    default:
+        kvor_error("kvor: %s: no (version N) list: KiCad cannot read the file; nothing was written\n", kvor_ifile);
         return 0;
     }
-    KvorSymLib lib;
-    if (!kvor_sym_lib_read(in.data, in.size, kvor_ifile, &lib)) return 0;
     int rvl = kvor_sym_part_edit(&lib, reinterpret_cast<const char*>(kvor_part));
     if (!rvl) return 0;
     // kvor wrote this file: its header says so.
-    lib.version = KVOR_SYM_VERSION_9;
-    lib.generator = "kvor";
-    lib.generator_quoted = true;
-    lib.generator_version = std::to_string(kvor_version_hi) + "." + (kvor_version_lo < 10 ? "0" : "") +
-                            std::to_string(kvor_version_lo);
-    return kvor_sym_lib_write(lib);
+    kvor_sym_own_generator(&lib);
+    return kvor_sym_lib_write(lib, kvor_sym_version_kicad(lib.version));
+}
+
+int kvor_sym_part_dir(KvorSymDir* dir, const char* in)
+{
+    std::vector<KvorSymDirFile>& files = dir->files;
+    // Each file's text before the edit: the ones that change get kvor's
+    // generator lines, the others keep theirs.
+    std::vector<std::string> before(files.size());
+    for (size_t i = 0; i < files.size(); i++)
+        if (!kvor_sym_lib_text(files[i].lib, &before[i])) return 0;
+    // One library of every symbol, each with the file it came from.
+    KvorSymLib lib;
+    lib.version = KVOR_SYM_VERSION_10;
+    std::vector<size_t> from;
+    for (size_t i = 0; i < files.size(); i++) {
+        for (KvorSymbol& s : files[i].lib.symbols) {
+            lib.symbols.push_back(std::move(s));
+            from.push_back(i);
+        }
+        files[i].lib.symbols.clear();
+    }
+    size_t old = lib.symbols.size();
+    int rvl = kvor_sym_part_edit(&lib, reinterpret_cast<const char*>(kvor_part));
+    if (!rvl) return 0;
+    for (size_t k = 0; k < old; k++) files[from[k]].lib.symbols.push_back(std::move(lib.symbols[k]));
+    // A new symbol in a file of its own, as a split names it.
+    std::map<std::string, std::string> taken;  // file name -> the symbol that has it, or "" for a file of the folder
+    for (const KvorSymDirFile& f : files) taken[f.name] = "";
+    for (const std::string& o : dir->others) taken[o] = "";
+    for (size_t k = old; k < lib.symbols.size(); k++) {
+        KvorSymbol& s = lib.symbols[k];
+        KvorSymDirFile f;
+        kvor_sym_dir_file_name(s.name, &f.name);
+        if (f.name.size() > NAME_MAX) {
+            kvor_error("kvor: %s: the symbol {%s} has too long a name for a file of its own (%zu bytes, %d at "
+                       "most); nothing was written\n",
+                       in, s.name.c_str(), f.name.size(), NAME_MAX);
+            return 0;
+        }
+        auto t = taken.find(f.name);
+        if (t != taken.end()) {
+            if (t->second.empty())
+                kvor_error("kvor: %s: the new symbol {%s} would be written to the file {%s}, which the folder "
+                           "has; nothing was written\n",
+                           in, s.name.c_str(), f.name.c_str());
+            else
+                kvor_error("kvor: %s: the new symbols {%s} and {%s} would both be written to the file {%s}; "
+                           "nothing was written\n",
+                           in, t->second.c_str(), s.name.c_str(), f.name.c_str());
+            return 0;
+        }
+        taken[f.name] = s.name;
+        f.lib.version = KVOR_SYM_VERSION_10;
+        kvor_sym_own_generator(&f.lib);
+        f.lib.symbols.push_back(std::move(s));
+        files.push_back(std::move(f));
+    }
+    for (size_t i = 0; i < before.size(); i++) {
+        std::string after;
+        if (!kvor_sym_lib_text(files[i].lib, &after)) return 0;
+        if (after != before[i]) kvor_sym_own_generator(&files[i].lib);
+    }
+    return rvl;
 }

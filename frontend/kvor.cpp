@@ -504,7 +504,9 @@ int kvor_main(int argc, char** args)
     bool in_dir = kvor_dir_is(kvor_ifile), out_dir = kvor_sym_dir_named(kvor_ofile);
     if ((in_dir && (!kvor_ofile[0] || out_dir || kvor_format(kvor_ofile) == KVOR_FMT_SYM)) ||
         (out_dir && kvor_format(kvor_ifile) == KVOR_FMT_SYM)) {
-        if (!kvor_sym_dir_convert(kvor_ifile, kvor_ofile[0] ? kvor_ofile : nullptr)) rvl = 0;
+        // With --part and an output, the part dialogue edits the folder's symbols.
+        KvorSymDirEdit edit = kvor_part[0] && kvor_ofile[0] ? kvor_sym_part_dir : nullptr;
+        if (!kvor_sym_dir_convert(kvor_ifile, kvor_ofile[0] ? kvor_ofile : nullptr, edit)) rvl = 0;
         kvor_stdout_data = 0;
         return rvl ? KVOR_EXIT_OK : KVOR_EXIT_FAIL;
     }

@@ -34,7 +34,9 @@ const char kvor_usage_text[] =
     "\r\nkvor <in.lib> <out.kicad_sym> - convert a Kicad legacy library to a KiCad 6+ symbol library"
     "\r\nkvor <in.kicad_sym> [<out.kicad_sym>] - normalise a KiCad 6+ symbol library (as its version's KiCad saves it)"
     "\r\nkvor <in.kicad_symdir> <out.kicad_symdir|out.kicad_sym> - normalise or join a KiCad 10 library folder"
-    "\r\nkvor <in.kicad_sym> <out.kicad_symdir> - split a symbol library into a KiCad 10 library folder";
+    "\r\nkvor <in.kicad_sym> <out.kicad_symdir> - split a symbol library into a KiCad 10 library folder"
+    "\r\nkvor --part <name> <in.kicad_sym> <out.kicad_sym> - the part dialogue on a symbol library, kept at its KiCad's version"
+    "\r\nkvor --part <name> <in.kicad_symdir> <out.kicad_symdir|out.kicad_sym> - the part dialogue on a KiCad 10 library folder";
 
 const char kvor_license_text[] =
     "KVOR %d.%02d licence (MIT License)\r\n"

@@ -396,14 +396,22 @@ int write_lib(const KvorSymLib& lib, const char* out)
 
 } // namespace
 
-int kvor_sym_dir_convert(const char* in, const char* out)
+int kvor_sym_dir_convert(const char* in, const char* out, KvorSymDirEdit edit)
 {
     bool in_dir = kvor_dir_is(in) != 0;
     bool out_dir = out && kvor_sym_dir_named(out);
+    if (edit && out_dir) {
+        // An output folder that cannot be written is refused before the
+        // edit (a dialogue), not after its answers.
+        std::string ri = real_of(in), ro = real_of(out);
+        KvorDirOut probe;
+        if (!kvor_dir_begin(out, in_dir && !ri.empty() && ri == ro, &probe)) return 0;
+    }
     KvorSymDir dir;
     if (in_dir) {
         if (!kvor_sym_dir_read(in, &dir)) return 0;
         dir_to_10(&dir);
+        if (edit && !edit(&dir, in)) return 0;
         if (!out_dir) {
             KvorSymLib lib;
             kvor_sym_dir_join(&dir, &lib);
@@ -446,6 +454,7 @@ int kvor_sym_dir_convert(const char* in, const char* out)
     KvorSymLib lib;
     if (!read_lib(in, &lib)) return 0;
     if (!kvor_sym_dir_split(&lib, in, &dir)) return 0;
+    if (edit && !edit(&dir, in)) return 0;
     std::vector<KvorSymDirText> texts;
     if (!kvor_sym_dir_texts(dir, &texts)) return 0;
     return kvor_sym_dir_put(out, false, texts, {});

@@ -80,12 +80,20 @@ int kvor_sym_dir_texts(const KvorSymDir& dir, std::vector<KvorSymDirText>* texts
 int kvor_sym_dir_put(const char* path, bool replace, const std::vector<KvorSymDirText>& texts,
                      const std::vector<std::string>& keep);
 
+// An edit of the folder's files between reading and writing (the part
+// editor's): dir as KiCad 10 holds it, every file at KiCad 10's version;
+// in: the input, for messages. Symbols may change and be added (a new file
+// for a new one, after the others); none is removed. 1; 0 after a message,
+// and then nothing is written.
+using KvorSymDirEdit = int (*)(KvorSymDir* dir, const char* in);
+
 // The conversions of folders: in a folder and out a folder (named
 // *.kicad_symdir; the same folder: in place), a .kicad_sym file (join) or
 // standard output (out null: the join); in a .kicad_sym file and out a
-// folder (split). What KiCad 10 reads, it converts as KiCad 10 does. 1; 0
-// after the messages, every output as it was.
-int kvor_sym_dir_convert(const char* in, const char* out);
+// folder (split). What KiCad 10 reads, it converts as KiCad 10 does. With
+// edit, the folder read (or the library split) is edited before it is
+// written or joined. 1; 0 after the messages, every output as it was.
+int kvor_sym_dir_convert(const char* in, const char* out, KvorSymDirEdit edit = nullptr);
 
 // --check (check 1) and --in-place of the folder path: each .kicad_sym file
 // of it on its own (its version kept, see the version rule of

@@ -110,7 +110,9 @@ const char option_lines[] =
 
 // The options added after the fixed lines, each on a line of its own.
 const char* const added_options[] = {"--check <file>... - ", "--in-place <file>... - ",
-                                     "kvor <in.lib> <out.kicad_sym> - ", "kvor <in.kicad_sym> [<out.kicad_sym>] - "};
+                                     "kvor <in.lib> <out.kicad_sym> - ", "kvor <in.kicad_sym> [<out.kicad_sym>] - ",
+                                     "kvor --part <name> <in.kicad_sym> <out.kicad_sym> - ",
+                                     "kvor --part <name> <in.kicad_symdir> <out.kicad_symdir|out.kicad_sym> - "};
 
 TEST(Usage, BannerNoticeAndOptionLines)
 {

@@ -670,7 +670,7 @@ TEST(PartSym, RefusalsLeaveTheOutput)
         const char* message;
     } cases[] = {
         {"R_US", nullptr, "{R_US} is derived from {R}"},
-        {"X", "(kicad_symbol_lib (version 20251024) (generator \"x\"))\n", "format version 20251024"},
+        {"X", "(kicad_symbol_lib (version 20251025) (generator \"x\"))\n", "format version 20251025 is newer"},
         {"X", "(kicad_symbol_lib (version 20241209) (generator \"x\")\n", "in.kicad_sym:"},
     };
     for (const Case& c : cases) {
