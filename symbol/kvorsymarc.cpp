@@ -215,10 +215,21 @@ void old_reading(KvorSymItem* arc, long double cross)
     if (phi > kPi) {
         // Mirrored across the chord: the foot of the centre on the chord is
         // its middle, so the mirror is the middle less the centre's offset.
+        // KiCad mirrors its whole-unit centre and cuts the result toward
+        // zero to whole units (as for 180 degrees above). A mirror that is
+        // a whole number (a level or upright chord) is taken as it is,
+        // though KiCad's own rounding noise sometimes cuts it one unit
+        // toward zero (not modelled).
         double off = (cx - ch.mx) * ch.nx + (cy - ch.my) * ch.ny;
-        cx -= 2 * off * ch.nx;
-        cy -= 2 * off * ch.ny;
-        c = centre_iu(cx, cy);
+        const double lim = 2147483547.0;
+        auto cut = [](double v) {
+            const double w = std::round(v);
+            return std::fabs(v - w) < 1e-6 ? w : std::trunc(v);
+        };
+        double mx = cut(cx - 2 * off * ch.nx), my = cut(cy - 2 * off * ch.ny);
+        mx = mx < -lim ? -lim : mx > lim ? lim : mx;
+        my = my < -lim ? -lim : my > lim ? lim : my;
+        c = {static_cast<KvorIU>(mx), static_cast<KvorIU>(my)};
     }
     arc->a = e;
     arc->b = s;
