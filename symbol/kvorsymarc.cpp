@@ -3,11 +3,9 @@
 // (start -> mid -> end clockwise in the file's coordinates, y up), and the
 // mid-point it writes when it turns an arc round (the point of the arc
 // halfway between start and end, from the centre). An arc already turned
-// KiCad's way keeps the mid-point as read. KiCad sometimes holds a centre
-// rounded to tens or hundreds of units where the circumcentre is badly
-// conditioned (near-semicircles with a mid-point off the middle); that
-// rounding is not reproduced, so such an arc's mid-point can differ by a
-// unit or a few from KiCad's, and its place among items that tie with it.
+// KiCad's way keeps the mid-point as read. KiCad holds a centre
+// rounded to tens or hundreds of units when that rounding lies within the
+// uncertainty it estimates for the circumcentre (kicad_centre).
 #include <cmath>
 #include <limits>
 
@@ -56,6 +54,57 @@ KvorSymPt centre_iu(double cx, double cy)
     cx = cx < -lim ? -lim : cx > lim ? lim : cx;
     cy = cy < -lim ? -lim : cy > lim ? lim : cy;
     return {round_away(cx), round_away(cy)};
+}
+
+// A value with the uncertainty KiCad carries along when it computes a
+// centre: sums add uncertainties in quadrature, products and quotients
+// their relative uncertainties in quadrature.
+struct Unc {
+    double v, e;
+};
+Unc operator+(Unc a, Unc b) { return {a.v + b.v, std::hypot(a.e, b.e)}; }
+Unc operator-(Unc a, Unc b) { return {a.v - b.v, std::hypot(a.e, b.e)}; }
+Unc operator*(Unc a, Unc b) { return {a.v * b.v, std::hypot(a.e * b.v, b.e * a.v)}; }
+Unc operator/(Unc a, Unc b)
+{
+    const double q = a.v / b.v;
+    return {q, std::fabs(q) * std::hypot(a.e / a.v, b.e / b.v)};
+}
+Unc scaled(Unc a, double k) { return {a.v * k, a.e * std::fabs(k)}; }
+
+// The centre as KiCad holds it, from the circumcentre (cx, cy) of s, m, e
+// (centre_of). KiCad estimates the centre's uncertainty along the slope
+// form: each chord's run and rise uncertain by half a unit, the sums of two
+// coordinates by half a unit each in quadrature. It takes the centre
+// rounded to 10 units, and that to 100, for as long as both coordinates of
+// the rounded centre lie within their uncertainty of the circumcentre;
+// else the centre rounded to whole units. Never so rounded (measured): a
+// centre of negative x, one where a chord is level or a factor of the
+// slope form is zero. A vertical chord is rounded to whole units here,
+// where KiCad rounds some to 10 or 100 by a rule not yet measured.
+KvorSymPt kicad_centre(const KvorSymPt& s, const KvorSymPt& m, const KvorSymPt& e, double cx, double cy)
+{
+    const KvorSymPt whole = centre_iu(cx, cy);
+    const double x1 = static_cast<double>(s.x), y1 = static_cast<double>(s.y);
+    const double x2 = static_cast<double>(m.x), y2 = static_cast<double>(m.y);
+    const double x3 = static_cast<double>(e.x), y3 = static_cast<double>(e.y);
+    if (!(cx > 0) || x1 == x2 || x2 == x3 || y1 == y2 || y2 == y3 || y1 == y3 || x1 + x2 == 0 || x2 + x3 == 0)
+        return whole;
+    const double h = 0.5, hh = std::sqrt(0.5);
+    const Unc ma = Unc{y2 - y1, h} / Unc{x2 - x1, h};
+    const Unc mb = Unc{y3 - y2, h} / Unc{x3 - x2, h};
+    const Unc n = ma * mb * Unc{y1 - y3, hh} + mb * Unc{x1 + x2, hh} - ma * Unc{x2 + x3, hh};
+    const Unc ux = n / scaled(mb - ma, 2);
+    const Unc uy = (Unc{(x1 + x2) / 2, hh / 2} - ux) / ma + Unc{(y1 + y2) / 2, hh / 2};
+    if (!std::isfinite(ux.e) || !std::isfinite(uy.e)) return whole;
+    KvorSymPt best = whole;
+    for (double g : {10.0, 100.0}) {
+        const double qx = std::round(cx / g) * g, qy = std::round(cy / g) * g;
+        if (!(std::fabs(qx - cx) <= ux.e && std::fabs(qy - cy) <= uy.e)) break;
+        if (!(std::fabs(qx) < 2147483547.0 && std::fabs(qy) < 2147483547.0)) break;
+        best = {static_cast<long long>(qx), static_cast<long long>(qy)};
+    }
+    return best;
 }
 
 // The angle (degrees, 0 to 360) of the arc from s through m to e around
@@ -126,12 +175,12 @@ void old_reading(KvorSymItem* arc, long double cross)
     }
     const Chord ch = chord_of(s, e);
     if (ch.len == 0) {
-        arc->center = centre_iu(cx, cy);
+        arc->center = kicad_centre(s, m, e, cx, cy);
         return;
     }
     // KiCad holds the centre in whole units: the angle is of that centre,
     // and an arc is of 180 degrees when that centre lies on the chord.
-    KvorSymPt c = centre_iu(cx, cy);
+    KvorSymPt c = kicad_centre(s, m, e, cx, cy);
     cx = static_cast<double>(c.x);
     cy = static_cast<double>(c.y);
     double th = arc_angle(cx, cy, s, m, e);
@@ -166,10 +215,21 @@ void old_reading(KvorSymItem* arc, long double cross)
     if (phi > kPi) {
         // Mirrored across the chord: the foot of the centre on the chord is
         // its middle, so the mirror is the middle less the centre's offset.
+        // KiCad mirrors its whole-unit centre and cuts the result toward
+        // zero to whole units (as for 180 degrees above). A mirror that is
+        // a whole number (a level or upright chord) is taken as it is,
+        // though KiCad's own rounding noise sometimes cuts it one unit
+        // toward zero (not modelled).
         double off = (cx - ch.mx) * ch.nx + (cy - ch.my) * ch.ny;
-        cx -= 2 * off * ch.nx;
-        cy -= 2 * off * ch.ny;
-        c = centre_iu(cx, cy);
+        const double lim = 2147483547.0;
+        auto cut = [](double v) {
+            const double w = std::round(v);
+            return std::fabs(v - w) < 1e-6 ? w : std::trunc(v);
+        };
+        double mx = cut(cx - 2 * off * ch.nx), my = cut(cy - 2 * off * ch.ny);
+        mx = mx < -lim ? -lim : mx > lim ? lim : mx;
+        my = my < -lim ? -lim : my > lim ? lim : my;
+        c = {static_cast<KvorIU>(mx), static_cast<KvorIU>(my)};
     }
     arc->a = e;
     arc->b = s;
@@ -218,7 +278,7 @@ void kvor_sym_arc_fix(KvorSymItem* arc, long version)
     // KiCad keeps start and end (and the mid-point as read) when the mid-point
     // lies within one radius of the middle of the clockwise arc from start to
     // end; else it takes the arc the other way round, its mid-point anew.
-    KvorSymPt c = centre_iu(cx, cy);
+    KvorSymPt c = kicad_centre(s, m, e, cx, cy);
     KvorSymPt half = kvor_sym_arc_mid(c, s, e);
     double r = std::hypot(static_cast<double>(s.x - c.x), static_cast<double>(s.y - c.y));
     double d = std::hypot(static_cast<double>(m.x - half.x), static_cast<double>(m.y - half.y));
@@ -226,9 +286,9 @@ void kvor_sym_arc_fix(KvorSymItem* arc, long version)
         arc->center = c;
         return;
     }
+    // The centre stays the one of the points as read.
     arc->a = e;
     arc->b = s;
-    if (centre_of(arc->a, m, arc->b, &cx, &cy)) c = centre_iu(cx, cy);
     arc->center = c;
     arc->mid = kvor_sym_arc_mid(c, arc->a, arc->b);
 }

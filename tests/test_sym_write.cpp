@@ -786,6 +786,10 @@ TEST(SymArc, AsKiCadHoldsThem)
         {20241209, {178231, 10030, 181241, 10109, 183483, -9571}, {183483, -9571, 170162, -2636, 178231, 10030}},
         {20241209, {238219, 10103, 246174, -8193, 243509, -9640}, {243509, -9640, 230091, -2655, 238219, 10103}},
         {20241209, {658129, 10613, 663151, 10306, 649387, -1871}, {649387, -1871, 651172, 6182, 658129, 10613}},
+        // Turned round about KiCad's centre of the points as read, here
+        // rounded to 10 units (CentreAsKiCadRoundsIt).
+        {20231120, {19304, 33020, 16277, 30477, 15494, 26670}, {15494, 26670, 16294, 30509, 19304, 33020}},
+        {20220914, {25400, 0, 16420, -3720, 12954, -12700}, {12954, -12700, 16457, -3683, 25400, 0}},
         // Old files: 180 degrees read as 179.5, more than 180 as the arc of
         // the other side, less than 180 as it is.
         {20211014, {702000, 0, 600000, 102000, 498000, 0}, {498000, 0, 600000, 101556, 702000, 0}},
@@ -805,6 +809,9 @@ TEST(SymArc, AsKiCadHoldsThem)
         {20211014, {1694403, 9239, 1701719, 39708, 1905597, 9239}, {1905597, 9239, 1800000, -87520, 1694403, 9239}},
         {20211014, {2292000, -9, 2400000, 108000, 2508000, -9}, {2508000, -9, 2400000, -108000, 2292000, -9}},
         {20211014, {-40600, -100, -28300, 9900, -20300, 100}, {-40600, -100, -28300, 9900, -20300, 100}},
+        // Mirrored beyond 180: the whole-unit centre (10287, -177) mirrored
+        // across the chord, cut toward zero (10286, -178).
+        {20210201, {20378, -1357, 11466, 9914, 196, 1001}, {196, 1001, 11465, 9912, 20378, -1357}},
         {20230122, {100000, 0, -70711, 70711, 0, -100000}, {0, -100000, -70711, 70711, 100000, 0}},
     };
     for (const Row& r : rows) {
@@ -817,6 +824,41 @@ TEST(SymArc, AsKiCadHoldsThem)
         KvorIU got[6] = {a.a.x, a.a.y, a.mid.x, a.mid.y, a.b.x, a.b.y};
         EXPECT_EQ(std::vector<KvorIU>(got, got + 6), std::vector<KvorIU>(r.out, r.out + 6))
             << r.version << " " << r.in[0] << " " << r.in[1];
+    }
+}
+
+// The centre KiCad 9 holds (its sort key, read from its order against
+// circles at known places): the circumcentre rounded to 10 units, or to
+// 100, when both coordinates of that lie within the uncertainty KiCad
+// estimates; else rounded to whole units. One shape moved along x and y.
+TEST(SymArc, CentreAsKiCadRoundsIt)
+{
+    struct Row {
+        KvorIU in[6], x, y;
+    } rows[] = {
+        // Circumcentre (448.035, 26321.821): both within reach of (450, 26320).
+        {{8225, 26670, 7152, 30279, 4415, 33020}, 450, 26320},
+        // One unit to the left the uncertainty is smaller: not rounded ...
+        {{8224, 26670, 7151, 30279, 4414, 33020}, 447, 26322},
+        // ... unless y lies nearer its multiple of 10.
+        {{8224, 26678, 7151, 30287, 4414, 33028}, 450, 26330},
+        // x 4.965 from its multiple of 10, beyond its uncertainty.
+        {{8232, 26670, 7159, 30279, 4422, 33020}, 455, 26322},
+        // Further right the uncertainty grows with x.
+        {{8402, 26670, 7329, 30279, 4592, 33020}, 630, 26320},
+        {{79294, 26670, 78221, 30279, 75484, 33020}, 71500, 26300},
+        // A centre of negative x is never so rounded.
+        {{2777, 26670, 1704, 30279, -1033, 33020}, -5000, 26322},
+    };
+    for (const Row& r : rows) {
+        KvorSymItem a;
+        a.kind = KVOR_SYM_ARC;
+        a.a = {r.in[0], r.in[1]};
+        a.mid = {r.in[2], r.in[3]};
+        a.b = {r.in[4], r.in[5]};
+        kvor_sym_arc_fix(&a, KVOR_SYM_VERSION_9);
+        EXPECT_EQ(a.center.x, r.x) << r.in[0] << " " << r.in[1];
+        EXPECT_EQ(a.center.y, r.y) << r.in[0] << " " << r.in[1];
     }
 }
 
