@@ -40,7 +40,11 @@ KICAD9 = 20241209
 # sorts them before it writes their mid-points anew, and from the rewritten
 # points the tie breaks the other way. kvor's first pass equals KiCad's first
 # re-save and its second pass KiCad's second, which is the fixed point.
+# Checked with kicad-cli 9.0.8 (its re-save of its own re-save differs from
+# the first, and kvor's two passes equal KiCad's two).
 KICAD_SECOND_PASS = {
+    "CDFER__JLCPCB-Kicad-Library__JLCPCB-Kicad-Symbols__JLCPCB-Diode-Packages.kicad_sym",
+    "CDFER__JLCPCB-Kicad-Library__jlcpcb-diodes.kicad_sym",
     "Digi-Key__digikey-kicad-library__digikey-symbols__dk_Humidity-Moisture-Sensors.kicad_sym",
 }
 KVOR_GENERATOR = [b'\t(generator "kvor")', b'\t(generator_version "1.40")']
