@@ -40,6 +40,9 @@ bool centre_of(const KvorSymPt& s, const KvorSymPt& m, const KvorSymPt& e, doubl
     if (xd21 == 0) xd21 = eps;
     if (xd32 == 0) xd32 = -eps;
     double ma = yd21 / xd21, mb = yd32 / xd32;
+    // A level first chord: KiCad's centre is (measured, to the unit) the
+    // one of the points taken the other way round.
+    if (ma == 0 && mb != 0 && !(e.x == s.x && e.y == s.y)) return centre_of(e, m, s, cx, cy);
     if (ma == mb || ma == 0) return false;
     *cx = (ma * mb * (y1 - y3) + mb * (x1 + x2) - ma * (x2 + x3)) / (2 * (mb - ma));
     *cy = ((x1 + x2) / 2 - *cx) / ma + (y1 + y2) / 2;

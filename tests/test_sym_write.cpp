@@ -862,6 +862,20 @@ TEST(SymArc, CentreAsKiCadRoundsIt)
     }
 }
 
+// A level first chord (start and mid at one height): KiCad's centre x is
+// the middle of that chord (its order against circles), not the middle of
+// start and end.
+TEST(SymArc, CentreOfALevelFirstChord)
+{
+    KvorSymItem a;
+    a.kind = KVOR_SYM_ARC;
+    a.a = {-910, -36228};
+    a.mid = {1332, -36228};
+    a.b = {2762, -36761};
+    kvor_sym_arc_fix(&a, KVOR_SYM_VERSION_9);
+    EXPECT_EQ(a.center.x, 211);
+}
+
 // The centre, an arc's sort key: an arc whose centre lies left of a
 // circle's comes first.
 TEST(SymArc, CentreSortsTheArc)
