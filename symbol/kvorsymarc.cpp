@@ -40,6 +40,9 @@ bool centre_of(const KvorSymPt& s, const KvorSymPt& m, const KvorSymPt& e, doubl
     if (xd21 == 0) xd21 = eps;
     if (xd32 == 0) xd32 = -eps;
     double ma = yd21 / xd21, mb = yd32 / xd32;
+    // A level first chord: KiCad's centre is (measured, to the unit) the
+    // one of the points taken the other way round.
+    if (ma == 0 && mb != 0 && !(e.x == s.x && e.y == s.y)) return centre_of(e, m, s, cx, cy);
     if (ma == mb || ma == 0) return false;
     *cx = (ma * mb * (y1 - y3) + mb * (x1 + x2) - ma * (x2 + x3)) / (2 * (mb - ma));
     *cy = ((x1 + x2) / 2 - *cx) / ma + (y1 + y2) / 2;
@@ -80,19 +83,19 @@ Unc scaled(Unc a, double k) { return {a.v * k, a.e * std::fabs(k)}; }
 // the rounded centre lie within their uncertainty of the circumcentre;
 // else the centre rounded to whole units. Never so rounded (measured): a
 // centre of negative x, one where a chord is level or a factor of the
-// slope form is zero. A vertical chord is rounded to whole units here,
-// where KiCad rounds some to 10 or 100 by a rule not yet measured.
+// slope form is zero. A vertical chord has its tiny run (centre_of), its
+// uncertainty half a unit like any other.
 KvorSymPt kicad_centre(const KvorSymPt& s, const KvorSymPt& m, const KvorSymPt& e, double cx, double cy)
 {
     const KvorSymPt whole = centre_iu(cx, cy);
     const double x1 = static_cast<double>(s.x), y1 = static_cast<double>(s.y);
     const double x2 = static_cast<double>(m.x), y2 = static_cast<double>(m.y);
     const double x3 = static_cast<double>(e.x), y3 = static_cast<double>(e.y);
-    if (!(cx > 0) || x1 == x2 || x2 == x3 || y1 == y2 || y2 == y3 || y1 == y3 || x1 + x2 == 0 || x2 + x3 == 0)
-        return whole;
+    if (!(cx > 0) || y1 == y2 || y2 == y3 || y1 == y3 || x1 + x2 == 0 || x2 + x3 == 0) return whole;
     const double h = 0.5, hh = std::sqrt(0.5);
-    const Unc ma = Unc{y2 - y1, h} / Unc{x2 - x1, h};
-    const Unc mb = Unc{y3 - y2, h} / Unc{x3 - x2, h};
+    const double eps = std::numeric_limits<double>::epsilon();
+    const Unc ma = Unc{y2 - y1, h} / Unc{x2 == x1 ? eps : x2 - x1, h};
+    const Unc mb = Unc{y3 - y2, h} / Unc{x3 == x2 ? -eps : x3 - x2, h};
     const Unc n = ma * mb * Unc{y1 - y3, hh} + mb * Unc{x1 + x2, hh} - ma * Unc{x2 + x3, hh};
     const Unc ux = n / scaled(mb - ma, 2);
     const Unc uy = (Unc{(x1 + x2) / 2, hh / 2} - ux) / ma + Unc{(y1 + y2) / 2, hh / 2};

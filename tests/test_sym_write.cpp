@@ -862,6 +862,31 @@ TEST(SymArc, CentreAsKiCadRoundsIt)
     }
 }
 
+// KiCad's centre x (its order against circles) where a chord is level or
+// upright. A level first chord (start and mid at one height): the middle
+// of that chord, not of start and end; never rounded to tens. An upright
+// chord: rounded to 10 or 100 as any other (CentreAsKiCadRoundsIt).
+TEST(SymArc, CentreWhereAChordIsLevelOrUpright)
+{
+    struct Row {
+        KvorIU in[6], x;
+    } rows[] = {
+        {{-910, -36228, 1332, -36228, 2762, -36761}, 211},
+        {{44235, -29118, 44235, -37842, 23627, -25046}, 32670},  // circumcentre x 32666.799
+        {{4675, 1244, 6914, 1267, 6914, 1408}, 5800},            // 5793.658
+        {{74214, -8465, 74214, -8672, 66953, -2007}, 67600},     // 67619.544
+    };
+    for (const Row& r : rows) {
+        KvorSymItem a;
+        a.kind = KVOR_SYM_ARC;
+        a.a = {r.in[0], r.in[1]};
+        a.mid = {r.in[2], r.in[3]};
+        a.b = {r.in[4], r.in[5]};
+        kvor_sym_arc_fix(&a, KVOR_SYM_VERSION_9);
+        EXPECT_EQ(a.center.x, r.x) << r.in[0] << " " << r.in[1];
+    }
+}
+
 // The centre, an arc's sort key: an arc whose centre lies left of a
 // circle's comes first.
 TEST(SymArc, CentreSortsTheArc)
