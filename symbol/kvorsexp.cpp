@@ -223,6 +223,8 @@ int kvor_sexp_top(const char* data, size_t size, KvorSexpTop* top, KvorSexpError
 {
     top->open = top->close = 0;
     top->lists.clear();
+    top->head = top->head_len = top->stray = 0;
+    bool first = false;
     Lexer lx{data, size, 0, true};
     if (size > 0xffffffffu) {
         lx.fail(err, 0, "the file is larger than 4 GiB");
@@ -246,8 +248,20 @@ int kvor_sexp_top(const char* data, size_t size, KvorSexpTop* top, KvorSexpError
             if (err) quote_into(data, size, off, &err->what);
             return 0;
         }
+        if (depth == 1 && t != TOK_CLOSE) {
+            if (first && t != TOK_OPEN) {
+                top->head = off;
+                top->head_len = len;
+            } else if (t != TOK_OPEN && !top->stray) {
+                top->stray = off;
+            }
+            first = false;
+        }
         if (t == TOK_OPEN) {
-            if (depth == 0) top->open = off;
+            if (depth == 0) {
+                top->open = off;
+                first = true;
+            }
             if (depth == 1) top->lists.push_back(off);
             if (++depth > KVOR_SEXP_DEPTH_MAX) {
                 lx.fail(err, off, "lists nested deeper than 256 levels");

@@ -98,5 +98,7 @@ struct KvorSexpTop {
     size_t open;   // offset of the outer "("
     size_t close;  // offset of the outer ")"
     std::vector<size_t> lists;  // offsets of the "(" of each depth-1 list, in file order
+    size_t head = 0, head_len = 0;  // the first atom of the outer list (its keyword), 0 0 for none
+    size_t stray = 0;  // the first other atom at depth 1 (0: none)
 };
 int kvor_sexp_top(const char* data, size_t size, KvorSexpTop* top, KvorSexpError* err);

@@ -58,6 +58,7 @@ struct KvorSymProperty {
     bool do_not_autoplace = false;  // KiCad 10: (do_not_autoplace yes)
     long id = -1;               // (id N) as read (never written), -1 for none
     unsigned line = 0;          // input line, for messages (0: none)
+    bool is_private = false;    // (property private "NAME" ...)
 };
 
 // Stroke types in KiCad's order of them (also their sort order).
@@ -130,9 +131,9 @@ struct KvorSymItem {
 };
 
 // Electrical types and graphic shapes of pins, in KiCad's order.
-extern const char* const kvor_sym_pin_types[];   // "input", ..., "no_connect"; 11
+extern const char* const kvor_sym_pin_types[];   // "input", ..., "no_connect"; 12 ("free" after "passive")
 extern const char* const kvor_sym_pin_shapes[];  // "line", ..., "non_logic"; 9
-enum : unsigned { KVOR_SYM_PIN_TYPE_COUNT = 11, KVOR_SYM_PIN_SHAPE_COUNT = 9 };
+enum : unsigned { KVOR_SYM_PIN_TYPE_COUNT = 12, KVOR_SYM_PIN_SHAPE_COUNT = 9 };
 
 struct KvorSymAlternate {
     std::string name;

@@ -18,18 +18,26 @@ enum : long { KVOR_SYM_VERSION_9 = 20241209, KVOR_SYM_VERSION_10 = 20251024 };
 // everything KiCad refuses. Warnings name the lines whose data KiCad's
 // re-save would drop or change in silence.
 int kvor_sym_lib_read(const char* data, size_t size, const char* name, KvorSymLib* lib);
+// Inputs of this many bytes or more are parsed on several threads (1 MiB;
+// the tests lower it). The result and the messages are those of one pass.
+extern size_t kvor_sym_read_par_min;
 
 // Writes *lib to kvor_fo (kvor_out) as KiCad 9 writes it: the header (the
 // generator lines as lib holds them), the symbols in KiCad's order (roots by
 // name, then the derived ones level by level), each with its properties and
 // its unit sub-symbols in KiCad's order. 1 while the writes succeed.
-int kvor_sym_lib_write(const KvorSymLib& lib);
+// kicad 10: as KiCad 10 writes it (the version and generator lines are
+// still lib's; the driver sets them).
+int kvor_sym_lib_write(const KvorSymLib& lib, int kicad = 9);
 
 // An arc read from a file of version (start, mid and end in a, mid and b)
 // made what KiCad holds and writes: its centre as KiCad computes it, start
 // and end in KiCad's orientation, the mid-point recomputed; files of
 // version 20230121 and older read as KiCad reads them.
 void kvor_sym_arc_fix(KvorSymItem* arc, long version);
+// The point of an arc halfway between start and end (clockwise from start,
+// y up) from its centre, as KiCad computes the mid-point it writes.
+KvorSymPt kvor_sym_arc_mid(const KvorSymPt& center, const KvorSymPt& start, const KvorSymPt& end);
 
 // The format version of a .kicad_sym file's bytes: the number of its
 // (version N) list, or -1 when it has none that can be read.

@@ -2,6 +2,8 @@
 // indentation, text effects, and the conversions of legacy texts.
 #include "kvorsymout.h"
 
+#include <cmath>
+#include <cstdio>
 #include <cstring>
 
 #include "kvorout.h"
@@ -66,7 +68,92 @@ size_t kvor_sym_mm_put(char* dst, long long mils)
     return kvor_sym_units_put(dst, mils * 254);
 }
 
-KvorSymOut::KvorSymOut(size_t n) : room_(kvor_out_room(n)), p_(room_ ? room_ : local_) {}
+namespace {
+
+// The escaped form of the n bytes at s, put at dst (room for 2 n bytes);
+// returns its length.
+inline size_t escape_put(char* dst, const u_int8_t* s, size_t n)
+{
+    char* p = dst;
+    for (size_t i = 0; i < n; i++) {
+        u_int8_t c = s[i];
+        switch (c) {
+        case '\\': *p++ = '\\'; *p++ = '\\'; break;
+        case '"': *p++ = '\\'; *p++ = '"'; break;
+        case '\n': *p++ = '\\'; *p++ = 'n'; break;
+        case '\r': *p++ = '\\'; *p++ = 'r'; break;
+        default: *p++ = static_cast<char>(c); break;
+        }
+    }
+    return static_cast<size_t>(p - dst);
+}
+
+} // namespace
+
+KvorSymOut::KvorSymOut(size_t n)
+    : room_(kvor_out_room(n)), p_(room_ ? room_ : local_), end_(p_ + (room_ ? n : KVOR_SYM_PIECE_MAX)), cap_(n)
+{
+}
+
+void KvorSymOut::renew(size_t n)
+{
+    flush();
+    size_t m = n > cap_ ? n : cap_;
+    if (m > KVOR_SYM_PIECE_MAX) m = KVOR_SYM_PIECE_MAX;
+    room_ = kvor_out_room(m);
+    p_ = room_ ? room_ : local_;
+    end_ = p_ + (room_ ? m : KVOR_SYM_PIECE_MAX);
+}
+
+KvorSymOut& KvorSymOut::qs(const std::string& text)
+{
+    const u_int8_t* t = reinterpret_cast<const u_int8_t*>(text.data());
+    size_t n = text.size();
+    enum : size_t { kChunk = 1024 };
+    need(2 * (n < kChunk ? n : kChunk) + 2);
+    *p_++ = '"';
+    for (size_t i = 0; i < n; i += kChunk) {
+        size_t k = n - i < kChunk ? n - i : kChunk;
+        need(2 * k + 1);
+        p_ += escape_put(p_, t + i, k);
+    }
+    need(1);
+    *p_++ = '"';
+    return *this;
+}
+
+size_t kvor_sym_angle_put(char* dst, double v)
+{
+    // Whole degrees, the usual case, without printf.
+    if (v > -1e6 && v < 1e6 && v == static_cast<double>(static_cast<long long>(v)) && !(v == 0 && std::signbit(v)))
+        return kvor_int_put(dst, static_cast<long long>(v));
+    int n = snprintf(dst, KVOR_SYM_NUM_MAX, "%g", v);
+    return n > 0 && n < static_cast<int>(KVOR_SYM_NUM_MAX) ? static_cast<size_t>(n) : 0;
+}
+
+size_t kvor_sym_real_put(char* dst, double v)
+{
+    if (v == 0) {
+        dst[0] = '0';
+        return 1;
+    }
+    if (v > -1e6 && v < 1e6 && v == static_cast<double>(static_cast<long long>(v)))
+        return kvor_int_put(dst, static_cast<long long>(v));
+    int n;
+    if (std::fabs(v) < 1e-4) {
+        n = snprintf(dst, KVOR_SYM_NUM_MAX, "%.16f", v);
+        if (n <= 0 || n >= static_cast<int>(KVOR_SYM_NUM_MAX)) return 0;
+        while (n > 1 && dst[n - 1] == '0') n--;
+        if (dst[n - 1] == '.') n--;
+        if (n == 2 && dst[0] == '-' && dst[1] == '0') {
+            dst[0] = '0';
+            n = 1;
+        }
+        return static_cast<size_t>(n);
+    }
+    n = snprintf(dst, KVOR_SYM_NUM_MAX, "%.10g", v);
+    return n > 0 && n < static_cast<int>(KVOR_SYM_NUM_MAX) ? static_cast<size_t>(n) : 0;
+}
 
 int KvorSymOut::flush()
 {
@@ -102,27 +189,6 @@ int kvor_sym_close(int depth)
     return kvor_sym_tabs(depth) && kvor_out(")\n", 2);
 }
 
-namespace {
-
-// The escaped form of the n bytes at s, put at dst (room for 2 n bytes);
-// returns its length.
-inline size_t escape_put(char* dst, const u_int8_t* s, size_t n)
-{
-    char* p = dst;
-    for (size_t i = 0; i < n; i++) {
-        u_int8_t c = s[i];
-        switch (c) {
-        case '\\': *p++ = '\\'; *p++ = '\\'; break;
-        case '"': *p++ = '\\'; *p++ = '"'; break;
-        case '\n': *p++ = '\\'; *p++ = 'n'; break;
-        case '\r': *p++ = '\\'; *p++ = 'r'; break;
-        default: *p++ = static_cast<char>(c); break;
-        }
-    }
-    return static_cast<size_t>(p - dst);
-}
-
-} // namespace
 
 int kvor_sym_str(const u_int8_t* s, size_t n)
 {
@@ -252,25 +318,66 @@ int kvor_sym_overbar_append(const u_int8_t* s, size_t n, std::string* out)
     return 1;
 }
 
-void kvor_sym_effects_put(KvorSymOut& out, int depth, const KVOR_SYM_EFFECTS* e)
+namespace {
+
+// The effects lines; with Check, each line takes its room with need() (a
+// writer of a whole file), else the caller reserved the room for all.
+template <bool Check>
+void effects_lines(KvorSymOut& out, int depth, const KvorSymEffects& e, bool hide_inside)
 {
     static const char* const hor[] = {"", "left", "right"};
     static const char* const ver[] = {"", "top", "bottom"};
+    enum : size_t { kLine = 64 + 2 * KVOR_SYM_NUM_MAX + 32 };
+    if (Check) out.need(2 * kLine);
     out.tabs(depth).s("(effects\n");
     out.tabs(depth + 1).s("(font\n");
-    out.tabs(depth + 2).s("(size ").units(e->size).c(' ').units(e->size).s(")\n");
-    if (e->bold) out.tabs(depth + 2).s("(bold yes)\n");
-    if (e->italic) out.tabs(depth + 2).s("(italic yes)\n");
+    if (Check && e.has_face) {
+        out.need(kLine);
+        out.tabs(depth + 2).s("(face ").qs(e.face);
+        out.need(kLine);
+        out.s(")\n");
+    }
+    if (Check) out.need(6 * kLine);
+    out.tabs(depth + 2).s("(size ").units(e.size_h).c(' ').units(e.size_w).s(")\n");
+    if (e.has_line_spacing) out.tabs(depth + 2).s("(line_spacing ").real(e.line_spacing).s(")\n");
+    if (e.thickness) out.tabs(depth + 2).s("(thickness ").units(e.thickness).s(")\n");
+    if (e.bold) out.tabs(depth + 2).s("(bold yes)\n");
+    if (e.italic) out.tabs(depth + 2).s("(italic yes)\n");
+    if (e.color.set) kvor_sym_color_put(out, depth + 2, e.color);
     out.tabs(depth + 1).s(")\n");
-    u_int8_t h = e->hjust <= 2 ? e->hjust : 0, v = e->vjust <= 2 ? e->vjust : 0;
+    u_int8_t h = e.hjust <= 2 ? e.hjust : 0, v = e.vjust <= 2 ? e.vjust : 0;
     if (h || v) {
         out.tabs(depth + 1).s("(justify");
         if (h) out.c(' ').str(hor[h]);
         if (v) out.c(' ').str(ver[v]);
         out.s(")\n");
     }
-    if (e->hide) out.tabs(depth + 1).s("(hide yes)\n");
+    if (e.hide && hide_inside) out.tabs(depth + 1).s("(hide yes)\n");
     out.tabs(depth).s(")\n");
+}
+
+} // namespace
+
+void kvor_sym_color_put(KvorSymOut& out, int depth, const KvorSymColor& c)
+{
+    out.tabs(depth).s("(color ").i(c.r).c(' ').i(c.g).c(' ').i(c.b).c(' ').real(c.a).s(")\n");
+}
+
+void kvor_sym_effects_put(KvorSymOut& out, int depth, const KvorSymEffects& e, bool hide_inside)
+{
+    effects_lines<true>(out, depth, e, hide_inside);
+}
+
+void kvor_sym_effects_put(KvorSymOut& out, int depth, const KVOR_SYM_EFFECTS* e)
+{
+    KvorSymEffects m;
+    m.size_h = m.size_w = e->size;
+    m.bold = e->bold;
+    m.italic = e->italic;
+    m.hjust = e->hjust;
+    m.vjust = e->vjust;
+    m.hide = e->hide;
+    effects_lines<false>(out, depth, m, true);
 }
 
 int kvor_sym_effects(int depth, const KVOR_SYM_EFFECTS* e)

@@ -20,6 +20,7 @@
 
 #include "kvorlib.h"
 #include "kvorout.h"
+#include "kvorsymlib.h"
 
 // The room kvor_sym_mm_put / kvor_sym_units_put need at dst (the text is at
 // most 12 bytes, "-214748.3648"; a few bytes beyond it may be written).
@@ -31,15 +32,31 @@ enum : size_t { KVOR_SYM_NUM_MAX = 32 };
 size_t kvor_sym_mm_put(char* dst, long long mils);
 // The mm text of a length in internal units (units / 10000), at dst.
 size_t kvor_sym_units_put(char* dst, long long units);
+// A property's angle as KiCad writes it (printf "%g": six significant
+// digits, "-0" kept, an exponent past them: "90.5", "0.123457", "1e-07").
+size_t kvor_sym_angle_put(char* dst, double v);
+// A ratio, an alpha or a text box's angle as KiCad writes them: ten
+// significant digits ("%.10g"), but a value below 0.0001 in plain decimals
+// with at most 16 of them ("0.00000000005"; "0" below 0.5e-16).
+size_t kvor_sym_real_put(char* dst, double v);
 
 // One piece of output of at most n <= KVOR_SYM_PIECE_MAX bytes, built where
 // it goes: in the output buffer when it has room, else in a buffer of its
 // own handed to kvor_out by flush(). The caller reserves room for the whole
 // piece up front (KVOR_SYM_NUM_MAX bytes for a number), so that no item
 // checks for room. flush() gives 1 while writes succeed.
+//
+// A writer of a whole file keeps one KvorSymOut and calls need(n) before
+// each line (n <= KVOR_SYM_PIECE_MAX): when the room left is shorter, what
+// was built goes out and room is taken anew.
 enum : size_t { KVOR_SYM_PIECE_MAX = 4096 };
 struct KvorSymOut {
     explicit KvorSymOut(size_t n);
+    void need(size_t n)
+    {
+        if (static_cast<size_t>(end_ - p_) < n) renew(n);
+    }
+    void renew(size_t n);
     KvorSymOut& raw(const char* s, size_t n)
     {
         if (n) memcpy(p_, s, n);
@@ -108,9 +125,25 @@ struct KvorSymOut {
         *p_++ = '"';
         return *this;
     }
+    // A number of KiCad's own formats (kvor_sym_angle_put, kvor_sym_real_put).
+    KvorSymOut& angle(double v)
+    {
+        p_ += kvor_sym_angle_put(p_, v);
+        return *this;
+    }
+    KvorSymOut& real(double v)
+    {
+        p_ += kvor_sym_real_put(p_, v);
+        return *this;
+    }
+    // A text of any length, quoted and escaped as q() writes it, taking
+    // room for it piece by piece (for a writer that calls need()).
+    KvorSymOut& qs(const std::string& text);
     int flush();
     char* room_;
     char* p_;
+    char* end_;
+    size_t cap_;
     char local_[KVOR_SYM_PIECE_MAX];
 };
 
@@ -150,6 +183,14 @@ struct KVOR_SYM_EFFECTS {
     u_int8_t hide;      // 1: (hide yes)
 };
 int kvor_sym_effects(int depth, const KVOR_SYM_EFFECTS* e);
+// The effects of the model, as KiCad writes them:
+//   (effects (font [(face "F")] (size H W) [(line_spacing L)] [(thickness T)]
+//   [(bold yes)] [(italic yes)] [(color R G B A)]) [(justify H V)] [(hide yes)])
+// with (hide yes) only when hide_inside (KiCad 10 writes a property's hide
+// outside its effects). Takes its room with out.need().
+void kvor_sym_effects_put(KvorSymOut& out, int depth, const KvorSymEffects& e, bool hide_inside = true);
+// (color R G B A) at depth on a line of its own (room with out.need()).
+void kvor_sym_color_put(KvorSymOut& out, int depth, const KvorSymColor& c);
 // The same into a piece of output, which needs KVOR_SYM_EFFECTS_ROOM(depth)
 // bytes of room for it (depth at most 64).
 #define KVOR_SYM_EFFECTS_ROOM(depth) (8 * (static_cast<size_t>(depth) + 3) + 2 * KVOR_SYM_NUM_MAX + 120)

@@ -16,6 +16,7 @@
 #include "fuzz/kvorfuzz_lib.h"
 #include "fuzz/kvorfuzz_lines.h"
 #include "fuzz/kvorfuzz_net.h"
+#include "fuzz/kvorfuzz_sym.h"
 
 namespace {
 
@@ -70,7 +71,8 @@ TEST_P(FuzzReplay, SavedInputsKeepTheirProperties)
 INSTANTIATE_TEST_SUITE_P(Targets, FuzzReplay,
                          ::testing::Values(ReplaySet{"lines", kvorfuzz::check_lines, {"lib", "net"}},
                                            ReplaySet{"lib", kvorfuzz::check_lib, {"lib", "sym"}},
-                                           ReplaySet{"net", kvorfuzz::check_net, {"net"}}),
+                                           ReplaySet{"net", kvorfuzz::check_net, {"net"}},
+                                           ReplaySet{"sym", kvorfuzz::check_sym, {"sym"}}),
                          [](const ::testing::TestParamInfo<ReplaySet>& i) { return std::string(i.param.name); });
 
 // The checks must see a broken property: a model that disagrees is caught.

@@ -16,7 +16,7 @@ cd "$(dirname "$0")/../.."
 secs=${1:-60}
 shift || true
 targets=("$@")
-[ ${#targets[@]} -gt 0 ] || targets=(lines lib net)
+[ ${#targets[@]} -gt 0 ] || targets=(lines lib net sym)
 build=${KVOR_FUZZ_BUILD:-build-fuzz}
 jobs=$(nproc)
 [ "$jobs" -gt 8 ] && jobs=8
@@ -40,6 +40,7 @@ for t in "${targets[@]}"; do
     lines) kinds=(lib net); max_len=16384 ;;
     lib) kinds=(lib sym); max_len=65536 ;;
     net) kinds=(net); max_len=65536 ;;
+    sym) kinds=(sym); max_len=65536 ;;
   esac
   [ -d "tests/fixtures/fuzz/$t" ] && seeds+=("tests/fixtures/fuzz/$t")
   for k in "${kinds[@]}"; do

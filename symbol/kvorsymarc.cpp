@@ -1,0 +1,165 @@
+// Arcs as KiCad holds them: the centre it computes from an arc's start,
+// mid and end points (its sort key), the orientation it gives every arc
+// (start -> mid -> end clockwise in the file's coordinates, y up), and the
+// mid-point it writes when it turns an arc round (the point of the arc
+// halfway between start and end, from the centre). An arc already turned
+// KiCad's way keeps the mid-point as read.
+#include <cmath>
+#include <limits>
+
+#include "kvorsymlib.h"
+#include "kvorsymnorm.h"
+
+namespace {
+
+const double kPi = 3.14159265358979323846;
+
+inline long long round_away(double v)
+{
+    if (!(v > -9.2e18 && v < 9.2e18)) return 0;
+    return static_cast<long long>(std::round(v));
+}
+
+// The centre of the circle through three points, as KiCad computes it: from
+// the slopes of the chords start-mid and mid-end, in doubles, a vertical
+// chord given a slope of a tiny run; the points on one line give none.
+bool centre_of(const KvorSymPt& s, const KvorSymPt& m, const KvorSymPt& e, double* cx, double* cy)
+{
+    const double x1 = static_cast<double>(s.x), y1 = static_cast<double>(s.y);
+    const double x2 = static_cast<double>(m.x), y2 = static_cast<double>(m.y);
+    const double x3 = static_cast<double>(e.x), y3 = static_cast<double>(e.y);
+    double yd21 = y2 - y1, xd21 = x2 - x1, yd32 = y3 - y2, xd32 = x3 - x2;
+    if ((xd21 == 0 && yd32 == 0) || (yd21 == 0 && xd32 == 0)) {
+        *cx = (x1 + x3) / 2;
+        *cy = (y1 + y3) / 2;
+        return true;
+    }
+    const double eps = std::numeric_limits<double>::epsilon();
+    if (xd21 == 0) xd21 = eps;
+    if (xd32 == 0) xd32 = -eps;
+    double ma = yd21 / xd21, mb = yd32 / xd32;
+    if (ma == mb || ma == 0) return false;
+    *cx = (ma * mb * (y1 - y3) + mb * (x1 + x2) - ma * (x2 + x3)) / (2 * (mb - ma));
+    *cy = ((x1 + x2) / 2 - *cx) / ma + (y1 + y2) / 2;
+    return std::isfinite(*cx) && std::isfinite(*cy);
+}
+
+// The centre in internal units, rounded half away from zero and kept
+// within 32 bits as KiCad keeps it.
+KvorSymPt centre_iu(double cx, double cy)
+{
+    const double lim = 2147483547.0;
+    cx = cx < -lim ? -lim : cx > lim ? lim : cx;
+    cy = cy < -lim ? -lim : cy > lim ? lim : cy;
+    return {round_away(cx), round_away(cy)};
+}
+
+// The angle (degrees, 0 to 360) of the arc from s through m to e around
+// the centre (cx, cy).
+double arc_angle(double cx, double cy, const KvorSymPt& s, const KvorSymPt& m, const KvorSymPt& e)
+{
+    auto ang = [cx, cy](const KvorSymPt& p) {
+        return std::atan2(static_cast<double>(p.y) - cy, static_cast<double>(p.x) - cx);
+    };
+    auto ccw = [](double x, double y) {
+        double d = std::fmod(y - x, 2 * kPi);
+        return d < 0 ? d + 2 * kPi : d;
+    };
+    double a1 = ang(s), am = ang(m), a2 = ang(e);
+    double span = ccw(a1, am) < ccw(a1, a2) ? ccw(a1, a2) : 2 * kPi - ccw(a1, a2);
+    return span * 180.0 / kPi;
+}
+
+// Files of version 20230121 and older are read the old way: an arc of 180
+// degrees (to a tenth) is taken as one of 179.5, and an arc of more than
+// 180 as the arc of the other side of its chord (its centre mirrored
+// across the chord). The centre of such an arc moves; *cx, *cy are set.
+void old_reading(const KvorSymPt& s, const KvorSymPt& m, const KvorSymPt& e, double* cx, double* cy)
+{
+    double th = arc_angle(*cx, *cy, s, m, e);
+    long long tenths = round_away(th * 10);
+    if (tenths < 1800) return;
+    double thp = tenths == 1800 ? 179.5 : 360 - th;
+    double mx = (static_cast<double>(s.x) + static_cast<double>(e.x)) / 2;
+    double my = (static_cast<double>(s.y) + static_cast<double>(e.y)) / 2;
+    double dx = static_cast<double>(e.x - s.x), dy = static_cast<double>(e.y - s.y);
+    double len = std::hypot(dx, dy);
+    if (len == 0) return;
+    double nx = -dy / len, ny = dx / len;
+    double side = (static_cast<double>(m.x) - mx) * nx + (static_cast<double>(m.y) - my) * ny;
+    double h = (len / 2) / std::tan(thp * kPi / 360.0);
+    double sg = side > 0 ? -1 : 1;  // the centre on the side away from the mid-point
+    *cx = mx + sg * h * nx;
+    *cy = my + sg * h * ny;
+}
+
+} // namespace
+
+KvorSymPt kvor_sym_arc_mid(const KvorSymPt& c, const KvorSymPt& start, const KvorSymPt& end)
+{
+    double ts = std::atan2(static_cast<double>(start.y - c.y), static_cast<double>(start.x - c.x)) * 180.0 / kPi;
+    double te = std::atan2(static_cast<double>(end.y - c.y), static_cast<double>(end.x - c.x)) * 180.0 / kPi;
+    double span = std::fmod(ts - te, 360.0);
+    if (span < 0) span += 360.0;
+    if (span == 0) span = 360.0;
+    double rho = std::hypot(static_cast<double>(start.x - c.x), static_cast<double>(start.y - c.y));
+    double tm = (ts - span / 2) * kPi / 180.0;
+    return {round_away(static_cast<double>(c.x) + rho * std::cos(tm)),
+            round_away(static_cast<double>(c.y) + rho * std::sin(tm))};
+}
+
+void kvor_sym_arc_fix(KvorSymItem* arc, long version)
+{
+    if (!arc) return;
+    if (arc->arc_radius_form) {
+        // The oldest form: centre, radius and the two angles (degrees, the
+        // start's and the end's), the end points as written. The arc runs
+        // counter-clockwise from the first angle to the second; KiCad turns
+        // it round when that is the short way.
+        long long n1 = round_away(arc->arc_angles[0] * 10), n2 = round_away(arc->arc_angles[1] * 10);
+        long long a1 = ((n1 % 3600) + 3600) % 3600, a2 = ((n2 % 3600) + 3600) % 3600;
+        long long d = a2 - a1;
+        long long sd = ((d % 3600) + 3600) % 3600;
+        bool swap = (sd >= 1 && sd <= 1799) || d == 3599;
+        if (swap) std::swap(arc->a, arc->b);
+        arc->mid = kvor_sym_arc_mid(arc->center, arc->a, arc->b);
+        arc->arc_radius_form = false;
+        return;
+    }
+    const KvorSymPt s = arc->a, m = arc->mid, e = arc->b;
+    // Twice the signed area of start, mid, end: negative when they turn
+    // clockwise (y up).
+    long double cross = static_cast<long double>(m.x - s.x) * static_cast<long double>(e.y - m.y) -
+                        static_cast<long double>(m.y - s.y) * static_cast<long double>(e.x - m.x);
+    double cx, cy;
+    if (version <= 20230121) {
+        if (!centre_of(s, m, e, &cx, &cy)) {
+            arc->center = {(s.x + e.x) / 2, (s.y + e.y) / 2};
+            return;
+        }
+        old_reading(s, m, e, &cx, &cy);
+        if (cross > 0) {
+            arc->a = e;
+            arc->b = s;
+        }
+        arc->center = centre_iu(cx, cy);
+        arc->mid = kvor_sym_arc_mid(arc->center, arc->a, arc->b);
+        return;
+    }
+    if (cross <= 0) {
+        if (centre_of(s, m, e, &cx, &cy))
+            arc->center = centre_iu(cx, cy);
+        else
+            arc->center = {(s.x + e.x) / 2, (s.y + e.y) / 2};
+        return;
+    }
+    // Counter-clockwise: turned round, the mid-point made anew.
+    arc->a = e;
+    arc->b = s;
+    if (centre_of(arc->a, m, arc->b, &cx, &cy)) {
+        arc->center = centre_iu(cx, cy);
+        arc->mid = kvor_sym_arc_mid(arc->center, arc->a, arc->b);
+    } else {
+        arc->center = {(s.x + e.x) / 2, (s.y + e.y) / 2};
+    }
+}

@@ -1,0 +1,1310 @@
+// The .kicad_sym reader: a KiCad 6+ symbol library file read into the model
+// (kvorsymlib.h) as KiCad 9 reads it. The file is cut into its top-level
+// lists (kvor_sexp_top) and each is parsed on its own, so that no node array
+// ever holds more than one symbol; a large file's symbols are parsed on
+// several threads. What KiCad refuses is refused with a message naming the
+// file, line and column and quoting the offending text; what KiCad's re-save
+// drops or changes in silence is kept as KiCad keeps it, with a warning
+// naming the line.
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <thread>
+#include <unordered_map>
+#include <vector>
+
+#include "kvorcon.h"
+#include "kvorsexp.h"
+#include "kvorsymlib.h"
+#include "kvorsymnorm.h"
+
+namespace {
+
+// KiCad's bound of a length read from a file, in internal units
+// (151848.5687 mm).
+const double kLenMax = 1518485687.0;
+
+const char* const kMandatory[5] = {"Reference", "Value", "Footprint", "Datasheet", "Description"};
+
+struct Reader {
+    const char* file;
+    const char* data;
+    size_t size;
+    long version = 0;
+    KvorSexp s;
+    // The line cursor: the line of data[cur_off], moved forwards.
+    size_t base_off = 0;
+    unsigned long base_line = 1;
+    size_t cur_off = 0;
+    unsigned long cur_line = 1;
+    // Warnings given once per file.
+    bool warned_round = false, warned_clamp = false;
+    enum { W_PIN_FX, W_MIRROR, W_COLOR, W_TEXT_ANGLE, W_PIN_ANGLE, W_LOOSE, W_WRONG_ID, W_COUNT };
+    bool warned[W_COUNT] = {};
+    // 1 the first time of a warning of that kind in the file.
+    bool first_time(int w)
+    {
+        if (warned[w]) return false;
+        warned[w] = true;
+        return true;
+    }
+    std::string tmp;
+
+    unsigned long line_of(size_t off)
+    {
+        if (off < cur_off) {
+            cur_off = base_off;
+            cur_line = base_line;
+        }
+        const char* p = data + cur_off;
+        const char* e = data + off;
+        while (p < e) {
+            const void* lf = memchr(p, '\n', static_cast<size_t>(e - p));
+            if (!lf) break;
+            p = static_cast<const char*>(lf) + 1;
+            cur_line++;
+        }
+        cur_off = static_cast<size_t>(p - data);
+        if (cur_off > off) cur_off = off;  // never past off
+        return cur_line;
+    }
+    unsigned long col_of(size_t off)
+    {
+        size_t start = off;
+        while (start > 0 && data[start - 1] != '\n') start--;
+        return static_cast<unsigned long>(off - start + 1);
+    }
+    unsigned line(u_int32_t node) { return static_cast<unsigned>(line_of(s.nodes[node].off)); }
+
+    // The text of a node for a message, at most 40 bytes, one line.
+    std::string quote(u_int32_t node)
+    {
+        const KvorSexpNode& nd = s.nodes[node];
+        std::string q;
+        size_t n = nd.len;
+        bool cut = false;
+        if (n > 40) n = 40, cut = true;
+        for (size_t i = 0; i < n; i++) {
+            char c = data[nd.off + i];
+            if (c == '\n' || c == '\r') {
+                cut = true;
+                break;
+            }
+            q += c == '\0' ? ' ' : c;
+        }
+        if (cut) q += "...";
+        return q;
+    }
+
+    // An error at a node: "kvor: FILE:LINE:COL: WHAT {TEXT}". Returns 0.
+    int fail(u_int32_t node, const char* frmt, ...) __attribute__((format(printf, 3, 4)))
+    {
+        char what[320];
+        va_list ap;
+        va_start(ap, frmt);
+        vsnprintf(what, sizeof what, frmt, ap);
+        va_end(ap);
+        size_t off = s.nodes[node].off;
+        unsigned long ln = line_of(off);
+        kvor_error("kvor: %s:%lu:%lu: %s {%s}\n", file, ln, col_of(off), what, quote(node).c_str());
+        return 0;
+    }
+    void warn(unsigned long ln, const char* frmt, ...) __attribute__((format(printf, 3, 4)))
+    {
+        char what[400];
+        va_list ap;
+        va_start(ap, frmt);
+        vsnprintf(what, sizeof what, frmt, ap);
+        va_end(ap);
+        kvor_error("kvor: %s:%lu: warning: %s\n", file, ln, what);
+    }
+
+    // Nodes.
+    const KvorSexpNode& nd(u_int32_t n) const { return s.nodes[n]; }
+    u_int32_t first(u_int32_t list) const { return s.nodes[list].child; }
+    u_int32_t next(u_int32_t n) const { return s.nodes[n].next; }
+    bool is_list(u_int32_t n) const { return n && s.nodes[n].kind == KVOR_SEXP_LIST; }
+    bool is_word(u_int32_t n, const char* w) const
+    {
+        if (!n || s.nodes[n].kind != KVOR_SEXP_WORD) return false;
+        size_t k = strlen(w);
+        return s.nodes[n].len == k && memcmp(data + s.nodes[n].off, w, k) == 0;
+    }
+    // The keyword of a list ("" for none).
+    std::string head(u_int32_t list) const
+    {
+        u_int32_t h = list ? s.nodes[list].child : 0;
+        if (!h || s.nodes[h].kind != KVOR_SEXP_WORD) return std::string();
+        return std::string(data + s.nodes[h].off, s.nodes[h].len);
+    }
+    // The atom after the keyword.
+    u_int32_t arg(u_int32_t list, unsigned k = 0) const
+    {
+        u_int32_t c = first(list);
+        if (c) c = next(c);
+        while (c && k--) c = next(c);
+        return c;
+    }
+
+    // A text atom (a string or a word that is not a number) into *out.
+    int text(u_int32_t list, u_int32_t n, const char* what, std::string* out)
+    {
+        if (!n) return fail(list, "%s missing", what);
+        if (nd(n).kind == KVOR_SEXP_LIST || kvor_sexp_is_number(s, n))
+            return fail(n, "%s expected (a string)", what);
+        int cut = kvor_sexp_value(s, n, out);
+        if (cut & KVOR_SEXP_CUT_NUL)
+            warn(line(n), "a string holds a NUL byte: KiCad keeps only the text before it {%.60s}", out->c_str());
+        if (cut & KVOR_SEXP_CUT_UTF8)
+            warn(line(n), "a string that is not valid UTF-8 is read as an empty string, as KiCad reads it");
+        return 1;
+    }
+
+    // A number as KiCad reads one: a number word without "+", finite, in
+    // the range of a double.
+    int number(u_int32_t list, u_int32_t n, const char* what, double* v)
+    {
+        if (!n) return fail(list, "%s missing", what);
+        if (!kvor_sexp_is_number(s, n) || data[nd(n).off] == '+') return fail(n, "%s expected (a number)", what);
+        char buf[64];
+        const char* p = data + nd(n).off;
+        size_t len = nd(n).len;
+        std::string big;
+        const char* z;
+        if (len < sizeof buf) {
+            memcpy(buf, p, len);
+            buf[len] = 0;
+            z = buf;
+        } else {
+            big.assign(p, len);
+            z = big.c_str();
+        }
+        errno = 0;
+        char* end = nullptr;
+        double d = strtod(z, &end);
+        if (errno == ERANGE || !std::isfinite(d)) return fail(n, "%s out of range", what);
+        *v = d;
+        return 1;
+    }
+    // A length in mm as KiCad holds it: internal units (1/10000 mm),
+    // rounded half away from zero, clamped to KiCad's bound.
+    int length(u_int32_t list, u_int32_t n, const char* what, KvorIU* v)
+    {
+        double d;
+        if (!number(list, n, what, &d)) return 0;
+        double u = d * 10000.0;
+        if (u > kLenMax || u < -kLenMax) {
+            if (!warned_clamp) {
+                warned_clamp = true;
+                warn(line(n), "a length beyond 151848.5687 mm is cut to that bound, as KiCad reads it {%s}",
+                     quote(n).c_str());
+            }
+            u = u > 0 ? kLenMax : -kLenMax;
+        }
+        double r = std::round(u);
+        if (r != u && std::fabs(r - u) > 1e-6 * (1 + std::fabs(u)) && !warned_round) {
+            warned_round = true;
+            warn(line(n), "numbers with more than 4 decimals are rounded to 4, as KiCad reads them (first here) {%s}",
+                 quote(n).c_str());
+        }
+        *v = static_cast<KvorIU>(r);
+        return 1;
+    }
+    int integer(u_int32_t list, u_int32_t n, const char* what, long* v)
+    {
+        double d;
+        if (!number(list, n, what, &d)) return 0;
+        if (d > 2147483647.0 || d < -2147483648.0) return fail(n, "%s out of range", what);
+        *v = static_cast<long>(d);
+        return 1;
+    }
+    int point(u_int32_t list, KvorSymPt* p)
+    {
+        return length(list, arg(list, 0), "x", &p->x) && length(list, arg(list, 1), "y", &p->y);
+    }
+    // A yes/no value; a list without it is yes.
+    int boolean(u_int32_t list, bool* v)
+    {
+        u_int32_t a = arg(list);
+        if (!a) {
+            *v = true;
+            return 1;
+        }
+        if (is_word(a, "yes")) {
+            *v = true;
+        } else if (is_word(a, "no")) {
+            *v = false;
+        } else {
+            return fail(a, "yes or no expected");
+        }
+        if (next(a)) return fail(next(a), "one value expected");
+        return 1;
+    }
+    int unexpected(u_int32_t n, const char* where)
+    {
+        if (is_list(n)) return fail(n, "(%s) is not part of %s", head(n).c_str(), where);
+        return fail(n, "unexpected word in %s", where);
+    }
+
+    int color(u_int32_t list, KvorSymColor* c);
+    int effects(u_int32_t list, KvorSymEffects* e, bool* mirror);
+    int stroke(u_int32_t list, KvorSymStroke* st);
+    int fill(u_int32_t list, KvorSymFill* f);
+    int at(u_int32_t list, KvorSymPt* p, double* angle, bool need_angle);
+    int property(u_int32_t list, KvorSymProperty* p, bool* has_id);
+    int item(u_int32_t list, KvorSymItem* it, bool* hidden_text);
+    int pin(u_int32_t list, KvorSymPin* p);
+    int pin_text(u_int32_t list, std::string* text, KvorIU* size);
+    int unit(u_int32_t list, const KvorSymbol& sym, KvorSymUnit* u, int* hidden);
+    int symbol(u_int32_t list, KvorSymbol* sym, bool* has_keywords, bool* has_filters);
+};
+
+int Reader::color(u_int32_t list, KvorSymColor* c)
+{
+    double v[4];
+    static const char* const names[4] = {"red", "green", "blue", "alpha"};
+    u_int32_t a = arg(list);
+    for (int i = 0; i < 4; i++, a = a ? next(a) : 0)
+        if (!number(list, a, names[i], &v[i])) return 0;
+    if (a) return unexpected(a, "a colour");
+    c->set = v[0] != 0 || v[1] != 0 || v[2] != 0 || v[3] != 0;
+    if (v[0] != std::trunc(v[0]) || v[1] != std::trunc(v[1]) || v[2] != std::trunc(v[2]))
+        if (first_time(W_COLOR))
+            warn(line(list), "the fractions of a colour's red, green and blue are dropped, as KiCad reads them "
+                             "(the first here)");
+    auto whole = [](double d) {
+        d = std::trunc(d);
+        return d > 2147483647.0 ? 2147483647 : d < -2147483647.0 ? -2147483647 : static_cast<int>(d);
+    };
+    c->r = whole(v[0]);
+    c->g = whole(v[1]);
+    c->b = whole(v[2]);
+    c->a = v[3] < 0 ? 0 : v[3] > 1 ? 1 : v[3];
+    return 1;
+}
+
+int Reader::effects(u_int32_t list, KvorSymEffects* e, bool* mirror)
+{
+    *mirror = false;
+    for (u_int32_t c = arg(list); c; c = next(c)) {
+        if (is_word(c, "hide")) {
+            e->hide = true;
+            continue;
+        }
+        std::string h = head(c);
+        if (h == "hide") {
+            if (!boolean(c, &e->hide)) return 0;
+        } else if (h == "font") {
+            for (u_int32_t f = arg(c); f; f = next(f)) {
+                if (is_word(f, "bold")) {
+                    e->bold = true;
+                    continue;
+                }
+                if (is_word(f, "italic")) {
+                    e->italic = true;
+                    continue;
+                }
+                std::string fh = head(f);
+                if (fh == "size") {
+                    if (!length(f, arg(f, 0), "the font height", &e->size_h) ||
+                        !length(f, arg(f, 1), "the font width", &e->size_w))
+                        return 0;
+                } else if (fh == "face") {
+                    if (!text(f, arg(f), "the font face", &e->face)) return 0;
+                    e->has_face = true;
+                } else if (fh == "thickness") {
+                    if (!length(f, arg(f), "the thickness", &e->thickness)) return 0;
+                } else if (fh == "bold") {
+                    if (!boolean(f, &e->bold)) return 0;
+                } else if (fh == "italic") {
+                    if (!boolean(f, &e->italic)) return 0;
+                } else if (fh == "line_spacing") {
+                    if (!number(f, arg(f), "the line spacing", &e->line_spacing)) return 0;
+                    e->has_line_spacing = true;
+                } else if (fh == "color") {
+                    if (!color(f, &e->color)) return 0;
+                } else {
+                    return unexpected(f, "a font");
+                }
+            }
+        } else if (h == "justify") {
+            for (u_int32_t j = arg(c); j; j = next(j)) {
+                if (is_word(j, "left")) {
+                    e->hjust = KVOR_SYM_HJ_LEFT;
+                } else if (is_word(j, "right")) {
+                    e->hjust = KVOR_SYM_HJ_RIGHT;
+                } else if (is_word(j, "top")) {
+                    e->vjust = KVOR_SYM_VJ_TOP;
+                } else if (is_word(j, "bottom")) {
+                    e->vjust = KVOR_SYM_VJ_BOTTOM;
+                } else if (is_word(j, "mirror")) {
+                    *mirror = true;
+                } else {
+                    return fail(j, "left, right, top, bottom or mirror expected (KiCad refuses this justification)");
+                }
+            }
+        } else if (h == "href") {
+            return fail(c, "a hyperlink on a symbol's text is not kept by kvor");
+        } else {
+            return unexpected(c, "text effects");
+        }
+    }
+    if (*mirror && first_time(W_MIRROR))
+        warn(line(list), "\"mirror\" in a justification is dropped, as KiCad drops it (the first here)");
+    return 1;
+}
+
+int Reader::stroke(u_int32_t list, KvorSymStroke* st)
+{
+    for (u_int32_t c = arg(list); c; c = next(c)) {
+        std::string h = head(c);
+        if (h == "width") {
+            if (!length(c, arg(c), "the stroke width", &st->width)) return 0;
+        } else if (h == "type") {
+            static const char* const types[] = {"default", "solid", "dash", "dot", "dash_dot", "dash_dot_dot"};
+            u_int32_t a = arg(c);
+            unsigned k = 0;
+            while (k < 6 && !is_word(a, types[k])) k++;
+            if (k == 6) return fail(a ? a : c, "a stroke type expected");
+            st->type = static_cast<u_int8_t>(k);
+        } else if (h == "color") {
+            if (!color(c, &st->color)) return 0;
+        } else {
+            return unexpected(c, "a stroke");
+        }
+    }
+    return 1;
+}
+
+int Reader::fill(u_int32_t list, KvorSymFill* f)
+{
+    for (u_int32_t c = arg(list); c; c = next(c)) {
+        std::string h = head(c);
+        if (h == "type") {
+            static const char* const types[] = {"none", "outline", "background", "color"};
+            u_int32_t a = arg(c);
+            unsigned k = 0;
+            while (k < 4 && !is_word(a, types[k])) k++;
+            if (k == 4) return fail(a ? a : c, "a fill type expected");
+            f->type = static_cast<u_int8_t>(k);
+        } else if (h == "color") {
+            if (!color(c, &f->color)) return 0;
+        } else {
+            return unexpected(c, "a fill");
+        }
+    }
+    return 1;
+}
+
+int Reader::at(u_int32_t list, KvorSymPt* p, double* angle, bool need_angle)
+{
+    if (!point(list, p)) return 0;
+    u_int32_t a = arg(list, 2);
+    if (!a) {
+        if (need_angle) return fail(list, "an angle expected after x and y (KiCad refuses a position without one)");
+        *angle = 0;
+        return 1;
+    }
+    if (!number(list, a, "the angle", angle)) return 0;
+    if (next(a)) return unexpected(next(a), "a position");
+    return 1;
+}
+
+int Reader::property(u_int32_t list, KvorSymProperty* p, bool* has_id)
+{
+    *has_id = false;
+    p->line = line(list);
+    u_int32_t n = arg(list);
+    if (is_word(n, "private")) {
+        p->is_private = true;
+        n = next(n);
+    }
+    if (!text(list, n, "the property's name", &p->name)) return 0;
+    if (p->name.empty()) return fail(list, "a property without a name (KiCad refuses it)");
+    u_int32_t v = n ? next(n) : 0;
+    if (!text(list, v, "the property's value", &p->value)) return 0;
+    bool has_at = false;
+    for (u_int32_t c = next(v); c; c = next(c)) {
+        std::string h = head(c);
+        if (h == "at") {
+            if (!at(c, &p->at, &p->angle, true)) return 0;
+            has_at = true;
+        } else if (h == "effects") {
+            bool mirror;
+            bool hide = p->effects.hide;
+            if (!effects(c, &p->effects, &mirror)) return 0;
+            p->effects.hide = p->effects.hide || hide;
+        } else if (h == "id") {
+            if (!integer(c, arg(c), "the id", &p->id)) return 0;
+            *has_id = true;
+        } else if (h == "hide") {
+            if (!boolean(c, &p->effects.hide)) return 0;
+        } else if (h == "show_name") {
+            if (!boolean(c, &p->show_name)) return 0;
+        } else if (h == "do_not_autoplace") {
+            if (!boolean(c, &p->do_not_autoplace)) return 0;
+        } else {
+            return unexpected(c, "a property");
+        }
+    }
+    (void)has_at;
+    return 1;
+}
+
+int Reader::pin_text(u_int32_t list, std::string* t, KvorIU* size)
+{
+    if (!text(list, arg(list), "the text", t)) return 0;
+    u_int32_t c = next(arg(list));
+    for (; c; c = next(c)) {
+        if (head(c) != "effects") return unexpected(c, "a pin's name or number");
+        KvorSymEffects e;
+        bool mirror;
+        if (!effects(c, &e, &mirror)) return 0;
+        if (e.has_face || e.thickness || e.bold || e.italic || e.color.set || e.hjust || e.vjust || e.hide ||
+            e.has_line_spacing || e.size_w != e.size_h) {
+            if (first_time(W_PIN_FX))
+                warn(line(c),
+                     "of the effects of pin names and numbers only the font height is kept, as KiCad keeps it "
+                     "(the first here) {%.60s}",
+                     t->c_str());
+        }
+        *size = e.size_h;
+    }
+    return 1;
+}
+
+// A pin's electrical type: its index, or -1 (the old "unconnected" is
+// "no_connect").
+int pin_type_index(const Reader& rd, u_int32_t n)
+{
+    for (unsigned k = 0; k < KVOR_SYM_PIN_TYPE_COUNT; k++)
+        if (rd.is_word(n, kvor_sym_pin_types[k])) return static_cast<int>(k);
+    if (rd.is_word(n, "unconnected")) return KVOR_SYM_PIN_TYPE_COUNT - 1;  // no_connect
+    return -1;
+}
+
+int Reader::pin(u_int32_t list, KvorSymPin* p)
+{
+    p->line = line(list);
+    u_int32_t ty = arg(list), sh = ty ? next(ty) : 0;
+    int ti = pin_type_index(*this, ty);
+    if (ti < 0) return fail(ty ? ty : list, "a pin's electrical type expected");
+    p->type = static_cast<u_int8_t>(ti);
+    unsigned k = 0;
+    while (k < KVOR_SYM_PIN_SHAPE_COUNT && !is_word(sh, kvor_sym_pin_shapes[k])) k++;
+    if (k == KVOR_SYM_PIN_SHAPE_COUNT) return fail(sh ? sh : list, "a pin's graphic shape expected");
+    p->shape = static_cast<u_int8_t>(k);
+    for (u_int32_t c = next(sh); c; c = next(c)) {
+        if (is_word(c, "hide")) {
+            p->hide = true;
+            continue;
+        }
+        std::string h = head(c);
+        if (h == "at") {
+            double a;
+            if (!at(c, &p->at, &a, false)) return 0;
+            double t = std::trunc(a);
+            if (t != 0 && t != 90 && t != 180 && t != 270)
+                return fail(c, "a pin's angle must be 0, 90, 180 or 270 (KiCad refuses others)");
+            if (t != a && first_time(W_PIN_ANGLE))
+                warn(line(c), "pin angles are cut to a whole degree, as KiCad reads them (the first here) {%s}",
+                     quote(arg(c, 2)).c_str());
+            p->angle = static_cast<int>(t);
+        } else if (h == "length") {
+            if (!length(c, arg(c), "the pin length", &p->length)) return 0;
+        } else if (h == "hide") {
+            if (!boolean(c, &p->hide)) return 0;
+        } else if (h == "name") {
+            if (!pin_text(c, &p->name, &p->name_size)) return 0;
+        } else if (h == "number") {
+            if (!pin_text(c, &p->number, &p->number_size)) return 0;
+        } else if (h == "alternate") {
+            KvorSymAlternate alt;
+            u_int32_t a = arg(c);
+            if (!text(c, a, "the alternate's name", &alt.name)) return 0;
+            u_int32_t at2 = next(a), as = at2 ? next(at2) : 0;
+            ti = pin_type_index(*this, at2);
+            if (ti < 0) return fail(at2 ? at2 : c, "a pin's electrical type expected");
+            alt.type = static_cast<u_int8_t>(ti);
+            k = 0;
+            while (k < KVOR_SYM_PIN_SHAPE_COUNT && !is_word(as, kvor_sym_pin_shapes[k])) k++;
+            if (k == KVOR_SYM_PIN_SHAPE_COUNT) return fail(as ? as : c, "a pin's graphic shape expected");
+            alt.shape = static_cast<u_int8_t>(k);
+            if (next(as)) return unexpected(next(as), "a pin alternate");
+            p->alternates.push_back(std::move(alt));
+        } else {
+            return unexpected(c, "a pin");
+        }
+    }
+    return 1;
+}
+
+int Reader::item(u_int32_t list, KvorSymItem* it, bool* hidden_text)
+{
+    *hidden_text = false;
+    it->line = line(list);
+    std::string h = head(list);
+    static const char* const kinds[] = {"", "arc", "circle", "rectangle", "polyline", "bezier", "text", "text_box"};
+    unsigned k = 1;
+    while (k < 8 && h != kinds[k]) k++;
+    if (k == 8) return 0;
+    it->kind = static_cast<u_int8_t>(k);
+    u_int32_t c = arg(list);
+    if (is_word(c, "private")) {
+        it->is_private = true;
+        c = next(c);
+    }
+    bool has_margins = false, has_start = false, has_end = false, has_size = false, has_mid = false;
+    bool has_radius_form = false;
+    if (k == KVOR_SYM_TEXT || k == KVOR_SYM_TEXT_BOX) {
+        if (!text(list, c, "the text", &it->text)) return 0;
+        c = next(c);
+    }
+    for (; c; c = next(c)) {
+        std::string ch = head(c);
+        if (ch == "stroke" && k != KVOR_SYM_TEXT) {
+            if (!stroke(c, &it->stroke)) return 0;
+        } else if (ch == "fill" && k != KVOR_SYM_TEXT) {
+            if (!fill(c, &it->fill)) return 0;
+        } else if (ch == "start" && (k == KVOR_SYM_ARC || k == KVOR_SYM_RECTANGLE || k == KVOR_SYM_TEXT_BOX)) {
+            if (!point(c, &it->a)) return 0;
+            has_start = true;
+        } else if (ch == "end" && (k == KVOR_SYM_ARC || k == KVOR_SYM_RECTANGLE || k == KVOR_SYM_TEXT_BOX)) {
+            if (!point(c, &it->b)) return 0;
+            has_end = true;
+        } else if (ch == "mid" && k == KVOR_SYM_ARC) {
+            if (!point(c, &it->mid)) return 0;
+            has_mid = true;
+        } else if (ch == "radius" && k == KVOR_SYM_ARC) {
+            for (u_int32_t r = arg(c); r; r = next(r)) {
+                std::string rh = head(r);
+                if (rh == "at") {
+                    if (!point(r, &it->center)) return 0;
+                } else if (rh == "length") {
+                    if (!length(r, arg(r), "the radius", &it->radius)) return 0;
+                } else if (rh == "angles") {
+                    if (!number(r, arg(r, 0), "the start angle", &it->arc_angles[0]) ||
+                        !number(r, arg(r, 1), "the end angle", &it->arc_angles[1]))
+                        return 0;
+                } else {
+                    return unexpected(r, "an arc's radius");
+                }
+            }
+            has_radius_form = true;
+        } else if (ch == "center" && k == KVOR_SYM_CIRCLE) {
+            if (!point(c, &it->center)) return 0;
+        } else if (ch == "radius" && k == KVOR_SYM_CIRCLE) {
+            if (!length(c, arg(c), "the radius", &it->radius)) return 0;
+        } else if (ch == "pts" && (k == KVOR_SYM_POLYLINE || k == KVOR_SYM_BEZIER)) {
+            for (u_int32_t x = arg(c); x; x = next(x)) {
+                if (head(x) != "xy") return unexpected(x, "a list of points");
+                KvorSymPt p;
+                if (!point(x, &p)) return 0;
+                it->pts.push_back(p);
+            }
+        } else if (ch == "at" && (k == KVOR_SYM_TEXT || k == KVOR_SYM_TEXT_BOX)) {
+            if (!at(c, &it->at, &it->angle, false)) return 0;
+        } else if (ch == "size" && k == KVOR_SYM_TEXT_BOX) {
+            if (!point(c, &it->size)) return 0;
+            has_size = true;
+        } else if (ch == "margins" && k == KVOR_SYM_TEXT_BOX) {
+            for (int i = 0; i < 4; i++)
+                if (!length(c, arg(c, static_cast<unsigned>(i)), "a margin", &it->margins[i])) return 0;
+            has_margins = true;
+        } else if (ch == "effects" && (k == KVOR_SYM_TEXT || k == KVOR_SYM_TEXT_BOX)) {
+            bool mirror;
+            if (!effects(c, &it->effects, &mirror)) return 0;
+        } else {
+            return unexpected(c, kinds[k]);
+        }
+    }
+    if (k == KVOR_SYM_TEXT) {
+        double r = std::round(it->angle);
+        if (r != it->angle && first_time(W_TEXT_ANGLE))
+            warn(it->line, "text angles are rounded to a whole degree, as KiCad reads them (the first here) {%.60s}",
+                 it->text.c_str());
+        it->angle = r;
+        if (it->effects.hide) *hidden_text = true;
+    }
+    if (k == KVOR_SYM_TEXT_BOX) {
+        if (has_start && !has_size) {
+            it->at = it->a;
+            it->size.x = it->b.x - it->a.x;
+            it->size.y = it->b.y - it->a.y;
+        }
+        (void)has_end;
+        if (!has_margins) {
+            KvorIU m = static_cast<KvorIU>(std::round(static_cast<double>(it->effects.size_h) * 0.8));
+            for (auto& x : it->margins) x = m;
+        }
+    }
+    if (k == KVOR_SYM_ARC) {
+        if (has_radius_form && !has_mid) it->arc_radius_form = true;
+        kvor_sym_arc_fix(it, version);
+    }
+    return 1;
+}
+
+// Splits "NAME_U_B" into its unit and body style numbers; 0 when it is not
+// of that form for the symbol name given.
+bool unit_name_split(const std::string& n, const std::string& sym, int* u, int* b)
+{
+    size_t p2 = n.rfind('_');
+    if (p2 == std::string::npos || p2 == 0) return false;
+    size_t p1 = n.rfind('_', p2 - 1);
+    if (p1 == std::string::npos) return false;
+    if (n.compare(0, p1, sym) != 0 || p1 != sym.size()) return false;
+    auto num = [](const std::string& t, int* v) {
+        if (t.empty() || t.size() > 9) return false;
+        for (char c : t)
+            if (c < '0' || c > '9') return false;
+        *v = atoi(t.c_str());
+        return true;
+    };
+    return num(n.substr(p1 + 1, p2 - p1 - 1), u) && num(n.substr(p2 + 1), b);
+}
+
+// A symbol name as KiCad holds it: without its "lib:" nickname.
+void strip_nickname(std::string* n)
+{
+    size_t c = n->find(':');
+    if (c != std::string::npos) n->erase(0, c + 1);
+}
+
+int Reader::unit(u_int32_t list, const KvorSymbol& sym, KvorSymUnit* u, int* hidden)
+{
+    u->line = line(list);
+    std::string n;
+    if (!text(list, arg(list), "the unit's name", &n)) return 0;
+    strip_nickname(&n);
+    if (!unit_name_split(n, sym.name, &u->unit, &u->body))
+        return fail(arg(list), "a unit sub-symbol's name must be the symbol's name, \"_\", the unit and \"_\" and the "
+                               "body style (KiCad refuses others)");
+    for (u_int32_t c = next(arg(list)); c; c = next(c)) {
+        std::string h = head(c);
+        if (h == "pin") {
+            KvorSymPin p;
+            if (!pin(c, &p)) return 0;
+            u->pins.push_back(std::move(p));
+        } else if (h == "unit_name") {
+            if (!text(c, arg(c), "the unit's name", &u->unit_name)) return 0;
+            u->has_unit_name = true;
+        } else if (h == "arc" || h == "circle" || h == "rectangle" || h == "polyline" || h == "bezier" || h == "text" ||
+                   h == "text_box") {
+            KvorSymItem it;
+            bool hid;
+            if (!item(c, &it, &hid)) return 0;
+            if (hid) {
+                warn(it.line,
+                     "the hidden text {%.60s} is dropped and an empty property \"Field-1\" written in its place, "
+                     "as in KiCad",
+                     it.text.c_str());
+                (*hidden)++;
+                continue;
+            }
+            u->items.push_back(std::move(it));
+        } else {
+            return unexpected(c, "a unit sub-symbol");
+        }
+    }
+    return 1;
+}
+
+// The properties of a symbol as KiCad orders them.
+struct Props {
+    KvorSymProperty mand[5];
+    bool has_mand[5] = {false, false, false, false, false};
+    struct User {
+        KvorSymProperty p;
+        long ordinal;
+    };
+    std::vector<User> user;
+    bool has_locked = false, has_keywords = false, has_filters = false;
+    KvorSymProperty locked, keywords, filters;
+};
+
+int Reader::symbol(u_int32_t list, KvorSymbol* sym, bool* has_keywords, bool* has_filters)
+{
+    sym->line = line(list);
+    u_int32_t nn = arg(list);
+    if (!text(list, nn, "the symbol's name", &sym->name)) return 0;
+    strip_nickname(&sym->name);
+    if (sym->name.empty()) return fail(nn, "a symbol without a name (KiCad refuses it)");
+    if (sym->name.find_first_of("<>\"\\") != std::string::npos)
+        return fail(nn, "a symbol's name must not hold <, >, \" or \\ (KiCad refuses it)");
+    Props pr;
+    int hidden = 0;
+    bool derived = false;
+    bool flags_seen = false;
+    unsigned units_dropped_line = 0;
+    for (u_int32_t c = next(nn); c; c = next(c)) {
+        std::string h = head(c);
+        if (h == "extends") {
+            if (!text(c, arg(c), "the parent's name", &sym->extends)) return 0;
+            strip_nickname(&sym->extends);
+            derived = true;
+        } else if (h == "power") {
+            sym->power = true;
+            u_int32_t a = arg(c);
+            if (is_word(a, "local")) {
+                sym->power_local = true;
+            } else if (a && !is_word(a, "global")) {
+                return fail(a, "global or local expected");
+            }
+            flags_seen = true;
+        } else if (h == "body_styles") {
+            sym->has_body_styles = true;
+            for (u_int32_t a = arg(c); a; a = next(a)) {
+                if (is_word(a, "demorgan")) {
+                    sym->body_styles_demorgan = true;
+                    continue;
+                }
+                std::string t;
+                if (!text(c, a, "a body style's name", &t)) return 0;
+                sym->body_style_names.push_back(t);
+            }
+        } else if (h == "pin_numbers") {
+            for (u_int32_t a = arg(c); a; a = next(a)) {
+                if (is_word(a, "hide")) {
+                    sym->pin_numbers_hide = true;
+                } else if (head(a) == "hide") {
+                    if (!boolean(a, &sym->pin_numbers_hide)) return 0;
+                } else {
+                    return unexpected(a, "pin_numbers");
+                }
+            }
+            flags_seen = true;
+        } else if (h == "pin_names") {
+            for (u_int32_t a = arg(c); a; a = next(a)) {
+                if (is_word(a, "hide")) {
+                    sym->pin_names_hide = true;
+                } else if (head(a) == "hide") {
+                    if (!boolean(a, &sym->pin_names_hide)) return 0;
+                } else if (head(a) == "offset") {
+                    if (!length(a, arg(a), "the offset", &sym->pin_names_offset)) return 0;
+                } else {
+                    return unexpected(a, "pin_names");
+                }
+            }
+            flags_seen = true;
+        } else if (h == "exclude_from_sim") {
+            if (!boolean(c, &sym->exclude_from_sim)) return 0;
+            flags_seen = flags_seen || sym->exclude_from_sim;
+        } else if (h == "in_bom") {
+            if (!boolean(c, &sym->in_bom)) return 0;
+            flags_seen = flags_seen || !sym->in_bom;
+        } else if (h == "on_board") {
+            if (!boolean(c, &sym->on_board)) return 0;
+            flags_seen = flags_seen || !sym->on_board;
+        } else if (h == "in_pos_files") {
+            if (!boolean(c, &sym->in_pos_files)) return 0;
+        } else if (h == "duplicate_pin_numbers_are_jumpers") {
+            if (!boolean(c, &sym->duplicate_pin_numbers_are_jumpers)) return 0;
+        } else if (h == "embedded_fonts") {
+            if (!boolean(c, &sym->embedded_fonts)) return 0;
+        } else if (h == "property") {
+            KvorSymProperty p;
+            bool has_id;
+            if (!property(c, &p, &has_id)) return 0;
+            const std::string& n = p.name;
+            int m = -1;
+            for (int i = 0; i < 5; i++)
+                if (n == kMandatory[i]) m = i;
+            if (n == "ki_keywords" || n == "ki_fp_filters" || n == "ki_locked") {
+                Props* q = &pr;
+                bool* has = n == "ki_keywords" ? &q->has_keywords : n == "ki_fp_filters" ? &q->has_filters
+                                                                                         : &q->has_locked;
+                KvorSymProperty* dst = n == "ki_keywords" ? &q->keywords : n == "ki_fp_filters" ? &q->filters
+                                                                                                : &q->locked;
+                if (*has && dst->value != p.value)
+                    warn(p.line, "the property {%s} replaces the one at line %u, as in KiCad", n.c_str(), dst->line);
+                *has = true;
+                *dst = std::move(p);
+            } else if (n == "ki_description" || (m >= 0 && (!has_id || p.id < 5))) {
+                if (m < 0) m = 4;
+                if (pr.has_mand[m] && pr.mand[m].value != p.value)
+                    warn(p.line, "the property {%s} replaces the %s {%.60s} at line %u, as in KiCad", n.c_str(),
+                         kMandatory[m], pr.mand[m].value.c_str(), pr.mand[m].line);
+                p.name = kMandatory[m];
+                pr.has_mand[m] = true;
+                pr.mand[m] = std::move(p);
+            } else {
+                long ord;
+                if (has_id && p.id >= 5) {
+                    ord = p.id;
+                } else {
+                    ord = 5;
+                    for (bool used = true; used;) {
+                        used = false;
+                        for (const auto& u : pr.user)
+                            if (u.ordinal == ord) {
+                                used = true;
+                                ord++;
+                                break;
+                            }
+                    }
+                }
+                // A name taken: NAME_1, NAME_2, ... the first one free.
+                auto taken = [&pr](const std::string& t) {
+                    for (const char* mn : kMandatory)
+                        if (t == mn) return true;
+                    for (const auto& u : pr.user)
+                        if (u.p.name == t) return true;
+                    return false;
+                };
+                if (taken(p.name)) {
+                    std::string base = p.name, t;
+                    for (unsigned i = 1;; i++) {
+                        t = base + "_" + std::to_string(i);
+                        if (!taken(t)) break;
+                    }
+                    if (m >= 0 && first_time(W_WRONG_ID))
+                        warn(p.line,
+                             "the property {%s} has the id %ld, which KiCad 9 takes for a field of its own: it is "
+                             "written as {%s}, and %s is left as it is (the first here)",
+                             base.c_str(), p.id, t.c_str(), base.c_str());
+                    else if (m < 0)
+                        warn(p.line, "a second property {%s} is written as {%s}, as KiCad names it", base.c_str(),
+                             t.c_str());
+                    p.name = t;
+                }
+                pr.user.push_back(Props::User{std::move(p), ord});
+            }
+        } else if (h == "symbol") {
+            KvorSymUnit u;
+            if (!unit(c, *sym, &u, &hidden)) return 0;
+            if (derived) {
+                if ((!u.items.empty() || !u.pins.empty()) && !units_dropped_line) units_dropped_line = u.line;
+                continue;
+            }
+            if (u.items.empty() && u.pins.empty()) {
+                warn(u.line, "the empty unit sub-symbol {%s_%d_%d} is dropped, as KiCad drops it", sym->name.c_str(),
+                     u.unit, u.body);
+                continue;
+            }
+            bool merged = false;
+            for (auto& o : sym->units)
+                if (o.unit == u.unit && o.body == u.body) {
+                    for (auto& i : u.items) o.items.push_back(std::move(i));
+                    for (auto& p : u.pins) o.pins.push_back(std::move(p));
+                    if (u.has_unit_name) {
+                        o.has_unit_name = true;
+                        o.unit_name = u.unit_name;
+                    }
+                    merged = true;
+                    break;
+                }
+            if (!merged) sym->units.push_back(std::move(u));
+        } else if (h == "arc" || h == "circle" || h == "rectangle" || h == "polyline" || h == "bezier" ||
+                   h == "text" || h == "text_box" || h == "pin") {
+            // KiCad puts it in unit 1, body style 1.
+            if (first_time(W_LOOSE))
+                warn(line(c), "a drawing item outside the unit sub-symbols is put in unit 1, body style 1, as "
+                              "KiCad reads it (the first here)");
+            KvorSymUnit u;
+            u.unit = u.body = 1;
+            u.line = line(c);
+            if (h == "pin") {
+                KvorSymPin p;
+                if (!pin(c, &p)) return 0;
+                u.pins.push_back(std::move(p));
+            } else {
+                KvorSymItem it;
+                bool hid;
+                if (!item(c, &it, &hid)) return 0;
+                if (hid) {
+                    warn(it.line,
+                         "the hidden text {%.60s} is dropped and an empty property \"Field-1\" written in its "
+                         "place, as in KiCad",
+                         it.text.c_str());
+                    hidden++;
+                    continue;
+                }
+                u.items.push_back(std::move(it));
+            }
+            if (derived) {
+                if (!units_dropped_line) units_dropped_line = u.line;
+                continue;
+            }
+            bool merged = false;
+            for (auto& o : sym->units)
+                if (o.unit == 1 && o.body == 1) {
+                    for (auto& i : u.items) o.items.push_back(std::move(i));
+                    for (auto& p : u.pins) o.pins.push_back(std::move(p));
+                    merged = true;
+                    break;
+                }
+            if (!merged) sym->units.push_back(std::move(u));
+        } else if (h == "embedded_files") {
+            return fail(c, "embedded files in a symbol are not kept by kvor");
+        } else {
+            return unexpected(c, "a symbol");
+        }
+    }
+    if (derived) {
+        if (flags_seen)
+            warn(sym->line, "the flags of the derived symbol {%s} are dropped, as KiCad drops them (it takes its "
+                            "parent's)", sym->name.c_str());
+        sym->power = sym->power_local = sym->pin_numbers_hide = sym->pin_names_hide = false;
+        sym->pin_names_offset = 5080;
+        sym->exclude_from_sim = false;
+        sym->in_bom = sym->on_board = true;
+        if (units_dropped_line)
+            warn(units_dropped_line, "the drawing of the derived symbol {%s} is dropped, as KiCad drops it",
+                 sym->name.c_str());
+    }
+    // unit_name: the unit's name on each of its body styles.
+    for (auto& u : sym->units) {
+        if (!u.has_unit_name) continue;
+        for (auto& o : sym->units)
+            if (o.unit == u.unit && !o.has_unit_name) {
+                o.has_unit_name = true;
+                o.unit_name = u.unit_name;
+            }
+    }
+    // The properties in KiCad's order.
+    sym->properties.clear();
+    for (int i = 0; i < 5; i++) {
+        if (!pr.has_mand[i]) {
+            pr.mand[i].name = kMandatory[i];
+            pr.mand[i].effects.hide = i >= 2;
+        }
+        sym->properties.push_back(std::move(pr.mand[i]));
+    }
+    for (int i = 0; i < hidden; i++) {
+        KvorSymProperty f;
+        f.name = "Field-1";
+        sym->properties.push_back(std::move(f));
+    }
+    std::stable_sort(pr.user.begin(), pr.user.end(),
+                     [](const Props::User& a, const Props::User& b) { return a.ordinal < b.ordinal; });
+    for (auto& u : pr.user) sym->properties.push_back(std::move(u.p));
+    if (pr.has_locked) sym->properties.push_back(std::move(pr.locked));
+    *has_keywords = pr.has_keywords;
+    *has_filters = pr.has_filters;
+    auto ki = [sym](KvorSymProperty& p, const char* name) {
+        KvorSymProperty k;
+        k.name = name;
+        k.value = std::move(p.value);
+        k.effects.hide = true;
+        k.line = p.line;
+        sym->properties.push_back(std::move(k));
+    };
+    if (pr.has_keywords) ki(pr.keywords, "ki_keywords");
+    if (pr.has_filters) ki(pr.filters, "ki_fp_filters");
+    return 1;
+}
+
+// What one pass over a run of top-level lists gives.
+struct Part {
+    std::vector<KvorSymbol> symbols;
+    std::vector<u_int8_t> own_keywords, own_filters;  // per symbol
+    std::vector<size_t> offs;                          // per symbol: its "(" in the file
+    int ok = 1;
+};
+
+int read_lists(Reader* rd, const std::vector<size_t>& lists, size_t from, size_t to, size_t limit, Part* part)
+{
+    for (size_t i = from; i < to; i++) {
+        size_t off = lists[i];
+        if (off >= limit) break;
+        size_t end;
+        KvorSexpError err;
+        if (!kvor_sexp_parse(rd->data, rd->size, off, &rd->s, &end, &err)) {
+            kvor_error("kvor: %s:%lu:%lu: %s\n", rd->file, err.line, err.col, err.what.c_str());
+            return 0;
+        }
+        u_int32_t l = 1;
+        std::string h = rd->head(l);
+        if (h == "symbol") {
+            KvorSymbol sym;
+            bool kw, ff;
+            if (!rd->symbol(l, &sym, &kw, &ff)) return 0;
+            part->symbols.push_back(std::move(sym));
+            part->own_keywords.push_back(kw);
+            part->own_filters.push_back(ff);
+            part->offs.push_back(off);
+        } else if (h == "version" || h == "generator" || h == "generator_version") {
+            // The header, read by the caller.
+        } else {
+            return rd->unexpected(l, "a symbol library");
+        }
+    }
+    return 1;
+}
+
+// The parents of derived symbols, in file order: each must come earlier;
+// ki_keywords and ki_fp_filters are inherited.
+int resolve(Reader* rd, Part* all)
+{
+    std::unordered_map<std::string, size_t> seen;
+    seen.reserve(all->symbols.size() * 2);
+    for (size_t i = 0; i < all->symbols.size(); i++) {
+        KvorSymbol& s = all->symbols[i];
+        if (!s.extends.empty()) {
+            auto it = seen.find(s.extends);
+            if (it == seen.end()) {
+                unsigned long ln, col;
+                kvor_sexp_where(rd->data, all->offs[i], &ln, &col);
+                kvor_error("kvor: %s:%lu:%lu: the parent {%s} of the derived symbol {%s} is not a symbol before it "
+                           "(KiCad 9 refuses it)\n",
+                           rd->file, ln, col, s.extends.c_str(), s.name.c_str());
+                return 0;
+            }
+            const KvorSymbol& p = all->symbols[it->second];
+            auto inherit = [&](const char* name, bool own) {
+                if (own) return;
+                for (const auto& pp : p.properties)
+                    if (pp.name == name) {
+                        KvorSymProperty k = pp;
+                        k.line = 0;
+                        s.properties.push_back(std::move(k));
+                        return;
+                    }
+            };
+            // ki_keywords before ki_fp_filters: keep that order when adding.
+            bool own_kw = all->own_keywords[i], own_ff = all->own_filters[i];
+            if (!own_kw) {
+                // insert before an own ki_fp_filters
+                for (const auto& pp : p.properties)
+                    if (pp.name == "ki_keywords") {
+                        KvorSymProperty k = pp;
+                        k.line = 0;
+                        auto pos = s.properties.end();
+                        if (own_ff) --pos;
+                        s.properties.insert(pos, std::move(k));
+                        break;
+                    }
+            }
+            inherit("ki_fp_filters", own_ff);
+        }
+        seen.emplace(s.name, i);
+    }
+    return 1;
+}
+
+long header_version(Reader* rd, const KvorSexpTop& top, KvorSymLib* lib, int* ok)
+{
+    *ok = 1;
+    long version = -1;
+    for (size_t off : top.lists) {
+        size_t end;
+        KvorSexpError err;
+        // The header lists are few and come first; stop at the first symbol.
+        if (!kvor_sexp_parse(rd->data, rd->size, off, &rd->s, &end, &err)) return version;
+        std::string h = rd->head(1);
+        if (h == "symbol") break;
+        if (h == "version") {
+            long v = 0;
+            if (!rd->integer(1, rd->arg(1), "the version", &v)) {
+                *ok = 0;
+                return -1;
+            }
+            version = v;
+        } else if (h == "generator" && lib) {
+            u_int32_t a = rd->arg(1);
+            if (!rd->text(1, a, "the generator", &lib->generator)) {
+                *ok = 0;
+                return -1;
+            }
+            lib->generator_quoted = rd->nd(a).kind == KVOR_SEXP_STRING;
+        } else if (h == "generator_version" && lib) {
+            if (!rd->text(1, rd->arg(1), "the generator's version", &lib->generator_version)) {
+                *ok = 0;
+                return -1;
+            }
+        }
+    }
+    return version;
+}
+
+// Counts the line ends of data[from, to).
+unsigned long count_lines(const char* data, size_t from, size_t to)
+{
+    unsigned long n = 0;
+    const char* p = data + from;
+    const char* e = data + to;
+    while (p < e) {
+        const void* lf = memchr(p, '\n', static_cast<size_t>(e - p));
+        if (!lf) break;
+        p = static_cast<const char*>(lf) + 1;
+        n++;
+    }
+    return n;
+}
+
+int read_all(const char* data, size_t size, const char* name, KvorSymLib* lib, bool threads)
+{
+    *lib = KvorSymLib();
+    lib->generator.clear();
+    lib->generator_quoted = false;
+    Reader rd;
+    rd.file = name;
+    rd.data = data;
+    rd.size = size;
+    KvorSexpTop top;
+    KvorSexpError terr;
+    int top_ok = kvor_sexp_top(data, size, &top, &terr);
+    size_t limit = top_ok ? size : terr.off;
+    if (top.head_len != 16 || memcmp(data + top.head, "kicad_symbol_lib", 16) != 0) {
+        if (!top_ok && (top.head_len == 0 || terr.off <= top.head + top.head_len)) {
+            kvor_error("kvor: %s:%lu:%lu: %s\n", name, terr.line, terr.col, terr.what.c_str());
+            return 0;
+        }
+        unsigned long ln, col;
+        kvor_sexp_where(data, top.head_len ? top.head : top.open, &ln, &col);
+        kvor_error("kvor: %s:%lu:%lu: not a KiCad symbol library (no \"(kicad_symbol_lib\" at its start)\n", name,
+                   ln, col);
+        return 0;
+    }
+    int hok;
+    long version = header_version(&rd, top, lib, &hok);
+    if (!hok) return 0;
+    if (version < 0) {
+        unsigned long ln, col;
+        kvor_sexp_where(data, top.head, &ln, &col);
+        kvor_error("kvor: %s:%lu:%lu: the library has no (version N)\n", name, ln, col);
+        return 0;
+    }
+    lib->version = version;
+    rd.version = version;
+    if (top.stray && top.stray < limit) {
+        KvorSexpError e;
+        unsigned long ln, col;
+        kvor_sexp_where(data, top.stray, &ln, &col);
+        size_t n = 0;
+        while (top.stray + n < size && n < 40 && !strchr(" \t\r\n()", data[top.stray + n]) && data[top.stray + n])
+            n++;
+        kvor_error("kvor: %s:%lu:%lu: unexpected word in a symbol library {%.*s}\n", name, ln, col,
+                   static_cast<int>(n), data + top.stray);
+        return 0;
+    }
+    Part all;
+    size_t nl = top.lists.size();
+    unsigned nthreads = std::thread::hardware_concurrency();
+    if (nthreads > 8) nthreads = 8;
+    bool done = false;
+    if (threads && top_ok && size >= kvor_sym_read_par_min && nthreads > 1 && nl >= 2) {
+        // Each helper reads a run of lists quietly; any message on any of
+        // them, or a failure, and the file is read again in one pass.
+        std::vector<Part> parts(nthreads);
+        std::vector<unsigned long> dropped(nthreads, 0);
+        std::vector<std::thread> pool;
+        // Cut by bytes: runs of about equal size.
+        std::vector<size_t> cut(nthreads + 1, nl);
+        cut[0] = 0;
+        for (unsigned t = 1; t < nthreads; t++) {
+            size_t want = size / nthreads * t;
+            size_t i = static_cast<size_t>(std::lower_bound(top.lists.begin(), top.lists.end(), want) - top.lists.begin());
+            cut[t] = std::max(cut[t - 1], i);
+        }
+        std::vector<unsigned long> base(nthreads, 1);
+        unsigned long ln = 1;
+        size_t prev = 0;
+        for (unsigned t = 0; t < nthreads; t++) {
+            size_t o = cut[t] < nl ? top.lists[cut[t]] : size;
+            ln += count_lines(data, prev, o);
+            prev = o;
+            base[t] = ln;
+        }
+        for (unsigned t = 0; t < nthreads; t++) {
+            pool.emplace_back([&, t]() {
+                kvor_con_quiet = 1;
+                kvor_con_dropped = 0;
+                Reader r;
+                r.file = name;
+                r.data = data;
+                r.size = size;
+                r.version = version;
+                r.base_off = r.cur_off = cut[t] < nl ? top.lists[cut[t]] : size;
+                r.base_line = r.cur_line = base[t];
+                parts[t].ok = read_lists(&r, top.lists, cut[t], cut[t + 1], size, &parts[t]);
+                dropped[t] = kvor_con_dropped;
+                kvor_con_quiet = 0;
+            });
+        }
+        for (auto& th : pool) th.join();
+        bool clean = true;
+        for (unsigned t = 0; t < nthreads; t++)
+            if (!parts[t].ok || dropped[t]) clean = false;
+        if (clean) {
+            size_t total = 0;
+            for (auto& p : parts) total += p.symbols.size();
+            all.symbols.reserve(total);
+            for (auto& p : parts) {
+                for (auto& s : p.symbols) all.symbols.push_back(std::move(s));
+                all.own_keywords.insert(all.own_keywords.end(), p.own_keywords.begin(), p.own_keywords.end());
+                all.own_filters.insert(all.own_filters.end(), p.own_filters.begin(), p.own_filters.end());
+                all.offs.insert(all.offs.end(), p.offs.begin(), p.offs.end());
+                std::vector<KvorSymbol>().swap(p.symbols);
+            }
+            kvor_con_quiet = 1;
+            kvor_con_dropped = 0;
+            int ok = resolve(&rd, &all);
+            unsigned long d = kvor_con_dropped;
+            kvor_con_quiet = 0;
+            if (ok && !d) done = true;
+        }
+        if (!done) all = Part();
+    }
+    if (!done) {
+        if (!read_lists(&rd, top.lists, 0, nl, limit, &all)) return 0;
+        if (!top_ok) {
+            kvor_error("kvor: %s:%lu:%lu: %s\n", name, terr.line, terr.col, terr.what.c_str());
+            return 0;
+        }
+        if (!resolve(&rd, &all)) return 0;
+    }
+    lib->symbols = std::move(all.symbols);
+    return 1;
+}
+
+}  // namespace
+
+size_t kvor_sym_read_par_min = 1u << 20;
+
+int kvor_sym_lib_read(const char* data, size_t size, const char* name, KvorSymLib* lib)
+{
+    return read_all(data, size, name, lib, true);
+}
+
+long kvor_sym_file_version(const char* data, size_t size)
+{
+    // The header lists one by one after "(kicad_symbol_lib", up to the first
+    // symbol.
+    KvorSexp s;
+    size_t p = 0;
+    while (p < size && (data[p] == ' ' || data[p] == '\t' || data[p] == '\r' || data[p] == '\n' || data[p] == 0)) p++;
+    if (p >= size || data[p] != '(') return -1;
+    p++;
+    while (p < size && (data[p] == ' ' || data[p] == '\t' || data[p] == '\r' || data[p] == '\n' || data[p] == 0)) p++;
+    if (size - p < 16 || memcmp(data + p, "kicad_symbol_lib", 16) != 0) return -1;
+    p += 16;
+    for (int k = 0; k < 16; k++) {
+        while (p < size && (data[p] == ' ' || data[p] == '\t' || data[p] == '\r' || data[p] == '\n' || data[p] == 0))
+            p++;
+        if (p >= size || data[p] != '(') return -1;
+        size_t end;
+        KvorSexpError err;
+        if (!kvor_sexp_parse(data, size, p, &s, &end, &err)) return -1;
+        if (kvor_sexp_is(s, 1, "symbol")) return -1;
+        if (kvor_sexp_is(s, 1, "version")) {
+            u_int32_t a = kvor_sexp_nth(s, 1, 1);
+            if (!a || !kvor_sexp_is_number(s, a)) return -1;
+            std::string v;
+            kvor_sexp_value(s, a, &v);
+            char* e = nullptr;
+            errno = 0;
+            long n = strtol(v.c_str(), &e, 10);
+            if (errno || *e) return -1;
+            return n;
+        }
+        p = end;
+    }
+    return -1;
+}

@@ -1,0 +1,591 @@
+// The one writer of .kicad_sym text: a library of the model (kvorsymlib.h)
+// written as KiCad writes it when it saves a library: the header, the
+// symbols in KiCad's order (roots by the bytes of their names, then the
+// derived ones level by level), each symbol's head, properties and unit
+// sub-symbols, the items of each unit grouped and sorted by KiCad's keys.
+// Straight to kvor_fo through one KvorSymOut, line by line: no allocation
+// per token, no printf per number.
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstring>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "kvorout.h"
+#include "kvorsymlib.h"
+#include "kvorsymnorm.h"
+#include "kvorsymout.h"
+
+const char* const kvor_sym_pin_types[] = {"input",       "output",   "bidirectional", "tri_state",
+                                          "passive",     "free",     "unspecified",   "power_in",
+                                          "power_out",   "open_collector", "open_emitter", "no_connect"};
+const char* const kvor_sym_pin_shapes[] = {"line", "inverted", "clock", "inverted_clock", "input_low",
+                                           "clock_low", "output_low", "edge_clock_high", "non_logic"};
+
+namespace {
+
+// Room for one line of the writer's own: tabs, a keyword and a few numbers.
+enum : size_t { kLine = 64 + 6 * KVOR_SYM_NUM_MAX + 64 };
+
+const char* const stroke_names[] = {"default", "solid", "dash", "dot", "dash_dot", "dash_dot_dot"};
+const char* const fill_names[] = {"none", "outline", "background", "color"};
+
+const char* pin_type(u_int8_t t) { return kvor_sym_pin_types[t < KVOR_SYM_PIN_TYPE_COUNT ? t : 0]; }
+const char* pin_shape(u_int8_t s) { return kvor_sym_pin_shapes[s < KVOR_SYM_PIN_SHAPE_COUNT ? s : 0]; }
+
+// x ascending, then y descending (y grows upwards in the file: KiCad sorts
+// on its own y, which grows downwards).
+inline int cmp_pt(const KvorSymPt& p, const KvorSymPt& q)
+{
+    if (p.x != q.x) return p.x < q.x ? -1 : 1;
+    if (p.y != q.y) return p.y > q.y ? -1 : 1;
+    return 0;
+}
+
+template <class T>
+inline int cmp_val(T p, T q)
+{
+    return p < q ? -1 : q < p ? 1 : 0;
+}
+
+inline int cmp_str(const std::string& a, const std::string& b)
+{
+    int r = a.compare(b);
+    return r < 0 ? -1 : r > 0 ? 1 : 0;
+}
+
+// Shape kinds in KiCad's order of them, for the tie-break of shapes of
+// different kinds.
+u_int8_t shape_rank(u_int8_t kind)
+{
+    switch (kind) {
+    case KVOR_SYM_RECTANGLE: return 0;
+    case KVOR_SYM_ARC: return 1;
+    case KVOR_SYM_CIRCLE: return 2;
+    case KVOR_SYM_POLYLINE: return 3;
+    default: return 4;  // bezier
+    }
+}
+
+// The groups of a unit's items, in KiCad's order of them.
+enum : u_int8_t { G_SHAPE = 0, G_TEXT = 1, G_TEXT_BOX = 2 };
+u_int8_t group_of(u_int8_t kind)
+{
+    return kind == KVOR_SYM_TEXT ? G_TEXT : kind == KVOR_SYM_TEXT_BOX ? G_TEXT_BOX : G_SHAPE;
+}
+
+// The position of a shape, as KiCad sorts on it, and the two points that
+// follow it in the sort.
+void shape_points(const KvorSymItem& it, KvorSymPt* pos, KvorSymPt* a, KvorSymPt* b)
+{
+    static const KvorSymPt zero;
+    switch (it.kind) {
+    case KVOR_SYM_ARC:
+        *pos = it.center;
+        *a = it.a;
+        *b = it.b;
+        return;
+    case KVOR_SYM_CIRCLE:
+        *pos = *a = it.center;
+        *b = {it.center.x + it.radius, it.center.y};
+        return;
+    case KVOR_SYM_RECTANGLE:
+        *pos = *a = it.a;
+        *b = it.b;
+        return;
+    case KVOR_SYM_BEZIER:
+        *pos = *a = it.pts.empty() ? zero : it.pts.front();
+        *b = it.pts.size() >= 4 ? it.pts[3] : zero;
+        return;
+    default:  // polyline
+        *pos = it.pts.empty() ? zero : it.pts.front();
+        *a = *b = zero;
+        return;
+    }
+}
+
+int cmp_shape(const KvorSymItem& p, const KvorSymItem& q)
+{
+    int r;
+    if ((r = cmp_val(p.is_private, q.is_private))) return r;
+    KvorSymPt pp, pa, pb, qp, qa, qb;
+    shape_points(p, &pp, &pa, &pb);
+    shape_points(q, &qp, &qa, &qb);
+    if ((r = cmp_pt(pp, qp)) || (r = cmp_pt(pa, qa)) || (r = cmp_pt(pb, qb))) return r;
+    u_int8_t kp = shape_rank(p.kind), kq = shape_rank(q.kind);
+    if (kp != kq) return kp < kq ? -1 : 1;
+    if (p.kind == KVOR_SYM_ARC) {
+        if ((r = cmp_pt(p.mid, q.mid))) return r;
+    } else if (p.kind == KVOR_SYM_BEZIER) {
+        static const KvorSymPt zero;
+        for (size_t i = 1; i <= 2; i++)
+            if ((r = cmp_pt(i < p.pts.size() ? p.pts[i] : zero, i < q.pts.size() ? q.pts[i] : zero))) return r;
+    } else if (p.kind == KVOR_SYM_POLYLINE) {
+        if ((r = cmp_val(p.pts.size(), q.pts.size()))) return r;
+        for (size_t i = 0; i < p.pts.size(); i++)
+            if ((r = cmp_pt(p.pts[i], q.pts[i]))) return r;
+    }
+    if ((r = cmp_val(p.stroke.width, q.stroke.width))) return r;
+    if ((r = cmp_val(p.stroke.type, q.stroke.type))) return r;
+    return cmp_val(p.fill.type, q.fill.type);
+}
+
+bool item_less(const KvorSymItem* p, const KvorSymItem* q)
+{
+    u_int8_t gp = group_of(p->kind), gq = group_of(q->kind);
+    if (gp != gq) return gp < gq;
+    if (gp == G_SHAPE) return cmp_shape(*p, *q) < 0;
+    int r = cmp_pt(p->at, q->at);
+    if (r) return r < 0;
+    return cmp_str(p->text, q->text) < 0;
+}
+
+bool pin_less(const KvorSymPin* p, const KvorSymPin* q)
+{
+    int r;
+    if ((r = cmp_pt(p->at, q->at))) return r < 0;
+    if ((r = cmp_str(p->number, q->number))) return r < 0;
+    if (p->length != q->length) return p->length < q->length;
+    // Directions in KiCad's order: right, left, up, down.
+    auto dir = [](int a) { return a == 0 ? 0 : a == 180 ? 1 : a == 90 ? 2 : 3; };
+    if ((r = cmp_val(dir(p->angle), dir(q->angle)))) return r < 0;
+    if (p->shape != q->shape) return p->shape < q->shape;
+    if (p->type != q->type) return p->type < q->type;
+    if (p->hide != q->hide) return p->hide < q->hide;
+    if (p->number_size != q->number_size) return p->number_size < q->number_size;
+    return p->name_size < q->name_size;
+}
+
+struct Writer {
+    KvorSymOut o{KVOR_SYM_PIECE_MAX};
+    int kicad = 9;
+    // Scratch of the unit writer, kept from unit to unit.
+    std::vector<const KvorSymUnit*> units;
+    std::vector<const KvorSymItem*> items;
+    std::vector<const KvorSymPin*> pins;
+    std::vector<const KvorSymAlternate*> alts;
+
+    void line() { o.need(kLine); }
+
+    void yes_no(int depth, const char* head, bool v)
+    {
+        line();
+        o.tabs(depth).str(head);
+        if (v)
+            o.s(" yes)\n");
+        else
+            o.s(" no)\n");
+    }
+
+    void close(int depth)
+    {
+        line();
+        o.tabs(depth).s(")\n");
+    }
+
+    void pt(int depth, const char* head, const KvorSymPt& p)
+    {
+        line();
+        o.tabs(depth).str(head).units(p.x).c(' ').units(p.y).s(")\n");
+    }
+
+    void stroke(int depth, const KvorSymStroke& s)
+    {
+        line();
+        o.tabs(depth).s("(stroke\n");
+        o.tabs(depth + 1).s("(width ").units(s.width).s(")\n");
+        o.tabs(depth + 1).s("(type ").str(stroke_names[s.type <= KVOR_SYM_STROKE_DASH_DOT_DOT ? s.type : 0]).s(")\n");
+        if (s.color.set) kvor_sym_color_put(o, depth + 1, s.color);
+        o.tabs(depth).s(")\n");
+    }
+
+    void fill(int depth, const KvorSymFill& f)
+    {
+        line();
+        u_int8_t t = f.type <= KVOR_SYM_FILL_COLOR ? f.type : 0;
+        o.tabs(depth).s("(fill\n");
+        o.tabs(depth + 1).s("(type ").str(fill_names[t]).s(")\n");
+        // Only a fill of type color has a colour, (color 0 0 0 0) when unset.
+        if (t == KVOR_SYM_FILL_COLOR) kvor_sym_color_put(o, depth + 1, f.color.set ? f.color : KvorSymColor{});
+        o.tabs(depth).s(")\n");
+    }
+
+    // (HEAD [private] "TEXT" on a line of its own.
+    void text_head(int depth, const char* head, bool is_private, const std::string& text)
+    {
+        line();
+        o.tabs(depth).str(head);
+        if (is_private) o.s("private ");
+        o.qs(text);
+        line();
+        o.c('\n');
+    }
+
+    void points(int depth, const std::vector<KvorSymPt>& pts)
+    {
+        line();
+        if (pts.empty()) {
+            o.tabs(depth).s("(pts)\n");
+            return;
+        }
+        o.tabs(depth).s("(pts\n");
+        size_t i = 0;
+        while (i < pts.size()) {
+            o.need(64 + 94 + 2 * KVOR_SYM_NUM_MAX + 16);
+            o.tabs(depth + 1);
+            char* start = o.p_;
+            while (i < pts.size()) {
+                const KvorSymPt& p = pts[i++];
+                if (o.p_ != start) o.c(' ');
+                o.s("(xy ").units(p.x).c(' ').units(p.y).c(')');
+                // A line ends once it holds 94 characters or more.
+                if (o.p_ - start > 93) break;
+            }
+            o.c('\n');
+        }
+        close(depth);
+    }
+
+    void shape(int depth, const KvorSymItem& it)
+    {
+        line();
+        o.tabs(depth);
+        switch (it.kind) {
+        case KVOR_SYM_ARC: o.s("(arc"); break;
+        case KVOR_SYM_CIRCLE: o.s("(circle"); break;
+        case KVOR_SYM_RECTANGLE: o.s("(rectangle"); break;
+        case KVOR_SYM_POLYLINE: o.s("(polyline"); break;
+        default: o.s("(bezier"); break;
+        }
+        if (it.is_private) o.s(" private");
+        o.c('\n');
+        switch (it.kind) {
+        case KVOR_SYM_ARC:
+            pt(depth + 1, "(start ", it.a);
+            pt(depth + 1, "(mid ", it.mid);
+            pt(depth + 1, "(end ", it.b);
+            break;
+        case KVOR_SYM_CIRCLE:
+            pt(depth + 1, "(center ", it.center);
+            line();
+            o.tabs(depth + 1).s("(radius ").units(it.radius).s(")\n");
+            break;
+        case KVOR_SYM_RECTANGLE:
+            pt(depth + 1, "(start ", it.a);
+            pt(depth + 1, "(end ", it.b);
+            break;
+        default: points(depth + 1, it.pts); break;
+        }
+        stroke(depth + 1, it.stroke);
+        fill(depth + 1, it.fill);
+        close(depth);
+    }
+
+    void text(int depth, const KvorSymItem& it)
+    {
+        text_head(depth, "(text ", it.is_private, it.text);
+        // A text's angle is written in whole degrees, half away from zero.
+        double a = std::round(it.angle);
+        long long deg = a > -1e15 && a < 1e15 ? static_cast<long long>(a) : 0;
+        line();
+        o.tabs(depth + 1).s("(at ").units(it.at.x).c(' ').units(it.at.y).c(' ').i(deg).s(")\n");
+        kvor_sym_effects_put(o, depth + 1, it.effects);
+        close(depth);
+    }
+
+    void text_box(int depth, const KvorSymItem& it)
+    {
+        text_head(depth, "(text_box ", it.is_private, it.text);
+        line();
+        o.tabs(depth + 1).s("(at ").units(it.at.x).c(' ').units(it.at.y).c(' ').real(it.angle).s(")\n");
+        pt(depth + 1, "(size ", it.size);
+        line();
+        o.tabs(depth + 1).s("(margins ").units(it.margins[0]).c(' ').units(it.margins[1]).c(' ');
+        o.units(it.margins[2]).c(' ').units(it.margins[3]).s(")\n");
+        stroke(depth + 1, it.stroke);
+        fill(depth + 1, it.fill);
+        kvor_sym_effects_put(o, depth + 1, it.effects);
+        close(depth);
+    }
+
+    // The effects of a pin's name or number: its font size alone.
+    void pin_text(int depth, const char* head, const std::string& text, KvorIU size)
+    {
+        line();
+        o.tabs(depth).str(head).qs(text);
+        o.need(8 * kLine);
+        o.c('\n');
+        o.tabs(depth + 1).s("(effects\n");
+        o.tabs(depth + 2).s("(font\n");
+        o.tabs(depth + 3).s("(size ").units(size).c(' ').units(size).s(")\n");
+        o.tabs(depth + 2).s(")\n");
+        o.tabs(depth + 1).s(")\n");
+        o.tabs(depth).s(")\n");
+    }
+
+    void pin(int depth, const KvorSymPin& p)
+    {
+        o.need(4 * kLine);
+        o.tabs(depth).s("(pin ").str(pin_type(p.type)).c(' ').str(pin_shape(p.shape)).c('\n');
+        o.tabs(depth + 1).s("(at ").units(p.at.x).c(' ').units(p.at.y).c(' ').i(p.angle).s(")\n");
+        o.tabs(depth + 1).s("(length ").units(p.length).s(")\n");
+        if (p.hide) o.tabs(depth + 1).s("(hide yes)\n");
+        pin_text(depth + 1, "(name ", p.name, p.name_size);
+        pin_text(depth + 1, "(number ", p.number, p.number_size);
+        if (!p.alternates.empty()) {
+            alts.clear();
+            for (const KvorSymAlternate& a : p.alternates) alts.push_back(&a);
+            std::stable_sort(alts.begin(), alts.end(),
+                             [](const KvorSymAlternate* x, const KvorSymAlternate* y) { return x->name < y->name; });
+            for (const KvorSymAlternate* a : alts) {
+                line();
+                o.tabs(depth + 1).s("(alternate ").qs(a->name);
+                line();
+                o.c(' ').str(pin_type(a->type)).c(' ').str(pin_shape(a->shape)).s(")\n");
+            }
+        }
+        close(depth);
+    }
+
+    void property(int depth, const KvorSymProperty& p)
+    {
+        line();
+        o.tabs(depth).s("(property ");
+        if (p.is_private) o.s("private ");
+        o.qs(p.name);
+        line();
+        o.c(' ').qs(p.value);
+        line();
+        o.c('\n');
+        o.tabs(depth + 1).s("(at ").units(p.at.x).c(' ').units(p.at.y).c(' ').angle(p.angle).s(")\n");
+        if (kicad >= 10) {
+            yes_no(depth + 1, "(show_name", p.show_name);
+            yes_no(depth + 1, "(do_not_autoplace", p.do_not_autoplace);
+            if (p.effects.hide) {
+                line();
+                o.tabs(depth + 1).s("(hide yes)\n");
+            }
+        } else {
+            if (p.show_name) o.tabs(depth + 1).s("(show_name)\n");
+            if (p.do_not_autoplace) o.tabs(depth + 1).s("(do_not_autoplace)\n");
+        }
+        kvor_sym_effects_put(o, depth + 1, p.effects, kicad < 10);
+        close(depth);
+    }
+
+    // The unit sub-symbols of a root symbol: every (unit, body style) of
+    // the model's units (several of one key are one), numeric order, the
+    // empty ones left out; the unit's name in each body style of it.
+    void units_of(const KvorSymbol& s)
+    {
+        units.clear();
+        for (const KvorSymUnit& u : s.units) units.push_back(&u);
+        std::stable_sort(units.begin(), units.end(), [](const KvorSymUnit* a, const KvorSymUnit* b) {
+            return a->unit != b->unit ? a->unit < b->unit : a->body < b->body;
+        });
+        size_t i = 0;
+        while (i < units.size()) {
+            size_t j = i;
+            int unit = units[i]->unit, body = units[i]->body;
+            items.clear();
+            pins.clear();
+            for (; j < units.size() && units[j]->unit == unit && units[j]->body == body; j++) {
+                for (const KvorSymItem& it : units[j]->items) items.push_back(&it);
+                for (const KvorSymPin& p : units[j]->pins) pins.push_back(&p);
+            }
+            if (items.empty() && pins.empty()) {
+                i = j;
+                continue;
+            }
+            // The unit's name: of this sub-symbol, else of another body
+            // style of the unit (the last one in the model that has one).
+            const std::string* name = nullptr;
+            for (size_t k = i; k < j; k++)
+                if (units[k]->has_unit_name) name = &units[k]->unit_name;
+            if (!name)
+                for (const KvorSymUnit& u : s.units)
+                    if (u.unit == unit && u.has_unit_name) name = &u.unit_name;
+            std::stable_sort(items.begin(), items.end(), item_less);
+            std::stable_sort(pins.begin(), pins.end(), pin_less);
+            line();
+            o.tabs(2).s("(symbol ");
+            // "NAME_U_B": the quoted name, its closing quote taken back.
+            o.qs(s.name);
+            o.p_--;
+            line();
+            o.c('_').i(unit).c('_').i(body).s("\"\n");
+            if (name) {
+                line();
+                o.tabs(3).s("(unit_name ").qs(*name);
+                line();
+                o.s(")\n");
+            }
+            for (const KvorSymItem* it : items) {
+                switch (it->kind) {
+                case KVOR_SYM_TEXT: text(3, *it); break;
+                case KVOR_SYM_TEXT_BOX: text_box(3, *it); break;
+                default: shape(3, *it); break;
+                }
+            }
+            for (const KvorSymPin* p : pins) pin(3, *p);
+            close(2);
+            i = j;
+        }
+    }
+
+    void symbol(const KvorSymbol& s, bool derived)
+    {
+        line();
+        o.tabs(1).s("(symbol ").qs(s.name);
+        line();
+        o.c('\n');
+        o.need(8 * kLine);
+        if (derived) {
+            o.tabs(2).s("(extends ").qs(s.extends);
+            line();
+            o.s(")\n");
+        } else {
+            if (s.power) {
+                if (kicad >= 10)
+                    o.tabs(2).str(s.power_local ? "(power local)\n" : "(power global)\n");
+                else
+                    o.tabs(2).s("(power)\n");
+            }
+            if (kicad >= 10) {
+                bool demorgan = s.has_body_styles && s.body_styles_demorgan;
+                if (!s.has_body_styles)
+                    for (const KvorSymUnit& u : s.units)
+                        if (u.body == 2 && (!u.items.empty() || !u.pins.empty())) demorgan = true;
+                if (demorgan) {
+                    o.tabs(2).s("(body_styles demorgan)\n");
+                } else if (s.has_body_styles && !s.body_style_names.empty()) {
+                    o.tabs(2).s("(body_styles");
+                    for (const std::string& b : s.body_style_names) {
+                        line();
+                        o.c(' ').qs(b);
+                    }
+                    line();
+                    o.s(")\n");
+                }
+                line();
+            }
+            if (s.pin_numbers_hide) o.tabs(2).s("(pin_numbers\n\t\t\t(hide yes)\n\t\t)\n");
+            if (s.pin_names_offset != 5080 || s.pin_names_hide) {
+                line();
+                o.tabs(2).s("(pin_names\n");
+                if (s.pin_names_offset != 5080) o.tabs(3).s("(offset ").units(s.pin_names_offset).s(")\n");
+                if (s.pin_names_hide) o.tabs(3).s("(hide yes)\n");
+                o.tabs(2).s(")\n");
+            }
+            yes_no(2, "(exclude_from_sim", s.exclude_from_sim);
+            yes_no(2, "(in_bom", s.in_bom);
+            yes_no(2, "(on_board", s.on_board);
+            if (kicad >= 10) {
+                yes_no(2, "(in_pos_files", s.in_pos_files);
+                yes_no(2, "(duplicate_pin_numbers_are_jumpers", s.duplicate_pin_numbers_are_jumpers);
+            }
+        }
+        for (const KvorSymProperty& p : s.properties) property(2, p);
+        if (!derived) units_of(s);
+        yes_no(2, "(embedded_fonts", s.embedded_fonts);
+        close(1);
+    }
+};
+
+// The order of the symbols: the roots by the bytes of their names, then
+// the derived ones whose parent is a root, by name, then those whose parent
+// is one of these, and so on. A derived symbol whose parent is missing (or
+// whose chain of parents loops) comes last, by name: KiCad refuses such a
+// library, and nothing of it is lost here.
+int symbol_order(const KvorSymLib& lib, std::vector<std::pair<size_t, size_t>>* order)
+{
+    const size_t n = lib.symbols.size();
+    const size_t unknown = static_cast<size_t>(-1), lost = static_cast<size_t>(-2);
+    std::vector<size_t> level(n, unknown);
+    std::unordered_map<std::string_view, size_t> by_name;
+    by_name.reserve(n);
+    for (size_t i = 0; i < n; i++) by_name.emplace(lib.symbols[i].name, i);  // the first of a name
+    std::vector<size_t> chain;
+    for (size_t i = 0; i < n; i++) {
+        chain.clear();
+        size_t k = i;
+        size_t base = unknown;
+        while (true) {
+            if (level[k] != unknown) {
+                base = level[k];
+                break;
+            }
+            const KvorSymbol& s = lib.symbols[k];
+            if (s.extends.empty()) {
+                level[k] = 0;
+                base = 0;
+                break;
+            }
+            chain.push_back(k);
+            auto f = by_name.find(s.extends);
+            if (f == by_name.end() || chain.size() > n) {
+                base = lost;
+                break;
+            }
+            k = f->second;
+        }
+        for (size_t c = chain.size(); c-- > 0;) {
+            if (base != lost) base++;
+            level[chain[c]] = base;
+        }
+    }
+    order->clear();
+    order->reserve(n);
+    for (size_t i = 0; i < n; i++) order->push_back({level[i], i});
+    std::stable_sort(order->begin(), order->end(), [&lib](const std::pair<size_t, size_t>& a, const std::pair<size_t, size_t>& b) {
+        if (a.first != b.first) return a.first < b.first;
+        return lib.symbols[a.second].name < lib.symbols[b.second].name;
+    });
+    return 1;
+}
+
+} // namespace
+
+int kvor_sym_lib_write(const KvorSymLib& lib, int kicad)
+{
+    std::vector<std::pair<size_t, size_t>> order;
+    try {
+        symbol_order(lib, &order);
+        Writer w;
+        w.kicad = kicad;
+        KvorSymOut& o = w.o;
+        o.need(kLine);
+        o.s("(kicad_symbol_lib\n\t(version ").i(lib.version).s(")\n");
+        w.line();
+        o.s("\t(generator ");
+        if (lib.generator_quoted) {
+            o.qs(lib.generator);
+        } else {
+            for (size_t i = 0; i < lib.generator.size(); i += 1024) {
+                size_t k = lib.generator.size() - i < 1024 ? lib.generator.size() - i : 1024;
+                o.need(k);
+                o.raw(lib.generator.data() + i, k);
+            }
+        }
+        w.line();
+        o.s(")\n");
+        if (!lib.generator_version.empty()) {
+            o.s("\t(generator_version ").qs(lib.generator_version);
+            w.line();
+            o.s(")\n");
+        }
+        for (const std::pair<size_t, size_t>& e : order) {
+            const KvorSymbol& s = lib.symbols[e.second];
+            w.symbol(s, !s.extends.empty());
+        }
+        w.line();
+        o.s(")\n");
+        return o.flush();
+    } catch (...) {
+        kvor_out_fail(ENOMEM);
+        return 0;
+    }
+}

@@ -1,0 +1,129 @@
+// The .kicad_sym reader. Properties:
+//   - no crash, leak or undefined behaviour on any bytes;
+//   - the model read holds what KiCad holds: the five mandatory properties
+//     first and in their order, pin angles of 0, 90, 180 or 270, pin types
+//     and shapes inside their tables, lengths within KiCad's bound, no
+//     empty unit sub-symbol, no drawing in a derived symbol;
+//   - read on threads (cut between the top-level symbols) it gives the
+//     result and the model of the read in one pass.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "kvorfuzz.h"
+#include "kvorsymlib.h"
+#include "kvorsymnorm.h"
+
+namespace kvorfuzz {
+
+inline void dump_effects(const KvorSymEffects& e, std::string* o)
+{
+    *o += "fx " + std::to_string(e.has_face) + e.face + " " + std::to_string(e.size_h) + " " +
+          std::to_string(e.size_w) + " " + std::to_string(e.line_spacing) + " " + std::to_string(e.thickness) +
+          std::to_string(e.bold) + std::to_string(e.italic) + std::to_string(e.color.set) + " " +
+          std::to_string(e.color.r) + " " + std::to_string(e.color.g) + " " + std::to_string(e.color.b) + " " +
+          std::to_string(e.color.a) + " " + std::to_string(e.hjust) + std::to_string(e.vjust) +
+          std::to_string(e.hide) + "\n";
+}
+
+// The model as text, every member that the writers read.
+inline std::string dump_sym_lib(const KvorSymLib& lib)
+{
+    std::string o = std::to_string(lib.version) + " " + lib.generator + " " + lib.generator_version + "\n";
+    auto pt = [&o](const KvorSymPt& p) { o += " " + std::to_string(p.x) + "," + std::to_string(p.y); };
+    for (const auto& s : lib.symbols) {
+        o += "symbol " + s.name + " < " + s.extends + " " + std::to_string(s.power) + std::to_string(s.power_local) +
+             std::to_string(s.pin_numbers_hide) + std::to_string(s.pin_names_hide) + " " +
+             std::to_string(s.pin_names_offset) + std::to_string(s.exclude_from_sim) + std::to_string(s.in_bom) +
+             std::to_string(s.on_board) + std::to_string(s.in_pos_files) +
+             std::to_string(s.duplicate_pin_numbers_are_jumpers) + std::to_string(s.embedded_fonts) +
+             std::to_string(s.line) + "\n";
+        for (const auto& p : s.properties) {
+            o += "prop " + p.name + "=" + p.value;
+            pt(p.at);
+            o += " " + std::to_string(p.angle) + std::to_string(p.show_name) + std::to_string(p.do_not_autoplace) +
+                 std::to_string(p.is_private) + " " + std::to_string(p.line) + "\n";
+            dump_effects(p.effects, &o);
+        }
+        for (const auto& u : s.units) {
+            o += "unit " + std::to_string(u.unit) + "_" + std::to_string(u.body) + " " +
+                 std::to_string(u.has_unit_name) + u.unit_name + " " + std::to_string(u.line) + "\n";
+            for (const auto& i : u.items) {
+                o += "item " + std::to_string(i.kind) + std::to_string(i.is_private);
+                pt(i.a);
+                pt(i.b);
+                pt(i.mid);
+                pt(i.center);
+                o += " " + std::to_string(i.radius) + " " + std::to_string(i.pts.size());
+                for (const auto& p : i.pts) pt(p);
+                o += " " + std::to_string(i.stroke.width) + std::to_string(i.stroke.type) +
+                     std::to_string(i.stroke.color.set) + std::to_string(i.fill.type) + " " + i.text;
+                pt(i.at);
+                pt(i.size);
+                o += " " + std::to_string(i.angle) + " " + std::to_string(i.margins[0]) + " " +
+                     std::to_string(i.line) + "\n";
+                dump_effects(i.effects, &o);
+            }
+            for (const auto& p : u.pins) {
+                o += "pin " + std::to_string(p.type) + " " + std::to_string(p.shape);
+                pt(p.at);
+                o += " " + std::to_string(p.angle) + " " + std::to_string(p.length) + std::to_string(p.hide) + " " +
+                     p.name + " " + p.number + " " + std::to_string(p.name_size) + " " +
+                     std::to_string(p.number_size) + " " + std::to_string(p.line);
+                for (const auto& a : p.alternates)
+                    o += " alt " + a.name + std::to_string(a.type) + std::to_string(a.shape);
+                o += "\n";
+            }
+        }
+    }
+    return o;
+}
+
+inline std::string check_sym_model(const KvorSymLib& lib)
+{
+    static const char* const mand[5] = {"Reference", "Value", "Footprint", "Datasheet", "Description"};
+    const KvorIU bound = 1518485687;
+    auto far = [bound](const KvorSymPt& p) { return p.x > bound || p.x < -bound || p.y > bound || p.y < -bound; };
+    for (const auto& s : lib.symbols) {
+        if (s.properties.size() < 5) return "symbol " + s.name + " with fewer than 5 properties";
+        for (int i = 0; i < 5; i++)
+            if (s.properties[i].name != mand[i]) return "symbol " + s.name + ": property " + std::to_string(i);
+        if (!s.extends.empty() && !s.units.empty()) return "derived symbol " + s.name + " with units";
+        for (const auto& p : s.properties)
+            if (p.name.empty()) return "a property without a name";
+        for (const auto& u : s.units) {
+            if (u.items.empty() && u.pins.empty()) return "an empty unit";
+            for (const auto& p : u.pins) {
+                if (p.angle != 0 && p.angle != 90 && p.angle != 180 && p.angle != 270) return "pin angle";
+                if (p.type >= KVOR_SYM_PIN_TYPE_COUNT || p.shape >= KVOR_SYM_PIN_SHAPE_COUNT) return "pin table";
+                if (far(p.at)) return "pin beyond the bound";
+            }
+            for (const auto& i : u.items) {
+                if (far(i.a) || far(i.b) || far(i.at)) return "item beyond the bound";
+                for (const auto& p : i.pts)
+                    if (far(p)) return "point beyond the bound";
+            }
+        }
+    }
+    return "";
+}
+
+inline std::string check_sym(const uint8_t* data, size_t size)
+{
+    const char* d = reinterpret_cast<const char*>(data);
+    size_t keep = kvor_sym_read_par_min;
+    KvorSymLib one, par;
+    kvor_sym_read_par_min = static_cast<size_t>(-1);
+    int r1 = kvor_sym_lib_read(d, size, "fuzz-input", &one);
+    kvor_sym_read_par_min = 0;
+    int r2 = kvor_sym_lib_read(d, size, "fuzz-input", &par);
+    kvor_sym_read_par_min = keep;
+    if (r1 != r2) return "read on threads: result " + std::to_string(r2) + ", in one pass " + std::to_string(r1);
+    if (!r1) return "";
+    std::string a = dump_sym_lib(one), b = dump_sym_lib(par);
+    if (a != b) return "read on threads: another model " + first_difference(a.data(), a.size(), b.data(), b.size());
+    return tagged("model", check_sym_model(one));
+}
+
+}  // namespace kvorfuzz
