@@ -1,9 +1,8 @@
 // The conversion of a legacy library to a KiCad 6+ symbol library
-// (.kicad_sym): the file frame, the symbol level (properties, further
-// fields, hidden texts as properties, the ki_ properties, aliases as
-// derived symbols), the texts of the documentation file beside the library,
-// the order of the symbols and their names. The drawing of each symbol (its
-// unit sub-symbols) and the token writer are symbol/kvorsymout.h's.
+// (.kicad_sym): each symbol built into the model from the stores
+// (symbol/kvorsymfromlib.h, where every rule of KiCad's upgrade lives) and
+// written by the one writer of .kicad_sym text (symbol/kvorsymnorm.h), in
+// one go or on threads; and the name rules the two share.
 //
 // The output is what KiCad 9 writes when it upgrades the same library, byte
 // for byte, but for the generator lines, which name kvor and its version.

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstddef>
+#include <vector>
 
 #include "kvorsymlib.h"
 
@@ -48,3 +49,13 @@ long kvor_sym_file_version(const char* data, size_t size);
 // generator lines; an older one gets kvor's; a newer one is refused with a
 // message naming its version. 1 on success.
 int kvor_sym_recover();
+
+// The pieces of kvor_sym_lib_write, for a writer that builds the symbols one
+// by one (the legacy conversion, on threads too): the header of the file
+// (up to and with the generator lines), one symbol with its properties and
+// its unit sub-symbols in KiCad's order, and the order of the symbols
+// (indexes into lib.symbols; only names and parents are read). The file is
+// the head, the symbols in that order, and ")\n".
+int kvor_sym_lib_head(const KvorSymLib& lib);
+int kvor_sym_symbol_write(const KvorSymbol& sym);
+void kvor_sym_lib_order(const KvorSymLib& lib, std::vector<size_t>* order);

@@ -8,7 +8,6 @@
 
 #include "kvorout.h"
 
-__thread u_int8_t kvor_sym_plain_text = 0;
 
 namespace {
 

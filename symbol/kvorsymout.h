@@ -199,36 +199,3 @@ void kvor_sym_effects_put(KvorSymOut& out, int depth, const KVOR_SYM_EFFECTS* e)
 // A the angle text as it is written ("0", "90", "900", "45", "0.1").
 int kvor_sym_at(int depth, long long x, long long y, const char* angle, size_t angle_len);
 
-// A text item's string as KiCad reads it, into *out: a quoted text with its
-// escapes (\" and \\) read, then '' as ", then the overbar rule; a bare
-// word with '' as " and every ~ as a blank. Invalid UTF-8 is read as
-// Latin-1. 0 for a text KiCad refuses (an empty "" or an unterminated
-// quote) or when memory runs out.
-int kvor_sym_text_string(const KVOR_LIB_TEXT* t, std::string* out);
-// A text item's effects as KiCad reads them: its size (at most 0 as 0.001),
-// and from the style words behind the text (Italic|Normal, a bold number,
-// optionally a horizontal L|C|R and a vertical T|C|B letter) its style and
-// justification; no hide. 0 for style words KiCad refuses.
-int kvor_sym_text_effects(const KVOR_LIB_TEXT* t, KVOR_SYM_EFFECTS* e);
-
-// The hidden flag, unit and body style of a text item as KiCad reads them:
-// the three numbers behind the size are hidden, unit and body style in this
-// order, and where fewer stand there (older files) the missing ones are 0
-// (the legacy reader takes two of them as unit and body style).
-void kvor_sym_text_place(const KVOR_LIB_DRAW* d, const KVOR_LIB_TEXT* t, int32_t* hidden, int32_t* unit,
-                         int32_t* convert);
-
-// Set by the caller before kvor_sym_units_print: 1 when the library's file
-// version is 2.0 or lower (its text items' style words are then ignored:
-// upright, not bold, centred).
-extern __thread u_int8_t kvor_sym_plain_text;
-
-// Every (symbol "NAME_U_C" ...) block of one component at depth 2: its draw
-// items and pins grouped by (unit, body style) in numeric order of the two,
-// each group holding its shapes, then its texts (hidden text items are left
-// out: they are the caller's, as properties), then its pins, each block in
-// KiCad's order. esc_name is the component's escaped output name. 1, or 0
-// after a message for what KiCad refuses to read (a bad pin shape, type or
-// fill word, an empty polyline beside another shape, a bad text style) or a
-// failed write.
-int kvor_sym_units_print(const KVOR_LIB_COMP* comp, const char* esc_name, size_t esc_len);

@@ -271,7 +271,9 @@ struct Writer {
         case KVOR_SYM_CIRCLE:
             pt(depth + 1, "(center ", it.center);
             line();
-            o.tabs(depth + 1).s("(radius ").units(it.radius).s(")\n");
+            // The radius is held as read (its sign and a zero radius sort the
+            // circle); written, it is its size, at least one unit.
+            o.tabs(depth + 1).s("(radius ").units(it.radius < 0 ? -it.radius : it.radius ? it.radius : 1).s(")\n");
             break;
         case KVOR_SYM_RECTANGLE:
             pt(depth + 1, "(start ", it.a);
@@ -549,6 +551,36 @@ int symbol_order(const KvorSymLib& lib, std::vector<std::pair<size_t, size_t>>* 
 
 } // namespace
 
+namespace {
+
+// The file's first lines: the version and the generator lines.
+void head_of(Writer& w, const KvorSymLib& lib)
+{
+    KvorSymOut& o = w.o;
+    o.need(kLine);
+    o.s("(kicad_symbol_lib\n\t(version ").i(lib.version).s(")\n");
+    w.line();
+    o.s("\t(generator ");
+    if (lib.generator_quoted) {
+        o.qs(lib.generator);
+    } else {
+        for (size_t i = 0; i < lib.generator.size(); i += 1024) {
+            size_t k = lib.generator.size() - i < 1024 ? lib.generator.size() - i : 1024;
+            o.need(k);
+            o.raw(lib.generator.data() + i, k);
+        }
+    }
+    w.line();
+    o.s(")\n");
+    if (!lib.generator_version.empty()) {
+        o.s("\t(generator_version ").qs(lib.generator_version);
+        w.line();
+        o.s(")\n");
+    }
+}
+
+} // namespace
+
 int kvor_sym_lib_write(const KvorSymLib& lib, int kicad)
 {
     std::vector<std::pair<size_t, size_t>> order;
@@ -556,36 +588,49 @@ int kvor_sym_lib_write(const KvorSymLib& lib, int kicad)
         symbol_order(lib, &order);
         Writer w;
         w.kicad = kicad;
-        KvorSymOut& o = w.o;
-        o.need(kLine);
-        o.s("(kicad_symbol_lib\n\t(version ").i(lib.version).s(")\n");
-        w.line();
-        o.s("\t(generator ");
-        if (lib.generator_quoted) {
-            o.qs(lib.generator);
-        } else {
-            for (size_t i = 0; i < lib.generator.size(); i += 1024) {
-                size_t k = lib.generator.size() - i < 1024 ? lib.generator.size() - i : 1024;
-                o.need(k);
-                o.raw(lib.generator.data() + i, k);
-            }
-        }
-        w.line();
-        o.s(")\n");
-        if (!lib.generator_version.empty()) {
-            o.s("\t(generator_version ").qs(lib.generator_version);
-            w.line();
-            o.s(")\n");
-        }
+        head_of(w, lib);
         for (const std::pair<size_t, size_t>& e : order) {
             const KvorSymbol& s = lib.symbols[e.second];
             w.symbol(s, !s.extends.empty());
         }
         w.line();
-        o.s(")\n");
-        return o.flush();
+        w.o.s(")\n");
+        return w.o.flush();
     } catch (...) {
         kvor_out_fail(ENOMEM);
         return 0;
     }
+}
+
+int kvor_sym_lib_head(const KvorSymLib& lib)
+{
+    try {
+        Writer w;
+        head_of(w, lib);
+        return w.o.flush();
+    } catch (...) {
+        kvor_out_fail(ENOMEM);
+        return 0;
+    }
+}
+
+int kvor_sym_symbol_write(const KvorSymbol& sym)
+{
+    try {
+        Writer w;
+        w.symbol(sym, !sym.extends.empty());
+        return w.o.flush();
+    } catch (...) {
+        kvor_out_fail(ENOMEM);
+        return 0;
+    }
+}
+
+void kvor_sym_lib_order(const KvorSymLib& lib, std::vector<size_t>* order)
+{
+    std::vector<std::pair<size_t, size_t>> o;
+    symbol_order(lib, &o);
+    order->clear();
+    order->reserve(o.size());
+    for (const std::pair<size_t, size_t>& e : o) order->push_back(e.second);
 }

@@ -12,6 +12,8 @@
 
 #include "kvorrun.h"
 #include "kvorlibhdr.h"
+#include "kvorsymfromlib.h"
+#include "kvorsymnorm.h"
 #include "kvorsymout.h"
 #include "lib_io.h"
 
@@ -169,8 +171,9 @@ TEST(SymText, Effects)
     EXPECT_EQ("\t\t)\n", written(0, [] { return kvor_sym_close(2); }));
 }
 
-// Reads a library text and writes the unit sub-symbols of each component
-// (named by its DEF name without a leading "~"), as the input file t.lib.
+// Reads a library text, builds it into the model as the conversion does
+// and writes each symbol, in the order of the input, as the input file
+// t.lib: out holds their unit sub-symbols alone.
 struct UnitsRun {
     int result = 0;
     std::string out, err;
@@ -179,18 +182,20 @@ struct UnitsRun {
         snprintf(kvor_ifile, sizeof kvor_ifile, "t.lib");
         LibRun run(lib, [&] {
             if (!kvor_lib_read()) return 0;
-            const KVOR_LIB_HEADER& h = kvor_lib_header;
-            kvor_sym_plain_text = h.versionhi < 2 || (h.versionhi == 2 && h.versionlo == 0);
+            KvorSymLib model;
+            if (!kvor_sym_lib_from_legacy(KVOR_LIB_NONE, nullptr, &model)) return 0;
             int ok = 1;
-            out = written(buffered, [&] {
-                for (u_int32_t i = 0; i < kvor_lib_comp_count && ok; i++) {
-                    const char* n = reinterpret_cast<const char*>(kvor_lib_comp[i].name);
-                    if (n[0] == '~') n++;
-                    ok = kvor_sym_units_print(&kvor_lib_comp[i], n, strlen(n));
-                }
+            std::string all = written(buffered, [&] {
+                for (size_t i = 0; i < model.symbols.size() && ok; i++) ok = kvor_sym_symbol_write(model.symbols[i]);
                 return ok;
             });
-            kvor_sym_plain_text = 0;
+            // Each symbol's unit sub-symbols stand between its last property
+            // and its (embedded_fonts no).
+            for (size_t p = 0; (p = all.find("\n\t\t(symbol \"", p)) != std::string::npos;) {
+                size_t e = all.find("\t\t(embedded_fonts", p);
+                out += all.substr(p + 1, e - p - 1);
+                p = e;
+            }
             return ok;
         });
         result = run.result;
@@ -208,19 +213,20 @@ std::string slurp(const std::string& path)
 }
 
 // Each fixture NAME.lib stands beside NAME.units: the unit sub-symbols of
-// KiCad 9's upgrade of it.
+// KiCad 9's upgrade of it; and NAME.err, when there is one, the warnings of
+// the conversion.
 class SymUnitsFixture : public ::testing::TestWithParam<const char*> {};
 
 TEST_P(SymUnitsFixture, AsKiCadWritesThem)
 {
     std::string base = std::string(KVOR_FIXTURES) + "/symdraw/" + GetParam();
-    std::string lib = slurp(base + ".lib"), want = slurp(base + ".units");
+    std::string lib = slurp(base + ".lib"), want = slurp(base + ".units"), want_err = slurp(base + ".err");
     ASSERT_FALSE(lib.empty());
     ASSERT_FALSE(want.empty());
     for (int buffered = 0; buffered < 2; buffered++) {
         UnitsRun run(lib, buffered);
         EXPECT_EQ(1, run.result) << run.err;
-        EXPECT_EQ("", run.err);
+        EXPECT_EQ(want_err, run.err);
         EXPECT_EQ(want, run.out) << "buffered " << buffered;
     }
 }
@@ -547,7 +553,7 @@ TEST(SymTexts, NumbersAndStyleAsKiCadReadsThem)
     }
     UnitsRun bad(one_def("T 0 0 0 50 1 1 abc Normal 0 L N\n"));  // hidden, and refused all the same
     EXPECT_EQ(0, bad.result);
-    EXPECT_EQ("kvor: t.lib:6: a text style: {Normal 0 L N}; KiCad cannot read the library\n", bad.err);
+    EXPECT_EQ("kvor: t.lib:6: the style of a text KiCad cannot read: {Normal 0 L N}\n", bad.err);
 }
 
 } // namespace
