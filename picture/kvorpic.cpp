@@ -109,7 +109,7 @@ void arc_steps(const Arc& a, std::vector<KvorPicStep>* steps)
         st.p[0] = {a.c.x + a.r * std::cos(t), a.c.y + a.r * std::sin(t)};
         st.r = a.r;
         st.large = large;
-        st.sweep = true;  // counter-clockwise in the library is clockwise on the screen
+        st.sweep = false;  // counter-clockwise in the library as on the screen: SVG's sweep 0
         steps->push_back(st);
     };
     if (a.span >= 2 * kPi - 1e-9) {
@@ -122,7 +122,7 @@ void arc_steps(const Arc& a, std::vector<KvorPicStep>* steps)
     st.p[0] = a.e;
     st.r = a.r;
     st.large = a.span > kPi;
-    st.sweep = true;
+    st.sweep = false;
     steps->push_back(st);
 }
 
@@ -342,6 +342,14 @@ void box_text(const KvorPicText& t, KvorPicBox* box)
 
 }  // namespace
 
+std::string kvor_pic_pin_text(const std::string& s)
+{
+    std::string t = s;
+    for (char& c : t)
+        if (c == ' ') c = '_';
+    return t;
+}
+
 double kvor_pic_stroke_width(double w)
 {
     if (w < 0) return -1;
@@ -401,7 +409,7 @@ void kvor_pic_place(const std::string& text, KvorPicPt at, int rot, const KvorSy
         t.anchor = anchor;
         t.rot = rot;
         t.color = color;
-        if (!t.text.empty()) {
+        if (!t.text.empty() && h > 0 && w > 0) {
             box_text(t, box);
             out->push_back(t);
         }
@@ -523,18 +531,22 @@ void kvor_pic_pin(const KvorSymPin& pin, double off, bool names_hide, bool numbe
     // Above the line (left of a vertical one) and below it (right of it).
     KvorPicPt above = vertical ? KvorPicPt{P.x - kGap, M.y} : KvorPicPt{M.x, P.y + kGap};
     KvorPicPt below = vertical ? KvorPicPt{P.x + kGap, M.y} : KvorPicPt{M.x, P.y - kGap};
-    bool show_name = !names_hide && !pin.name.empty() && pin.name != "~";
-    bool show_number = !numbers_hide && !pin.number.empty();
     double hn = mm(pin.name_size), hm = mm(pin.number_size);
+    // A text of size 0 is not drawn.
+    bool show_name = !names_hide && !pin.name.empty() && pin.name != "~" && hn > 0;
+    bool show_number = !numbers_hide && !pin.number.empty() && hm > 0;
+    std::string name = kvor_pic_pin_text(pin.name), number = kvor_pic_pin_text(pin.number);
     if (off > 0) {
         if (show_name) {
             bool start = ang == 0 || ang == 90;
-            text(pin.name, hn, kvor_pic_pin_name, add(E, d, off), hn / 2, start ? KVOR_PIC_START : KVOR_PIC_END);
+            text(name, hn, kvor_pic_pin_name, add(E, d, off), hn / 2, start ? KVOR_PIC_START : KVOR_PIC_END);
         }
-        if (show_number) text(pin.number, hm, kvor_pic_pin_number, above, 0, KVOR_PIC_MIDDLE);
+        if (show_number) text(number, hm, kvor_pic_pin_number, above, 0, KVOR_PIC_MIDDLE);
     } else {
-        if (show_name) text(pin.name, hn, kvor_pic_pin_name, above, 0, KVOR_PIC_MIDDLE);
-        if (show_number) text(pin.number, hm, kvor_pic_pin_number, below, hm, KVOR_PIC_MIDDLE);
+        // The number goes below the line when a name stands above it.
+        if (show_name) text(name, hn, kvor_pic_pin_name, above, 0, KVOR_PIC_MIDDLE);
+        if (show_number && show_name) text(number, hm, kvor_pic_pin_number, below, hm, KVOR_PIC_MIDDLE);
+        if (show_number && !show_name) text(number, hm, kvor_pic_pin_number, above, 0, KVOR_PIC_MIDDLE);
     }
 }
 
@@ -575,7 +587,8 @@ void kvor_pic_fields(const KvorSymbol& sym, int unit, int units, KvorPicScene* s
         std::string v = p.value;
         if (is_ref) {
             v += "?";
-            if (units > 1) v += kvor_pic_unit_letter(unit);
+            // A derived symbol has no units of its own: no letter.
+            if (units > 1 && sym.extends.empty()) v += kvor_pic_unit_letter(unit);
         } else {
             for (size_t at; (at = v.find("${REFERENCE}")) != std::string::npos;) v.replace(at, 12, ref);
             if (v.empty()) continue;

@@ -139,7 +139,8 @@ std::string kvor_pic_unit_letter(int unit);
 void kvor_pic_draw(const KvorSymbol& root, int unit, int body, KvorPicScene* scene);
 
 // The visible fields of sym (the derived symbol itself, with its own
-// properties) in unit of units: replaces scene->fields and box_fields.
+// properties) in unit of units: replaces scene->fields and box_fields. The
+// reference of a root of several units takes the unit's letter ("U?B").
 void kvor_pic_fields(const KvorSymbol& sym, int unit, int units, KvorPicScene* scene);
 
 // One pin drawn into scene: line, decorations, name and number (names
@@ -151,6 +152,9 @@ void kvor_pic_pin(const KvorSymPin& pin, double name_offset, bool names_hide, bo
 // anchor, shift, size and rotation, appended to *out; box grows by them.
 void kvor_pic_place(const std::string& text, KvorPicPt at, int rot, const KvorSymEffects& e, const std::string& color,
                     std::vector<KvorPicText>* out, KvorPicBox* box);
+
+// A pin name or number as KiCad reads it: blanks become "_".
+std::string kvor_pic_pin_text(const std::string& s);
 
 // The estimated length of a text of size h in KiCad's stroke font.
 double kvor_pic_text_len(const std::string& s, double h);

@@ -9,12 +9,14 @@
 
 // The filter: hidden without scripts (the page then shows everything); a
 // symbol stays when every word of the query is in its name, description or
-// keywords (data-k), in any letter case.
+// keywords (data-k), in any letter case. A link to PAGE#q=WORDS opens the
+// page filtered.
 const char kvor_pic_script[] =
     "(function(){var q=document.getElementById('q'),n=document.getElementById('shown'),"
     "s=document.querySelectorAll('section.sym'),k=[],i;"
     "for(i=0;i<s.length;i++)k.push((s[i].getAttribute('data-k')||'').toLowerCase());"
     "q.hidden=false;"
+    "var h=/^#q=(.*)$/.exec(location.hash);if(h){try{q.value=decodeURIComponent(h[1]);}catch(e){}}"
     "function f(){var w=q.value.toLowerCase().split(/\\s+/).filter(Boolean),c=0;"
     "for(var i=0;i<s.length;i++){var m=w.every(function(x){return k[i].indexOf(x)>=0;});"
     "s[i].hidden=!m;if(m)c++;}n.textContent=w.length?c+' shown':'';}"

@@ -310,7 +310,7 @@ TEST(PicSymbol, StrokeWidthsAndArcs)
     EXPECT_LT(kvor_pic_stroke_width(-0.0001), 0);
 
     // A quarter arc from (1,0) through (0.7071,0.7071) to (0,1), centre 0:
-    // drawn counter-clockwise in the library (clockwise on the screen), its
+    // drawn counter-clockwise (SVG's sweep 0: the y flip keeps the look), its
     // box the arc alone; filled, a pie slice with the centre in the box.
     KvorSymbol s;
     KvorSymUnit u;
@@ -332,7 +332,7 @@ TEST(PicSymbol, StrokeWidthsAndArcs)
     EXPECT_EQ(st[1].op, 'A');
     EXPECT_EQ(n4(st[1].p[0].x) + "," + n4(st[1].p[0].y), "0,1");
     EXPECT_FALSE(st[1].large);
-    EXPECT_TRUE(st[1].sweep);
+    EXPECT_FALSE(st[1].sweep);
     EXPECT_NEAR(sc.box_draw.x0, 0, 1e-9);
     EXPECT_NEAR(sc.box_draw.y0, 0, 1e-9);
     s.units[0].items[0].fill.type = KVOR_SYM_FILL_OUTLINE;
