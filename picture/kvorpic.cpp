@@ -457,7 +457,9 @@ void kvor_pic_pin(const KvorSymPin& pin, double off, bool names_hide, bool numbe
     KvorPicPt P = mm(pin.at);
     int ang = ((pin.angle % 360) + 360) % 360;
     KvorPicPt d = ang == 90 ? KvorPicPt{0, 1} : ang == 180 ? KvorPicPt{-1, 0} : ang == 270 ? KvorPicPt{0, -1} : KvorPicPt{1, 0};
-    KvorPicPt n = {-d.y, d.x};
+    // The side of the low-active marks: above a horizontal pin, left of a
+    // vertical one, whichever way the pin points.
+    KvorPicPt n = d.y == 0 ? KvorPicPt{0, 1} : KvorPicPt{-1, 0};
     double L = mm(pin.length);
     KvorPicPt E = add(P, d, L);
     const char* shape = pin.shape < KVOR_SYM_PIN_SHAPE_COUNT ? kvor_sym_pin_shapes[pin.shape] : "line";

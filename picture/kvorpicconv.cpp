@@ -38,6 +38,14 @@ int load(KvorSymLib* lib)
     kvor_lib_sym_read = 0;
     if (ok) ok = kvor_sym_lib_from_legacy(KVOR_LIB_NONE, kvor_ifile, lib);
     kvor_lib_free();
+    // KiCad draws an upgraded library as it reads it back: an arc's centre
+    // is then the one through its start, mid-point and end (the legacy
+    // centre and radius, which the mid-point was made from, can lie off it
+    // by a rounding of the end points).
+    for (KvorSymbol& s : lib->symbols)
+        for (KvorSymUnit& u : s.units)
+            for (KvorSymItem& it : u.items)
+                if (it.kind == KVOR_SYM_ARC) kvor_sym_arc_fix(&it, KVOR_SYM_VERSION_9);
     return ok;
 }
 

@@ -85,7 +85,7 @@ KvorSymPin pin(const char* shape, int angle = 0, double length = 2.54)
 TEST(PicPin, ShapesAsKiCadDrawsThem)
 {
     // A pin at the origin pointing right (its body to the right), 2.54 long:
-    // E = (2.54, 0), d = +x, n = +y.
+    // its inner end E = (2.54, 0), d = +x; the marks' side n = +y.
     struct Case {
         const char* shape;
         const char* drawn;
@@ -105,10 +105,22 @@ TEST(PicPin, ShapesAsKiCadDrawsThem)
         kvor_pic_pin(pin(c.shape), 0.508, false, false, &sc);
         EXPECT_EQ(shapes(sc), c.drawn) << c.shape;
     }
-    // A vertical pin turns its marks with it: pointing up, n is -x.
+    // The low-active marks stand above a horizontal pin and left of a
+    // vertical one, whichever way it points.
+    const std::pair<int, const char*> sides[] = {
+        {90, "P 0,2.54 0,0 | P 0,1.27 -1.27,1.27 0,2.54"},
+        {270, "P 0,-2.54 0,0 | P 0,-1.27 -1.27,-1.27 0,-2.54"},
+        {180, "P -2.54,0 0,0 | P -1.27,0 -1.27,1.27 -2.54,0"},
+    };
     KvorPicScene sc;
-    kvor_pic_pin(pin("input_low", 90), 0.508, false, false, &sc);
-    EXPECT_EQ(shapes(sc), "P 0,2.54 0,0 | P 0,1.27 -1.27,1.27 0,2.54");
+    for (const auto& side : sides) {
+        sc = KvorPicScene();
+        kvor_pic_pin(pin("input_low", side.first), 0.508, false, false, &sc);
+        EXPECT_EQ(shapes(sc), side.second) << side.first;
+    }
+    sc = KvorPicScene();
+    kvor_pic_pin(pin("output_low", 180), 0.508, false, false, &sc);
+    EXPECT_EQ(shapes(sc), "P -2.54,0 0,0 | P -2.54,1.27 -1.27,0");
     // A no-connect pin gets an X on its connection point, whatever its shape.
     KvorSymPin nc = pin("inverted", 180);
     nc.type = static_cast<u_int8_t>(type_index("no_connect"));
