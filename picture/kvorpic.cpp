@@ -289,6 +289,9 @@ void draw_outline(const KvorSymItem& it, KvorPicScene* sc)
         s.paint.stroke = color;
         s.paint.width = w;
         s.paint.dash = dash_array(it.stroke.type, w);
+        // A circle narrower than its line grows by half the line, as
+        // KiCad plots it (a dot).
+        if (s.kind == KVOR_PIC_CIRCLE && 2 * s.r < w) s.r += w / 2;
     }
     if (outline_fill) {
         s.paint.fill = color;
@@ -304,7 +307,8 @@ void draw_outline(const KvorSymItem& it, KvorPicScene* sc)
 
 void draw_text_item(const KvorSymItem& it, KvorPicScene* sc)
 {
-    if (it.effects.hide) return;
+    // A hidden text, or one of "~" alone, draws nothing.
+    if (it.effects.hide || it.text == "~") return;
     const std::string c = hex_color(it.effects.color, kvor_pic_body);
     if (it.kind == KVOR_SYM_TEXT) {
         kvor_pic_place(it.text, mm(it.at), it.angle != 0 ? 90 : 0, it.effects, c, &sc->texts, &sc->box_draw);
@@ -441,7 +445,7 @@ int kvor_pic_unit_count(const KvorSymbol& root)
 bool kvor_pic_demorgan(const KvorSymbol& root)
 {
     for (const KvorSymUnit& u : root.units)
-        if (u.body == 2) return true;
+        if (u.body >= 2) return true;
     return false;
 }
 

@@ -124,8 +124,8 @@ extern const char kvor_pic_other_field[]; // #840084
 const KvorSymbol* kvor_pic_root(const KvorSymLib& lib, const KvorSymbol& sym);
 
 // The units and body styles the pictures of a root take: units 1 to the
-// highest unit number used (at least 1), body style 2 when any item or pin
-// is of it.
+// highest unit number used (at least 1), body style 2 when any unit is of
+// a body style above 1 (KiCad then draws style 2, with or without items).
 int kvor_pic_unit_count(const KvorSymbol& root);
 bool kvor_pic_demorgan(const KvorSymbol& root);
 

@@ -51,6 +51,16 @@ void pt(std::string* out, KvorPicPt p, double x0, double y0)
 
 void shape(const KvorPicShape& s, double x0, double y0, std::string* out)
 {
+    if (s.kind == KVOR_PIC_RECT && (s.a.x == s.b.x || s.a.y == s.b.y)) {
+        // A rectangle without width or height, which SVG does not draw, is
+        // the line KiCad draws.
+        *out += "<path d=\"M ";
+        pt(out, s.a, x0, y0);
+        *out += " L ";
+        pt(out, s.b, x0, y0);
+        *out += "\"/>\n";
+        return;
+    }
     if (s.kind == KVOR_PIC_RECT) {
         double x = std::fmin(s.a.x, s.b.x), y = std::fmax(s.a.y, s.b.y);
         *out += "<rect x=\"" + num(x0 + x, 6) + "\" y=\"" + num(y0 - y, 6) + "\" width=\"" +
