@@ -363,26 +363,23 @@ double kvor_pic_stroke_width(double w)
 
 double kvor_pic_text_len(const std::string& s, double h)
 {
-    // Advance widths of the stroke font per height, by character class,
-    // fitted to KiCad's textLength; a UTF-8 sequence counts once.
-    double len = 0;
-    for (size_t i = 0; i < s.size(); i++) {
-        unsigned char c = static_cast<unsigned char>(s[i]);
+    // Advance widths of KiCad's stroke font in thousandths of the size, for
+    // the characters from blank to "~" (fitted to the text lengths KiCad
+    // writes), another character as an average one; a UTF-8 sequence counts
+    // once, and a text has a little room beside its letters.
+    static const unsigned short adv[95] = {
+        826, 757, 757, 1000, 1050, 757, 757, 757, 683, 683, 759, 1236, 486, 1237, 481, 1047,
+        948, 952, 950, 949, 948, 948, 947, 948, 947, 947, 468, 757, 757, 757, 757, 837,
+        757, 856, 1000, 999, 1000, 903, 859, 1002, 1052, 479, 766, 1003, 807, 1146, 1051, 1047,
+        998, 1046, 999, 953, 764, 1047, 860, 1141, 951, 856, 947, 1000, 757, 336, 757, 765,
+        757, 897, 901, 853, 902, 852, 569, 907, 920, 464, 757, 829, 525, 1333, 914, 893,
+        910, 757, 625, 808, 565, 909, 788, 1047, 813, 768, 898, 757, 757, 757, 757};
+    double k = 160;
+    for (unsigned char c : s) {
         if ((c & 0xC0) == 0x80) continue;
-        double k;
-        if (strchr("iljtfI1!|.,:;'`", c))
-            k = 0.45;
-        else if (c == ' ')
-            k = 0.6;
-        else if (strchr("mwMW@", c))
-            k = 1.05;
-        else if (c >= 'A' && c <= 'Z')
-            k = 0.88;
-        else
-            k = 0.78;
-        len += k * h;
+        k += c >= 32 && c < 127 ? adv[c - 32] : 757;
     }
-    return len;
+    return k * h / 1000;
 }
 
 void kvor_pic_place(const std::string& text, KvorPicPt at, int rot, const KvorSymEffects& e, const std::string& color,
@@ -540,7 +537,7 @@ void kvor_pic_pin(const KvorSymPin& pin, double off, bool names_hide, bool numbe
     double hn = mm(pin.name_size), hm = mm(pin.number_size);
     // A text of size 0 is not drawn.
     bool show_name = !names_hide && !pin.name.empty() && pin.name != "~" && hn > 0;
-    bool show_number = !numbers_hide && !pin.number.empty() && hm > 0;
+    bool show_number = !numbers_hide && !pin.number.empty() && pin.number != "~" && hm > 0;
     std::string name = kvor_pic_pin_text(pin.name), number = kvor_pic_pin_text(pin.number);
     if (off > 0) {
         if (show_name) {

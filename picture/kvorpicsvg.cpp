@@ -7,6 +7,7 @@
 
 #include "kvorcon.h"
 #include "kvorpicesc.h"
+#include "kvorsym.h"
 
 void kvor_pic_num(std::string* out, double v, int decimals)
 {
@@ -110,8 +111,10 @@ void shape(const KvorPicShape& s, double x0, double y0, std::string* out)
 
 std::string kvor_pic_file_name(const std::string& name, int unit, bool demorgan)
 {
-    std::string f;
-    for (unsigned char c : name)
+    // The name as KiCad shows it ("{slash}" a slash, ...), then made fit.
+    std::string shown, f;
+    kvor_sym_name_unescape(reinterpret_cast<const u_int8_t*>(name.data()), name.size(), &shown);
+    for (unsigned char c : shown)
         f += (c < 0x20 || c == 0x7F || c == '/' || c == '*' || c == '?' || c == '|' || c == ':' || c == '\\' ||
               c == '<' || c == '>' || c == '"')
                  ? ' '

@@ -26,7 +26,8 @@ struct KvorPicRef {
 std::vector<KvorPicRef> kvor_pic_list(const KvorSymLib& lib);
 
 // The file name kicad-cli gives a picture: NAME_unitN.svg or
-// NAME_unitN_demorgan.svg, "/", "*", "?", "|" (and, so that no name leaves
+// NAME_unitN_demorgan.svg, NAME's escapes read ("{slash}" a slash, ...),
+// "/", "*", "?", "|" (and, so that no name leaves
 // the directory or breaks a file system, the control characters, ":",
 // "\", "<", ">" and '"') made blanks.
 std::string kvor_pic_file_name(const std::string& name, int unit, bool demorgan);
