@@ -143,8 +143,10 @@ void kvor_pic_svg_texts(const std::vector<KvorPicText>& texts, double x0, double
     for (const KvorPicText& t : texts) {
         double ax = x0 + t.at.x, ay = y0 - t.at.y;
         if (t.rot) *out += "<g transform=\"rotate(" + num(-t.rot, 6) + " " + num(ax) + " " + num(ay) + ")\">\n";
+        // The letters fill the length of KiCad's own, whatever the font.
         *out += "<text x=\"" + num(ax) + "\" y=\"" + num(ay + t.dy) + "\" font-size=\"" + num(t.size) +
-                "\" text-anchor=\"" + anchors[t.anchor % 3] + "\" fill=\"" + t.color + "\">";
+                "\" text-anchor=\"" + anchors[t.anchor % 3] + "\" fill=\"" + t.color + "\" textLength=\"" +
+                num(kvor_pic_text_len(t.text, t.size * 0.75)) + "\" lengthAdjust=\"spacingAndGlyphs\">";
         kvor_pic_esc(out, t.text);
         *out += "</text>\n";
         if (t.rot) *out += "</g>\n";

@@ -66,6 +66,7 @@ TEST(PicCli, OneFilePerSymbolUnitAndBodyStyle)
         for (const std::string& n : w.out()) {
             std::string svg = kvortest::read_file(w.dir / ("out/" + n));
             EXPECT_EQ(svg.compare(0, 5, "<?xml"), 0) << n;
+            ASSERT_GT(svg.size(), 7u) << n;
             EXPECT_EQ(svg.substr(svg.size() - 7), "</svg>\n") << n;
             EXPECT_NE(svg.find("<title>" + n + "</title>"), std::string::npos) << n;
         }
@@ -78,7 +79,8 @@ TEST(PicCli, OneFilePerSymbolUnitAndBodyStyle)
     std::string u2 = kvortest::read_file(w.dir / "out/OPAMP_unit2.svg");
     EXPECT_NE(u2.find(">U?B</text>"), std::string::npos) << u2;
     std::string d1 = kvortest::read_file(w.dir / "out/OPAMP2_unit1.svg");
-    EXPECT_NE(d1.find("font-size=\"2.0000\" text-anchor=\"start\" fill=\"#006464\">OPAMP2</text>"), std::string::npos) << d1;
+    EXPECT_NE(d1.find("font-size=\"2.0000\" text-anchor=\"start\" fill=\"#006464\""), std::string::npos) << d1;
+    EXPECT_NE(d1.find(">OPAMP2</text>"), std::string::npos) << d1;
     EXPECT_NE(d1.find(">U?</text>"), std::string::npos) << d1;
     EXPECT_EQ(count(d1, "<path"), count(kvortest::read_file(w.dir / "out/OPAMP_unit1.svg"), "<path"));
     // A run again replaces the files.
@@ -163,6 +165,20 @@ TEST(PicCli, OutputsThatAreNoPicture)
     }
     EXPECT_TRUE(w.out().empty());
     EXPECT_FALSE(kvortest::exists(w.dir / "a.svg"));
+}
+
+}  // namespace
+
+namespace {
+
+// The picture in the README is the sheet kvor draws of the example library.
+TEST(PicCli, ReadmeSheetIsCurrent)
+{
+    TempDir t;
+    kvortest::write_file(t / "sample.lib", kvortest::read_file(std::string(KVOR_SOURCE_DIR) + "/examples/sample.lib"));
+    ASSERT_EQ(kvortest::run_kvor({"sample.lib", "sample.svg"}, t.path()).status, 0);
+    EXPECT_EQ(kvortest::read_file(t / "sample.svg"), kvortest::read_file(std::string(KVOR_SOURCE_DIR) + "/examples/sample.svg"))
+        << "make it anew: kvor examples/sample.lib examples/sample.svg";
 }
 
 }  // namespace
