@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 const char kvor_pic_body[] = "#840000";
@@ -215,7 +216,10 @@ KvorPicShape outline_of(const KvorSymItem& it, bool closed_fill)
     case KVOR_SYM_TEXT_BOX:
         s.kind = KVOR_PIC_RECT;
         s.a = mm(it.kind == KVOR_SYM_RECTANGLE ? it.a : it.at);
-        s.b = it.kind == KVOR_SYM_RECTANGLE ? mm(it.b) : KvorPicPt{mm(it.at.x + it.size.x), mm(it.at.y - it.size.y)};
+        // A text box runs right and down from its corner, whatever the
+        // signs of its size, as KiCad draws it.
+        s.b = it.kind == KVOR_SYM_RECTANGLE ? mm(it.b)
+                                            : KvorPicPt{mm(it.at.x + std::llabs(it.size.x)), mm(it.at.y - std::llabs(it.size.y))};
         break;
     case KVOR_SYM_CIRCLE:
         s.kind = KVOR_PIC_CIRCLE;
@@ -316,7 +320,7 @@ void draw_text_item(const KvorSymItem& it, KvorPicScene* sc)
     }
     // A text box: the text inside its margins.
     KvorPicPt a = mm(it.at);
-    double w = mm(it.size.x), h = mm(it.size.y);
+    double w = mm(std::llabs(it.size.x)), h = mm(std::llabs(it.size.y));
     double ml = mm(it.margins[0]), mt = mm(it.margins[1]), mr = mm(it.margins[2]), mb = mm(it.margins[3]);
     KvorPicPt at;
     at.x = it.effects.hjust == KVOR_SYM_HJ_LEFT ? a.x + ml : it.effects.hjust == KVOR_SYM_HJ_RIGHT ? a.x + w - mr : a.x + w / 2;
@@ -387,10 +391,11 @@ void kvor_pic_place(const std::string& text, KvorPicPt at, int rot, const KvorSy
 {
     std::vector<std::string> lines;
     size_t from = 0;
+    // Lines end at LF; a LF at the end begins no line of its own.
     for (;;) {
         size_t nl = text.find('\n', from);
         lines.push_back(text.substr(from, nl == std::string::npos ? std::string::npos : nl - from));
-        if (nl == std::string::npos) break;
+        if (nl == std::string::npos || nl + 1 == text.size()) break;
         from = nl + 1;
     }
     double h = mm(e.size_h), w = mm(e.size_w);

@@ -7,7 +7,6 @@
 
 #include "kvorcon.h"
 #include "kvorpicesc.h"
-#include "kvorsym.h"
 
 void kvor_pic_num(std::string* out, double v, int decimals)
 {
@@ -111,9 +110,17 @@ void shape(const KvorPicShape& s, double x0, double y0, std::string* out)
 
 std::string kvor_pic_file_name(const std::string& name, int unit, bool demorgan)
 {
-    // The name as KiCad shows it ("{slash}" a slash, ...), then made fit.
+    // KiCad reads "{slash}" as the slash it stands for; its other escapes
+    // stay as written.
     std::string shown, f;
-    kvor_sym_name_unescape(reinterpret_cast<const u_int8_t*>(name.data()), name.size(), &shown);
+    for (size_t i = 0; i < name.size(); i++) {
+        if (name.compare(i, 7, "{slash}") == 0) {
+            shown += '/';
+            i += 6;
+        } else {
+            shown += name[i];
+        }
+    }
     for (unsigned char c : shown)
         f += (c < 0x20 || c == 0x7F || c == '/' || c == '*' || c == '?' || c == '|' || c == ':' || c == '\\' ||
               c == '<' || c == '>' || c == '"')

@@ -26,7 +26,8 @@ struct KvorPicRef {
 std::vector<KvorPicRef> kvor_pic_list(const KvorSymLib& lib);
 
 // The file name kicad-cli gives a picture: NAME_unitN.svg or
-// NAME_unitN_demorgan.svg, NAME's escapes read ("{slash}" a slash, ...),
+// NAME_unitN_demorgan.svg, "{slash}" read as a slash (KiCad's other escapes
+// kept as written: "{colon}" stays "{colon}"),
 // "/", "*", "?", "|" (and, so that no name leaves
 // the directory or breaks a file system, the control characters, ":",
 // "\", "<", ">" and '"') made blanks.

@@ -231,6 +231,11 @@ TEST(PicText, JustificationRotationAndLines)
     ASSERT_EQ(out.size(), 2u);
     EXPECT_EQ(text(out[0]), "a @0,0 dy=-0.3873 s=1.6933 middle 0");
     EXPECT_EQ(text(out[1]), "b @0,0 dy=1.6573 s=1.6933 middle 0");
+    // A LF at the end begins no line.
+    out.clear();
+    kvor_pic_place("TX\n", {0, 0}, 0, KvorSymEffects(), "#000000", &out, &box);
+    ASSERT_EQ(out.size(), 1u);
+    EXPECT_EQ(text(out[0]), "TX @0,0 dy=0.635 s=1.6933 middle 0");
 }
 
 // The box of KiCad's own example: a 5.08 mm square, Reference "U" above it
@@ -367,6 +372,10 @@ TEST(PicNames, FileNamesAndUnitLetters)
     EXPECT_EQ(kvor_pic_file_name("D*E?F|G", 1, false), "D E F G_unit1.svg");
     EXPECT_EQ(kvor_pic_file_name("a&b~c.d", 2, false), "a&b~c.d_unit2.svg");
     EXPECT_EQ(kvor_pic_file_name("..", 1, false), ".._unit1.svg");  // never the parent directory
+    // KiCad's escapes: only the slash is read, and made a blank.
+    EXPECT_EQ(kvor_pic_file_name("LM2575SX-3.3{slash}NOPB", 1, false), "LM2575SX-3.3 NOPB_unit1.svg");
+    EXPECT_EQ(kvor_pic_file_name("Device{colon}C{backslash}{dblquote}{lt}{bar}", 1, false),
+              "Device{colon}C{backslash}{dblquote}{lt}{bar}_unit1.svg");
     EXPECT_EQ(kvor_pic_file_name(std::string("x\ny\0z", 5), 1, false), std::string("x y z_unit1.svg"));
     const std::pair<int, const char*> letters[] = {{1, "A"}, {2, "B"}, {26, "Z"}, {27, "AA"}, {52, "AZ"}, {53, "BA"}, {703, "AAA"}};
     for (const auto& l : letters) EXPECT_EQ(kvor_pic_unit_letter(l.first), l.second) << l.first;
