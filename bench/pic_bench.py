@@ -15,10 +15,11 @@ Without a kicad-cli (--kicad-cli or KVOR_KICAD_CLI) only kvor is timed.
 
 page: a library of --symbols (default 10000) real components of the corpus
 (duplicate names renamed), `kvor LIB out.html` timed, the page's size, and
-the time a headless Chromium takes to load it and hand back its document
-(--dump-dom) as kvor writes it (every picture an <img> decoded as it comes
-into view) and with every picture inlined as <svg> instead, which is what
-kvor does not do. Skipped without chromium.
+the time a headless Chromium takes to load it and paint its first screen
+(--screenshot) as kvor writes it (every picture inline <svg>, sections out of
+view neither laid out nor painted) and with every picture a lazily loaded
+<img> of a data URL instead, which kvor does not do (Chromium decodes each
+as a document of its own: far slower). Skipped without chromium.
 
 Python 3 standard library only.
 """
@@ -136,12 +137,13 @@ def make_library(path, count, kvor, work):
         f.write("".join(out))
 
 
-def inline(page):
-    """The page with every picture an inline <svg> instead of an <img>."""
+def as_images(page):
+    """The page with every picture an <img loading="lazy"> of a data URL
+    instead of inline <svg>: what kvor does not do, for the comparison."""
     def one(m):
-        svg = base64.b64decode(m.group(1)).decode("utf-8", "replace")
-        return svg[svg.index("<svg"):]
-    return re.sub(r'<img [^>]*src="data:image/svg\+xml;base64,([^"]*)">', one, page)
+        svg = m.group(1)
+        return '<img loading="lazy" src="data:image/svg+xml;base64,' + base64.b64encode(svg.encode()).decode() + '">'
+    return re.sub(r"(<svg .*?</svg>\n)", one, page, flags=re.S)
 
 
 def chromium():
@@ -152,9 +154,15 @@ def chromium():
 
 
 def load(browser, path):
+    """Seconds until a headless Chromium has loaded the page and painted its
+    first screen (a screenshot); None after 300 s."""
     with tempfile.TemporaryDirectory() as prof:
-        t, rc = timed([browser, "--headless", "--no-sandbox", "--disable-gpu", "--user-data-dir=" + prof,
-                       "--dump-dom", "file://" + path], timeout=600)
+        try:
+            t, rc = timed([browser, "--headless", "--no-sandbox", "--disable-gpu", "--user-data-dir=" + prof,
+                           "--window-size=1200,900", "--screenshot=" + os.path.join(prof, "shot.png"),
+                           "file://" + path], timeout=300)
+        except subprocess.TimeoutExpired:
+            return None
     return t
 
 
@@ -175,16 +183,19 @@ def page(kvor, runs, work, count):
     if not browser:
         print("  chromium: absent, not loaded")
         return
-    inl = os.path.join(work, f"s{count}-inline.html")
-    with open(html, encoding="utf-8") as f, open(inl, "w", encoding="utf-8") as g:
-        g.write(inline(f.read()))
+    imgs = os.path.join(work, f"s{count}-img.html")
+    with open(html, encoding="utf-8") as f, open(imgs, "w", encoding="utf-8") as g:
+        g.write(as_images(f.read()))
     empty = os.path.join(work, "empty.html")
     with open(empty, "w") as f:
         f.write("<!DOCTYPE html><title>x</title>")
-    base = statistics.median(load(browser, empty) for _ in range(runs))
-    for label, path in (("as written (<img>, decoded when seen)", html), ("pictures inlined as <svg>", inl)):
+    base = statistics.median(load(browser, empty) or 0 for _ in range(runs))
+    for label, path in (("as written (inline <svg>)", html), ("pictures as lazy <img> of data URLs", imgs)):
         ts = [load(browser, path) for _ in range(runs)]
-        print(f"  chromium load + dump, {label}: {statistics.median(ts):.2f} s "
+        if None in ts:
+            print(f"  chromium load + first screen, {label}: more than 300 s, {os.path.getsize(path) / 1e6:.1f} MB")
+            continue
+        print(f"  chromium load + first screen, {label}: {statistics.median(ts):.2f} s "
               f"({statistics.median(ts) - base:.2f} s beyond an empty page), {os.path.getsize(path) / 1e6:.1f} MB")
 
 

@@ -129,7 +129,7 @@ const char kStyle[] =
     "contain-intrinsic-size:auto 300px}"
     ".pics{display:flex;flex-wrap:wrap;gap:1em;align-items:flex-start}"
     "figure{margin:0}figcaption{font-size:.8em;color:#555;text-align:center}"
-    "img{max-width:90vw;height:auto}"
+    "figure svg{max-width:90vw;height:auto}"
     "table{border-collapse:collapse;margin:.4em 0;font-size:.9em}"
     "th,td{border:1px solid #ccc;padding:.1em .4em;text-align:left;vertical-align:top}"
     "td{overflow-wrap:anywhere}.props th{background:#f4f4f4}";
@@ -151,7 +151,7 @@ void kvor_pic_html(const KvorSymLib& lib, const std::string& title, std::string*
         for (const KvorSymUnit& u : s.units) pins += u.pins.size();
     }
     *out += "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
-            "<meta http-equiv=\"Content-Security-Policy\" content=\"default-src 'none'; img-src data:; "
+            "<meta http-equiv=\"Content-Security-Policy\" content=\"default-src 'none'; "
             "style-src 'unsafe-inline'; script-src 'sha256-" +
             kvor_pic_sha256_b64(kvor_pic_script, strlen(kvor_pic_script)) +
             "'\">\n<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n<title>";
@@ -186,20 +186,13 @@ void kvor_pic_html(const KvorSymLib& lib, const std::string& title, std::string*
             KvorPicScene sc;
             kvor_pic_draw(*ref.root, ref.unit, ref.body, &sc);
             kvor_pic_fields(s, ref.unit, ref.units, &sc);
-            std::string svg;
-            kvor_pic_svg_unit(sc, kvor_pic_file_name(s.name, ref.unit, ref.body == 2), &svg);
-            KvorPicBox box = sc.box_draw;
-            box.add(sc.box_fields);
-            KvorPicPage pg = kvor_pic_page(box);
             std::string cap = ref.units > 1 ? "unit " + kvor_pic_unit_letter(ref.unit) : std::string();
             if (ref.body == 2) cap += cap.empty() ? "De Morgan" : " (De Morgan)";
-            *out += "<figure><img loading=\"lazy\" decoding=\"async\" width=\"" +
-                    std::to_string(static_cast<long>(std::lround(pg.w * 4))) + "\" height=\"" +
-                    std::to_string(static_cast<long>(std::lround(pg.h * 4))) + "\" alt=\"";
-            kvor_pic_esc(out, s.name + (cap.empty() ? "" : " " + cap));
-            *out += "\" src=\"data:image/svg+xml;base64,";
-            kvor_pic_base64(out, svg.data(), svg.size());
-            *out += "\">";
+            // Inline: a browser lays out and paints only the sections in
+            // view (content-visibility), where images of data URLs would
+            // each be decoded as a document of its own.
+            *out += "<figure>";
+            kvor_pic_svg_unit(sc, s.name + (cap.empty() ? "" : " " + cap), out, true);
             if (!cap.empty()) *out += "<figcaption>" + cap + "</figcaption>";
             *out += "</figure>\n";
             r++;

@@ -2,8 +2,8 @@
 // no other file; usable with scripts off) with the library's name and
 // counts, a filter over names, descriptions and keywords (a short inline
 // script, the only one the page's content security policy lets run), and
-// per symbol its pictures (units side by side, images decoded as they come
-// into view), its properties and its pin table.
+// per symbol its pictures (inline SVG, units side by side; sections out of
+// view are neither laid out nor painted), its properties and its pin table.
 #pragma once
 
 #include <string>

@@ -42,15 +42,20 @@ void style_of(const KvorPicPaint& p, std::string* out)
     if (!p.dash.empty()) *out += " stroke-dasharray:" + p.dash + ";";
 }
 
+// Coordinates with KiCad's 4 decimals (rectangles 6), or 3 in a compact
+// picture (a micrometre; the page and the sheet).
+int g_dec = 4;
+
 void pt(std::string* out, KvorPicPt p, double x0, double y0)
 {
-    kvor_pic_num(out, x0 + p.x);
+    kvor_pic_num(out, x0 + p.x, g_dec);
     *out += ',';
-    kvor_pic_num(out, y0 - p.y);
+    kvor_pic_num(out, y0 - p.y, g_dec);
 }
 
 void shape(const KvorPicShape& s, double x0, double y0, std::string* out)
 {
+    const int d4 = g_dec, d6 = g_dec == 4 ? 6 : g_dec;
     if (s.kind == KVOR_PIC_RECT && (s.a.x == s.b.x || s.a.y == s.b.y)) {
         // A rectangle without width or height, which SVG does not draw, is
         // the line KiCad draws.
@@ -63,13 +68,13 @@ void shape(const KvorPicShape& s, double x0, double y0, std::string* out)
     }
     if (s.kind == KVOR_PIC_RECT) {
         double x = std::fmin(s.a.x, s.b.x), y = std::fmax(s.a.y, s.b.y);
-        *out += "<rect x=\"" + num(x0 + x, 6) + "\" y=\"" + num(y0 - y, 6) + "\" width=\"" +
-                num(std::fabs(s.a.x - s.b.x), 6) + "\" height=\"" + num(std::fabs(s.a.y - s.b.y), 6) +
-                "\" rx=\"0\"/>\n";
+        *out += "<rect x=\"" + num(x0 + x, d6) + "\" y=\"" + num(y0 - y, d6) + "\" width=\"" +
+                num(std::fabs(s.a.x - s.b.x), d6) + "\" height=\"" + num(std::fabs(s.a.y - s.b.y), d6) + "\"/>\n";
         return;
     }
     if (s.kind == KVOR_PIC_CIRCLE) {
-        *out += "<circle cx=\"" + num(x0 + s.a.x) + "\" cy=\"" + num(y0 - s.a.y) + "\" r=\"" + num(s.r) + "\"/>\n";
+        *out += "<circle cx=\"" + num(x0 + s.a.x, d4) + "\" cy=\"" + num(y0 - s.a.y, d4) + "\" r=\"" + num(s.r, d4) +
+                "\"/>\n";
         return;
     }
     *out += "<path d=\"";
@@ -91,9 +96,9 @@ void shape(const KvorPicShape& s, double x0, double y0, std::string* out)
             break;
         case 'A':
             *out += "A ";
-            kvor_pic_num(out, st.r);
+            kvor_pic_num(out, st.r, d4);
             *out += ' ';
-            kvor_pic_num(out, st.r);
+            kvor_pic_num(out, st.r, d4);
             *out += st.large ? " 0 1 " : " 0 0 ";
             *out += st.sweep ? "1 " : "0 ";
             pt(out, st.p[0], x0, y0);
@@ -131,23 +136,72 @@ std::string kvor_pic_file_name(const std::string& name, int unit, bool demorgan)
     return f + ".svg";
 }
 
-void kvor_pic_svg_shapes(const KvorPicScene& sc, double x0, double y0, std::string* out)
+namespace {
+
+// Sets the decimals for a compact picture while it lives.
+struct Compact {
+    int saved;
+    explicit Compact(bool on) : saved(g_dec) { g_dec = on ? 3 : 4; }
+    ~Compact() { g_dec = saved; }
+};
+
+}  // namespace
+
+void kvor_pic_svg_shapes(const KvorPicScene& sc, double x0, double y0, std::string* out, bool compact)
 {
+    Compact c(compact);
     for (size_t i = 0; i < sc.shapes.size();) {
         *out += "<g style=\"";
         style_of(sc.shapes[i].paint, out);
         *out += "\">\n";
         size_t j = i;
-        for (; j < sc.shapes.size() && sc.shapes[j].paint == sc.shapes[i].paint; j++) shape(sc.shapes[j], x0, y0, out);
+        for (; j < sc.shapes.size() && sc.shapes[j].paint == sc.shapes[i].paint; j++) {
+            // Compact, a run of outlines (no fill) is one path.
+            if (compact && sc.shapes[j].kind == KVOR_PIC_PATH && sc.shapes[j].paint.fill.empty() && j + 1 < sc.shapes.size() &&
+                sc.shapes[j + 1].kind == KVOR_PIC_PATH && sc.shapes[j + 1].paint == sc.shapes[j].paint) {
+                KvorPicShape joined = sc.shapes[j];
+                while (j + 1 < sc.shapes.size() && sc.shapes[j + 1].kind == KVOR_PIC_PATH &&
+                       sc.shapes[j + 1].paint == joined.paint) {
+                    j++;
+                    joined.steps.insert(joined.steps.end(), sc.shapes[j].steps.begin(), sc.shapes[j].steps.end());
+                }
+                shape(joined, x0, y0, out);
+                continue;
+            }
+            shape(sc.shapes[j], x0, y0, out);
+        }
         *out += "</g>\n";
         i = j;
     }
 }
 
-void kvor_pic_svg_texts(const std::vector<KvorPicText>& texts, double x0, double y0, std::string* out)
+void kvor_pic_svg_texts(const std::vector<KvorPicText>& texts, double x0, double y0, std::string* out, bool compact)
 {
     static const char* const anchors[] = {"start", "middle", "end"};
-    for (const KvorPicText& t : texts) {
+    Compact c(compact);
+    const int d = g_dec;
+    for (size_t i = 0; i < texts.size();) {
+        const KvorPicText& t = texts[i];
+        if (compact) {
+            // Texts of one colour, size and anchor share their attributes.
+            *out += "<g fill=\"" + t.color + "\" font-size=\"" + num(t.size, d) + "\" text-anchor=\"" +
+                    anchors[t.anchor % 3] + "\">";
+            size_t j = i;
+            for (; j < texts.size() && texts[j].color == t.color && texts[j].size == t.size && texts[j].anchor == t.anchor;
+                 j++) {
+                const KvorPicText& u = texts[j];
+                double ax = x0 + u.at.x, ay = y0 - u.at.y;
+                *out += "<text x=\"" + num(ax, d) + "\" y=\"" + num(ay + u.dy, d) + "\"";
+                if (u.rot)
+                    *out += " transform=\"rotate(" + std::to_string(-u.rot) + " " + num(ax, d) + " " + num(ay, d) + ")\"";
+                *out += ">";
+                kvor_pic_esc(out, u.text);
+                *out += "</text>";
+            }
+            *out += "</g>\n";
+            i = j;
+            continue;
+        }
         double ax = x0 + t.at.x, ay = y0 - t.at.y;
         if (t.rot) *out += "<g transform=\"rotate(" + num(-t.rot, 6) + " " + num(ax) + " " + num(ay) + ")\">\n";
         // The letters fill the length of KiCad's own, whatever the font.
@@ -157,6 +211,7 @@ void kvor_pic_svg_texts(const std::vector<KvorPicText>& texts, double x0, double
         kvor_pic_esc(out, t.text);
         *out += "</text>\n";
         if (t.rot) *out += "</g>\n";
+        i++;
     }
 }
 
@@ -176,17 +231,24 @@ const char kTextGroup[] = "<g style=\"font-family:sans-serif; stroke:none;\">\n"
 
 }  // namespace
 
-void kvor_pic_svg_unit(const KvorPicScene& sc, const std::string& title, std::string* out)
+void kvor_pic_svg_unit(const KvorPicScene& sc, const std::string& title, std::string* out, bool compact)
 {
     KvorPicBox box = sc.box_draw;
     box.add(sc.box_fields);
     KvorPicPage pg = kvor_pic_page(box);
-    svg_head(out, pg.w, pg.h, title);
-    kvor_pic_svg_shapes(sc, pg.x0, pg.y0, out);
+    if (compact) {
+        // 5 px to the mm, the picture's title its caption.
+        *out += "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" + num(pg.w * 5, 1) + "\" height=\"" +
+                num(pg.h * 5, 1) + "\" viewBox=\"0 0 " + num(pg.w, 3) + " " + num(pg.h, 3) + "\" role=\"img\">\n<title>";
+        kvor_pic_esc(out, title);
+        *out += "</title>\n";
+    } else
+        svg_head(out, pg.w, pg.h, title);
+    kvor_pic_svg_shapes(sc, pg.x0, pg.y0, out, compact);
     if (!sc.texts.empty() || !sc.fields.empty()) {
         *out += kTextGroup;
-        kvor_pic_svg_texts(sc.texts, pg.x0, pg.y0, out);
-        kvor_pic_svg_texts(sc.fields, pg.x0, pg.y0, out);
+        kvor_pic_svg_texts(sc.texts, pg.x0, pg.y0, out, compact);
+        kvor_pic_svg_texts(sc.fields, pg.x0, pg.y0, out, compact);
         *out += "</g>\n";
     }
     *out += "</svg>\n";
@@ -275,10 +337,10 @@ void kvor_pic_svg_sheet(const KvorSymLib& lib, const std::string& title, std::st
     *out += "<rect x=\"0\" y=\"0\" width=\"" + num(w) + "\" height=\"" + num(h) + "\" fill=\"#FFFFFF\"/>\n<defs>\n";
     for (size_t d = 0; d < drawings.size(); d++) {
         *out += "<g id=\"d" + std::to_string(d) + "\">\n";
-        kvor_pic_svg_shapes(drawings[d], 0, 0, out);
+        kvor_pic_svg_shapes(drawings[d], 0, 0, out, true);
         if (!drawings[d].texts.empty()) {
             *out += kTextGroup;
-            kvor_pic_svg_texts(drawings[d].texts, 0, 0, out);
+            kvor_pic_svg_texts(drawings[d].texts, 0, 0, out, true);
             *out += "</g>\n";
         }
         *out += "</g>\n";
@@ -305,8 +367,8 @@ void kvor_pic_svg_sheet(const KvorSymLib& lib, const std::string& title, std::st
             kvor_pic_place(c.label, {x + (colw[col] - gap) / 2, -(y + (c.box.y1 - c.box.y0) + label_h)}, 0, label_fx,
                            "#000000", &label, &lb);
             *out += kTextGroup;
-            kvor_pic_svg_texts(c.fields.fields, ox, oy, out);
-            kvor_pic_svg_texts(label, 0, 0, out);
+            kvor_pic_svg_texts(c.fields.fields, ox, oy, out, true);
+            kvor_pic_svg_texts(label, 0, 0, out, true);
             *out += "</g>\n";
             x += colw[col];
         }

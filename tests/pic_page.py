@@ -22,7 +22,7 @@ import tempfile
 
 ALLOWED = {"html", "head", "meta", "title", "style", "body", "header", "h1", "h2", "p", "input", "span", "main",
            "section", "div", "figure", "img", "figcaption", "table", "tbody", "tr", "th", "td", "a", "details",
-           "summary", "script"}
+           "summary", "script", "svg", "g", "path", "rect", "circle", "text"}
 
 
 class Tags(html.parser.HTMLParser):

@@ -479,7 +479,7 @@ TEST(PicPage, HostileTextsStayText)
     size_t scripts = 0;
     for (size_t at = 0; (at = page.find("<script", at)) != std::string::npos; at++) scripts++;
     EXPECT_EQ(scripts, 1u);
-    EXPECT_EQ(page.find("<img src"), std::string::npos);
+    EXPECT_EQ(page.find("<img"), std::string::npos);
     EXPECT_EQ(page.find("href=\"javascript"), std::string::npos);
     EXPECT_EQ(page.find("href=\"data"), std::string::npos);
     EXPECT_NE(page.find("javascript:alert(4)"), std::string::npos);  // shown as text

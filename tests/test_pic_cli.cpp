@@ -111,7 +111,7 @@ TEST(PicCli, PageHoldsSymbolsPropertiesAndPins)
     std::string h = kvortest::read_file(w.dir / "page.html");
     EXPECT_NE(h.find("<p id=\"counts\">3 symbols (1 derived), 3 units, 9 pins</p>"), std::string::npos);
     EXPECT_EQ(count(h, "<section class=\"sym\""), 3u);
-    EXPECT_EQ(count(h, "<img "), 5u);
+    EXPECT_EQ(count(h, "<figure><svg "), 5u);
     EXPECT_NE(h.find("<a href=\"docs/opamp.pdf\""), std::string::npos);
     EXPECT_NE(h.find("<a href=\"https://example.com/opamp2.pdf\""), std::string::npos);
     EXPECT_NE(h.find("<td>SOIC*3.9x4.9mm*P1.27mm*</td>"), std::string::npos);
@@ -119,8 +119,9 @@ TEST(PicCli, PageHoldsSymbolsPropertiesAndPins)
     EXPECT_NE(h.find("<tr><td>8</td><td>V+</td><td>power_in</td><td>line</td><td>all</td></tr>"), std::string::npos);
     EXPECT_NE(h.find("<td>no_connect</td><td>line (hidden)</td>"), std::string::npos);
     EXPECT_NE(h.find("Pins: those of <a href=\"#s0\">OPAMP</a>"), std::string::npos);
-    EXPECT_EQ(h.find("http://www.w3"), std::string::npos);  // nothing fetched: no other file, no network
-    EXPECT_EQ(h.find(" src=\"http"), std::string::npos);
+    // Nothing fetched: no other file, no network.
+    for (const char* fetch : {" src=", "<link", "@import", "url(", "<img", "<iframe", "<object"})
+        EXPECT_EQ(h.find(fetch), std::string::npos) << fetch;
 }
 
 // A library that cannot be read: exit 1 and nothing written, whatever the
