@@ -179,6 +179,34 @@ TEST(PicPin, NamesAndNumbersPlacedAsKiCadPlacesThem)
     kvor_pic_pin(p, 0.508, false, false, &sc);
     ASSERT_EQ(sc.texts.size(), 1u);  // an empty number draws nothing
     EXPECT_EQ(text(sc.texts[0]), "A @3.048,0 dy=1 s=2.6666 start 0");
+    // At offset 0 a pin without a shown name has its number above the line;
+    // blanks in names and numbers are drawn as "_"; a text of size 0, a
+    // name "~" and a number "~" draw nothing.
+    struct Row {
+        const char* name;
+        const char* number;
+        double name_size;
+        double offset;
+        const char* texts;
+    } rows[] = {
+        {"~", "7", 1.27, 0, "7 @1.27,0.254 dy=0 s=1.6933 middle 0"},
+        {"", "7", 1.27, 0, "7 @1.27,0.254 dy=0 s=1.6933 middle 0"},
+        {"A", "7", 0, 0, "7 @1.27,0.254 dy=0 s=1.6933 middle 0"},
+        {"IN 1", "1 2", 1.27, 0, "IN_1 @1.27,0.254 dy=0 s=1.6933 middle 0 | 1_2 @1.27,-0.254 dy=1.27 s=1.6933 middle 0"},
+        {"IN 1", "~", 1.27, 0.508, "IN_1 @3.048,0 dy=0.635 s=1.6933 start 0"},
+    };
+    for (const Row& row : rows) {
+        KvorSymPin q = pin("line");
+        q.name = row.name;
+        q.number = row.number;
+        q.name_size = iu(row.name_size);
+        KvorPicScene s2;
+        kvor_pic_pin(q, row.offset, false, false, &s2);
+        std::string got;
+        for (const KvorPicText& t : s2.texts) got += (got.empty() ? "" : " | ") + text(t);
+        EXPECT_EQ(got, row.texts) << row.name << " " << row.number;
+    }
+
     // Hidden names leave the numbers where they were, and the other way round.
     p.name = "A";
     p.number = "5";
@@ -362,6 +390,40 @@ TEST(PicSymbol, StrokeWidthsAndArcs)
     EXPECT_EQ(sc.shapes[0].paint.fill, kvor_pic_body);
     EXPECT_NEAR(sc.box_draw.x0, -1, 1e-9);
     EXPECT_NEAR(sc.box_draw.y1, 1, 1e-9);
+}
+
+// Shapes KiCad draws otherwise than their numbers say.
+TEST(PicSymbol, DotsLinesAndEmptyTexts)
+{
+    KvorSymbol s;
+    KvorSymUnit u;
+    u.unit = 1;
+    u.body = 1;
+    KvorSymItem dot;  // a circle narrower than its line: a dot, r + w/2
+    dot.kind = KVOR_SYM_CIRCLE;
+    dot.center = {iu(1), iu(2)};
+    dot.radius = iu(0.0254);
+    dot.stroke.width = iu(0.508);
+    KvorSymItem flat;  // a rectangle of no height: a line
+    flat.kind = KVOR_SYM_RECTANGLE;
+    flat.a = {0, 0};
+    flat.b = {iu(2), 0};
+    KvorSymItem tilde;  // a text of "~" alone: nothing
+    tilde.kind = KVOR_SYM_TEXT;
+    tilde.text = "~";
+    KvorSymItem box;  // a text box of negative height still runs down
+    box.kind = KVOR_SYM_TEXT_BOX;
+    box.at = {iu(-8.89), iu(11.43)};
+    box.size = {iu(8.89), iu(-2.54)};
+    u.items = {dot, flat, tilde, box};
+    s.units.push_back(u);
+    KvorPicScene sc;
+    kvor_pic_draw(s, 1, 1, &sc);
+    EXPECT_EQ(shapes(sc), "C 1,2 0.2794 | R 0,0 2,0 | R -8.89,11.43 0,8.89");
+    EXPECT_TRUE(sc.texts.empty());
+    std::string svg;
+    kvor_pic_svg_shapes(sc, 0, 0, &svg);
+    EXPECT_NE(svg.find("<path d=\"M 0.0000,0.0000 L 2.0000,0.0000\"/>"), std::string::npos) << svg;
 }
 
 TEST(PicNames, FileNamesAndUnitLetters)
