@@ -603,7 +603,7 @@ void kvor_pic_fields(const KvorSymbol& sym, int unit, int units, KvorPicScene* s
         }
         if (p.show_name) v = p.name + ": " + v;
         std::string c = hex_color(p.effects.color, is_ref || is_value ? kvor_pic_ref_value : kvor_pic_other_field);
-        int rot = static_cast<int>(std::lround(p.angle));
+        int rot = std::isfinite(p.angle) ? static_cast<int>(std::lround(std::fmod(p.angle, 360.0))) : 0;
         kvor_pic_place(v, mm(p.at), rot, p.effects, c, &sc->fields, &sc->box_fields);
     }
 }

@@ -31,7 +31,7 @@ int load(KvorSymLib* lib)
             kvor_error("kvor: %s: read error: %s\n", kvor_ifile, strerror(err));
             return 0;
         }
-        return kvor_sym_lib_read(b.data ? b.data : "", b.size, kvor_ifile, lib);
+        return kvor_sym_lib_read(b.data ? b.data : "", b.size, kvor_ifile, lib) && kvor_pic_check(*lib, kvor_ifile);
     }
     kvor_lib_sym_read = 1;
     int ok = kvor_lib_read();
@@ -46,7 +46,7 @@ int load(KvorSymLib* lib)
         for (KvorSymUnit& u : s.units)
             for (KvorSymItem& it : u.items)
                 if (it.kind == KVOR_SYM_ARC) kvor_sym_arc_fix(&it, KVOR_SYM_VERSION_9);
-    return ok;
+    return ok && kvor_pic_check(*lib, kvor_ifile);
 }
 
 // The library's name: the input's base name without its extension.

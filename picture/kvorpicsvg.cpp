@@ -254,6 +254,33 @@ void kvor_pic_svg_unit(const KvorPicScene& sc, const std::string& title, std::st
     *out += "</svg>\n";
 }
 
+int kvor_pic_check(const KvorSymLib& lib, const char* name)
+{
+    unsigned long long total = 0;
+    for (const KvorSymbol& s : lib.symbols) {
+        int n = kvor_pic_unit_count(s);
+        if (n > KVOR_PIC_UNITS_MAX) {
+            kvor_error("kvor: %s: symbol {%s} has units up to %d; pictures are drawn for at most %d units\n", name,
+                       s.name.c_str(), n, static_cast<int>(KVOR_PIC_UNITS_MAX));
+            return 0;
+        }
+    }
+    // Derived symbols take their roots' units.
+    std::map<std::string, unsigned long long> units;
+    for (const KvorSymbol& s : lib.symbols)
+        if (s.extends.empty()) units[s.name] = static_cast<unsigned long long>(kvor_pic_unit_count(s)) * (kvor_pic_demorgan(s) ? 2 : 1);
+    for (const KvorSymbol& s : lib.symbols) {
+        const KvorSymbol* root = s.extends.empty() ? &s : kvor_pic_root(lib, s);
+        if (root) total += units[root->name];
+    }
+    if (total > KVOR_PIC_PICTURES_MAX) {
+        kvor_error("kvor: %s: the library would take %llu pictures; at most %d are drawn\n", name, total,
+                   static_cast<int>(KVOR_PIC_PICTURES_MAX));
+        return 0;
+    }
+    return 1;
+}
+
 std::vector<KvorPicRef> kvor_pic_list(const KvorSymLib& lib)
 {
     std::vector<KvorPicRef> v;

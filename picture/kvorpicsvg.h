@@ -25,6 +25,18 @@ struct KvorPicRef {
 // is missing is left out with a warning naming it.
 std::vector<KvorPicRef> kvor_pic_list(const KvorSymLib& lib);
 
+// The most units a symbol's pictures take: every unit up to the highest
+// is drawn, empty or not, so a file naming unit 99999999 would otherwise
+// ask for a hundred million pictures.
+// The whole library takes at most KVOR_PIC_PICTURES_MAX pictures (the
+// largest real libraries take a few thousand).
+enum : int { KVOR_PIC_UNITS_MAX = 65535, KVOR_PIC_PICTURES_MAX = 1 << 22 };
+
+// 1 when every symbol of lib can be drawn; 0 after a message naming the
+// file (name) and a symbol whose units go beyond KVOR_PIC_UNITS_MAX, or the
+// count of pictures beyond KVOR_PIC_PICTURES_MAX.
+int kvor_pic_check(const KvorSymLib& lib, const char* name);
+
 // The file name kicad-cli gives a picture: NAME_unitN.svg or
 // NAME_unitN_demorgan.svg, "{slash}" read as a slash (KiCad's other escapes
 // kept as written: "{colon}" stays "{colon}"),

@@ -133,6 +133,9 @@ TEST(PicCli, UnreadableLibraryWritesNothing)
         {"bad.kicad_sym", "(kicad_symbol_lib (version 20241209) (symbol \"A\" (symbol \"A_1_1\" (pin input"},
         {"bad2.kicad_sym", "(kicad_symbol_lib (version 20241209) (symbol \"A<\"))\n"},
         {"empty.lib", ""},
+        // units up to 99999999: a hundred million pictures
+        {"units.kicad_sym", "(kicad_symbol_lib (version 20241209) (generator \"x\")\n (symbol \"A\"\n"
+                            "  (symbol \"A_99999999_1\" (rectangle (start -1 -1) (end 1 1)))))\n"},
     };
     for (const auto& in : inputs) {
         for (const char* out : {"out", "new.svg", "old.html"}) {
