@@ -126,9 +126,21 @@ TEST(PicCli, PageHoldsSymbolsPropertiesAndPins)
 
 // A library that cannot be read: exit 1 and nothing written, whatever the
 // output (an existing file keeps its bytes).
+// A library of 65535 units and 64 symbols derived from it: 4.2 million
+// pictures.
+std::string many_pictures()
+{
+    std::string t = "(kicad_symbol_lib (version 20241209) (generator \"x\")\n (symbol \"A\"\n"
+                    "  (symbol \"A_65535_1\" (rectangle (start -1 -1) (end 1 1))))\n";
+    for (int i = 0; i < 64; i++) t += " (symbol \"D" + std::to_string(i) + "\" (extends \"A\"))\n";
+    return t + ")\n";
+}
+
 TEST(PicCli, UnreadableLibraryWritesNothing)
 {
+    const std::string many = many_pictures();
     const std::pair<const char*, const char*> inputs[] = {
+        {"many.kicad_sym", many.c_str()},
         {"bad.lib", "EESchema-LIBRARY Version 2.4\nDEF X U 0 40 Y Y 1 F N\nX ~ 1 0 0 100 Q 50 50 1 1 I\nENDDRAW\n"},
         {"bad.kicad_sym", "(kicad_symbol_lib (version 20241209) (symbol \"A\" (symbol \"A_1_1\" (pin input"},
         {"bad2.kicad_sym", "(kicad_symbol_lib (version 20241209) (symbol \"A<\"))\n"},
