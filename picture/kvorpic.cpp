@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "kvorsym.h"
+
 const char kvor_pic_body[] = "#840000";
 const char kvor_pic_background[] = "#FFFFC2";
 const char kvor_pic_pin_name[] = "#006464";
@@ -598,6 +600,8 @@ void kvor_pic_fields(const KvorSymbol& sym, int unit, int units, KvorPicScene* s
             // A derived symbol has no units of its own: no letter.
             if (units > 1 && sym.extends.empty()) v += kvor_pic_unit_letter(unit);
         } else {
+            // KiCad shows a value with its name's escapes read ("{slash}" a slash).
+            if (is_value) kvor_sym_name_unescape(reinterpret_cast<const u_int8_t*>(p.value.data()), p.value.size(), &v);
             for (size_t at; (at = v.find("${REFERENCE}")) != std::string::npos;) v.replace(at, 12, ref);
             if (v.empty()) continue;
         }
