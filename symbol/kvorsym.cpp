@@ -88,8 +88,8 @@ int out_s(const char* s) { return kvor_out(s, strlen(s)); }
 int kvor_lib_sym_print(u_int32_t skip, const char* lib_path)
 {
     if (!kvor_fo) return 0;
-    // Each symbol is built when its turn comes, written and let go: only
-    // the names of the others are held meanwhile.
+    // Each symbol is built when its turn comes, written and let go: the
+    // names of the others serve only to put them in order.
     KvorSymLegacy conv;
     KvorSymLib lib;
     int rvl = 1;
@@ -99,11 +99,10 @@ int kvor_lib_sym_print(u_int32_t skip, const char* lib_path)
         std::vector<size_t> order;
         kvor_sym_lib_order(lib, &order);
         kvor_sym_lib_head(lib);
-        for (size_t i = 0; rvl && i < order.size() && kvor_out_ok(); i++) {
-            KvorSymbol& s = lib.symbols[order[i]];
+        std::vector<KvorSymbol>().swap(lib.symbols);
+        KvorSymbol s;
+        for (size_t i = 0; rvl && i < order.size() && kvor_out_ok(); i++)
             if (!kvor_sym_legacy_symbol(&conv, order[i], &s) || !kvor_sym_symbol_write(s)) rvl = 0;
-            s = KvorSymbol();
-        }
     } catch (...) {
         kvor_error("KICAD SYM unit symbol memory allocation error\r\n");
         rvl = 0;

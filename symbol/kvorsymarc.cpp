@@ -3,7 +3,11 @@
 // (start -> mid -> end clockwise in the file's coordinates, y up), and the
 // mid-point it writes when it turns an arc round (the point of the arc
 // halfway between start and end, from the centre). An arc already turned
-// KiCad's way keeps the mid-point as read.
+// KiCad's way keeps the mid-point as read. KiCad sometimes holds a centre
+// rounded to tens or hundreds of units where the circumcentre is badly
+// conditioned (near-semicircles with a mid-point off the middle); that
+// rounding is not reproduced, so such an arc's mid-point can differ by a
+// unit or a few from KiCad's, and its place among items that tie with it.
 #include <cmath>
 #include <limits>
 
@@ -70,27 +74,21 @@ double arc_angle(double cx, double cy, const KvorSymPt& s, const KvorSymPt& m, c
     return span * 180.0 / kPi;
 }
 
-// Files of version 20230121 and older are read the old way: an arc of 180
-// degrees (to a tenth) is taken as one of 179.5, and an arc of more than
-// 180 as the arc of the other side of its chord (its centre mirrored
-// across the chord). The centre of such an arc moves; *cx, *cy are set.
-void old_reading(const KvorSymPt& s, const KvorSymPt& m, const KvorSymPt& e, double* cx, double* cy)
+// The centre (mx, my) + h along the unit normal (nx, ny) of the chord s-e,
+// for the old reading below.
+struct Chord {
+    double mx, my, nx, ny, len;
+};
+Chord chord_of(const KvorSymPt& s, const KvorSymPt& e)
 {
-    double th = arc_angle(*cx, *cy, s, m, e);
-    long long tenths = round_away(th * 10);
-    if (tenths < 1800) return;
-    double thp = tenths == 1800 ? 179.5 : 360 - th;
-    double mx = (static_cast<double>(s.x) + static_cast<double>(e.x)) / 2;
-    double my = (static_cast<double>(s.y) + static_cast<double>(e.y)) / 2;
+    Chord c;
+    c.mx = (static_cast<double>(s.x) + static_cast<double>(e.x)) / 2;
+    c.my = (static_cast<double>(s.y) + static_cast<double>(e.y)) / 2;
     double dx = static_cast<double>(e.x - s.x), dy = static_cast<double>(e.y - s.y);
-    double len = std::hypot(dx, dy);
-    if (len == 0) return;
-    double nx = -dy / len, ny = dx / len;
-    double side = (static_cast<double>(m.x) - mx) * nx + (static_cast<double>(m.y) - my) * ny;
-    double h = (len / 2) / std::tan(thp * kPi / 360.0);
-    double sg = side > 0 ? -1 : 1;  // the centre on the side away from the mid-point
-    *cx = mx + sg * h * nx;
-    *cy = my + sg * h * ny;
+    c.len = std::hypot(dx, dy);
+    c.nx = c.len ? -dy / c.len : 0;
+    c.ny = c.len ? dx / c.len : 0;
+    return c;
 }
 
 } // namespace
@@ -107,6 +105,79 @@ KvorSymPt kvor_sym_arc_mid(const KvorSymPt& c, const KvorSymPt& start, const Kvo
     return {round_away(static_cast<double>(c.x) + rho * std::cos(tm)),
             round_away(static_cast<double>(c.y) + rho * std::sin(tm))};
 }
+
+namespace {
+
+// Files of version 20230121 and older are read the old way. An arc of
+// exactly 180 degrees becomes one of 179.5 (its centre moved away from the
+// mid-point, cut toward zero to whole units), turned clockwise. An arc of
+// less than 180 whose mid-point lies within one radius of the middle of the
+// clockwise arc is kept as read. Any other is taken as the arc that runs
+// counter-clockwise from start to end, and when that is more than 180
+// degrees, as the arc of the other side of the chord (its centre mirrored
+// across it); written clockwise, its mid-point anew.
+void old_reading(KvorSymItem* arc, long double cross)
+{
+    const KvorSymPt s = arc->a, m = arc->mid, e = arc->b;
+    double cx, cy;
+    if (!centre_of(s, m, e, &cx, &cy)) {
+        arc->center = {(s.x + e.x) / 2, (s.y + e.y) / 2};
+        return;
+    }
+    const Chord ch = chord_of(s, e);
+    if (ch.len == 0) {
+        arc->center = centre_iu(cx, cy);
+        return;
+    }
+    // KiCad holds the centre in whole units: the angle is of that centre,
+    // and an arc is of 180 degrees when that centre lies on the chord.
+    KvorSymPt c = centre_iu(cx, cy);
+    cx = static_cast<double>(c.x);
+    cy = static_cast<double>(c.y);
+    double th = arc_angle(cx, cy, s, m, e);
+    long double on = static_cast<long double>(s.x - c.x) * static_cast<long double>(e.y - c.y) -
+                     static_cast<long double>(s.y - c.y) * static_cast<long double>(e.x - c.x);
+    if (on == 0) {
+        double side = (static_cast<double>(m.x) - ch.mx) * ch.nx + (static_cast<double>(m.y) - ch.my) * ch.ny;
+        double h = (ch.len / 2) / std::tan(179.5 * kPi / 360.0);
+        double sg = side > 0 ? -1 : 1;
+        arc->center = {static_cast<KvorIU>(std::trunc(ch.mx + sg * h * ch.nx)),
+                       static_cast<KvorIU>(std::trunc(ch.my + sg * h * ch.ny))};
+        if (cross > 0) {
+            arc->a = e;
+            arc->b = s;
+        }
+        arc->mid = kvor_sym_arc_mid(arc->center, arc->a, arc->b);
+        return;
+    }
+    if (th < 180) {
+        KvorSymPt half = kvor_sym_arc_mid(c, s, e);
+        double r = std::hypot(static_cast<double>(s.x - c.x), static_cast<double>(s.y - c.y));
+        if (std::hypot(static_cast<double>(m.x - half.x), static_cast<double>(m.y - half.y)) <= r) {
+            arc->center = c;
+            return;
+        }
+    }
+    // The counter-clockwise angle from start to end around the centre.
+    double as = std::atan2(static_cast<double>(s.y) - cy, static_cast<double>(s.x) - cx);
+    double ae = std::atan2(static_cast<double>(e.y) - cy, static_cast<double>(e.x) - cx);
+    double phi = std::fmod(ae - as, 2 * kPi);
+    if (phi < 0) phi += 2 * kPi;
+    if (phi > kPi) {
+        // Mirrored across the chord: the foot of the centre on the chord is
+        // its middle, so the mirror is the middle less the centre's offset.
+        double off = (cx - ch.mx) * ch.nx + (cy - ch.my) * ch.ny;
+        cx -= 2 * off * ch.nx;
+        cy -= 2 * off * ch.ny;
+        c = centre_iu(cx, cy);
+    }
+    arc->a = e;
+    arc->b = s;
+    arc->center = c;
+    arc->mid = kvor_sym_arc_mid(c, arc->a, arc->b);
+}
+
+} // namespace
 
 void kvor_sym_arc_fix(KvorSymItem* arc, long version)
 {
@@ -133,33 +204,31 @@ void kvor_sym_arc_fix(KvorSymItem* arc, long version)
                         static_cast<long double>(m.y - s.y) * static_cast<long double>(e.x - m.x);
     double cx, cy;
     if (version <= 20230121) {
-        if (!centre_of(s, m, e, &cx, &cy)) {
-            arc->center = {(s.x + e.x) / 2, (s.y + e.y) / 2};
-            return;
-        }
-        old_reading(s, m, e, &cx, &cy);
+        old_reading(arc, cross);
+        return;
+    }
+    if (!centre_of(s, m, e, &cx, &cy)) {
+        arc->center = {(s.x + e.x) / 2, (s.y + e.y) / 2};
         if (cross > 0) {
             arc->a = e;
             arc->b = s;
         }
-        arc->center = centre_iu(cx, cy);
-        arc->mid = kvor_sym_arc_mid(arc->center, arc->a, arc->b);
         return;
     }
-    if (cross <= 0) {
-        if (centre_of(s, m, e, &cx, &cy))
-            arc->center = centre_iu(cx, cy);
-        else
-            arc->center = {(s.x + e.x) / 2, (s.y + e.y) / 2};
+    // KiCad keeps start and end (and the mid-point as read) when the mid-point
+    // lies within one radius of the middle of the clockwise arc from start to
+    // end; else it takes the arc the other way round, its mid-point anew.
+    KvorSymPt c = centre_iu(cx, cy);
+    KvorSymPt half = kvor_sym_arc_mid(c, s, e);
+    double r = std::hypot(static_cast<double>(s.x - c.x), static_cast<double>(s.y - c.y));
+    double d = std::hypot(static_cast<double>(m.x - half.x), static_cast<double>(m.y - half.y));
+    if (d <= r) {
+        arc->center = c;
         return;
     }
-    // Counter-clockwise: turned round, the mid-point made anew.
     arc->a = e;
     arc->b = s;
-    if (centre_of(arc->a, m, arc->b, &cx, &cy)) {
-        arc->center = centre_iu(cx, cy);
-        arc->mid = kvor_sym_arc_mid(arc->center, arc->a, arc->b);
-    } else {
-        arc->center = {(s.x + e.x) / 2, (s.y + e.y) / 2};
-    }
+    if (centre_of(arc->a, m, arc->b, &cx, &cy)) c = centre_iu(cx, cy);
+    arc->center = c;
+    arc->mid = kvor_sym_arc_mid(c, arc->a, arc->b);
 }

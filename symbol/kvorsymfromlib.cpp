@@ -8,7 +8,6 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <map>
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
@@ -38,11 +37,6 @@ size_t len(const u_int8_t* s) { return s ? strlen(chr(s)) : 0; }
 inline KvorIU units_of(long long mils)
 {
     return mils > 8454660 || mils < -8454660 ? -2147483648ll : mils * 254;
-}
-// A length already in units, held the same way.
-inline KvorIU units_held(long long units)
-{
-    return units > 2147483647ll || units < -2147483648ll ? -2147483648ll : units;
 }
 inline long long round_away(double v) { return static_cast<long long>(std::round(v)); }
 
@@ -342,6 +336,7 @@ int hidden_props(const KVOR_LIB_COMP* c, std::vector<KvorSymProperty>* props)
 // The further fields (F4 and up) in file order, with KiCad's names.
 void user_props(const KVOR_LIB_COMP* c, std::vector<KvorSymProperty>* props)
 {
+    if (!c->fcount) return;
     static const char* const kFixed[] = {"Reference", "Value", "Footprint", "Datasheet", "Description"};
     std::unordered_set<std::string> taken(std::begin(kFixed), std::end(kFixed));
     std::string name, base, t;
@@ -369,7 +364,6 @@ void user_props(const KVOR_LIB_COMP* c, std::vector<KvorSymProperty>* props)
         field_text(f->name, &t);
         if (t == "~") t.clear();
         kvor_sym_overbar(u8(t.data()), t.size(), &p.value);
-        p.line = 0;
         props->push_back(std::move(p));
     }
 }
@@ -479,14 +473,7 @@ void arc_points(const KVOR_LIB_ARC& a, KvorSymPt* start, KvorSymPt* mid, KvorSym
     bool swap = (s >= 1 && s <= 1799) || d == 3599;
     *start = swap ? p2 : p1;
     *end = swap ? p1 : p2;
-    double ts = std::atan2(static_cast<double>(start->y - c.y), static_cast<double>(start->x - c.x)) * 180.0 / pi;
-    double te = std::atan2(static_cast<double>(end->y - c.y), static_cast<double>(end->x - c.x)) * 180.0 / pi;
-    double span = std::fmod(ts - te, 360.0);
-    if (span < 0) span += 360.0;
-    if (span == 0) span = 360.0;
-    double rho = std::hypot(static_cast<double>(start->x - c.x), static_cast<double>(start->y - c.y));
-    double tm = (ts - span / 2) * pi / 180.0;
-    *mid = {round_away(c.x + rho * std::cos(tm)), round_away(c.y + rho * std::sin(tm))};
+    *mid = kvor_sym_arc_mid(c, *start, *end);
 }
 
 // Fill kinds of the codes of library/kvorlibdraw.h, which differ by kind
@@ -568,19 +555,19 @@ int pin_angle(u_int8_t ornt, u_int8_t odd)
 }
 
 // One shape or text of a component before it goes to its unit.
-struct Pending {
-    int unit, body;
-    u_int8_t bezier;  // 1: a Bezier curve of other than 4 points, as a polyline; 2: dropped
-    bool empty_poly;  // a polyline without points
-    u_int32_t points;
-    KvorSymItem item;
+// A shape that the rule of empty polylines concerns: a polyline without
+// points, or a Bezier curve of other than 4 points (written as a polyline).
+struct Odd {
+    size_t unit, item;  // where it stands in the units
+    u_int32_t points, line;
+    u_int8_t bezier;  // 1: such a Bezier curve; 2: one that is left out; 0: an empty polyline
 };
 
-// The shapes of a draw record into *it; 1, 2 for a shape that is left out
-// (after its warning), or 0 after a message.
-int shape_of(const KVOR_LIB_DRAW& d, Pending* pd)
+// The shape of a draw record into *it; 1, 2 for a shape that is left out
+// (after its warning), or 0 after a message. *odd: 1 for a Bezier curve of
+// other than 4 points, 2 for a polyline without points, else 0.
+int shape_of(const KVOR_LIB_DRAW& d, KvorSymItem* it, u_int32_t* points, u_int8_t* odd)
 {
-    KvorSymItem* it = &pd->item;
     it->stroke.width = units_of(d.width);
     it->stroke.type = KVOR_SYM_STROKE_SOLID;
     u_int8_t fill = F_BAD;
@@ -621,7 +608,7 @@ int shape_of(const KVOR_LIB_DRAW& d, Pending* pd)
         int32_t n = kvor_lib_poly[d.ref].x0;
         if (n < 0 || static_cast<unsigned long long>(d.ref) + static_cast<unsigned long long>(n) >= kvor_lib_poly_count)
             return broken();
-        pd->points = static_cast<u_int32_t>(n);
+        *points = static_cast<u_int32_t>(n);
         fill = fill_of(kPolyFill, kvor_lib_poly[d.ref].y0);
         it->kind = KVOR_SYM_POLYLINE;
         if (d.type == KVOR_LIB_DRAW_BEZIER) {
@@ -631,11 +618,12 @@ int shape_of(const KVOR_LIB_DRAW& d, Pending* pd)
                 return 2;
             }
             if (n != 4)
-                pd->bezier = 1;
+                *odd = 1;
             else
                 it->kind = KVOR_SYM_BEZIER;
+        } else if (n == 0) {
+            *odd = 2;
         }
-        pd->empty_poly = n == 0 && it->kind == KVOR_SYM_POLYLINE && !pd->bezier;
         try {
             it->pts.resize(static_cast<size_t>(n));
         } catch (...) {
@@ -653,17 +641,57 @@ int shape_of(const KVOR_LIB_DRAW& d, Pending* pd)
     return 1;
 }
 
-// The unit of (unit, body) in *units, added when it is new.
-KvorSymUnit* unit_of(std::vector<KvorSymUnit>* units, std::map<std::pair<int, int>, size_t>* index, int unit,
-                     int body)
+// The index of the unit of (unit, body) in *units, added when it is new (a
+// component has few; *last, the one found before, is tried first: items of
+// one unit mostly stand together).
+size_t unit_at(std::vector<KvorSymUnit>* units, int unit, int body, size_t* last)
 {
-    auto r = index->emplace(std::make_pair(unit, body), units->size());
-    if (r.second) {
-        units->emplace_back();
-        units->back().unit = unit;
-        units->back().body = body;
+    std::vector<KvorSymUnit>& v = *units;
+    if (*last < v.size() && v[*last].unit == unit && v[*last].body == body) return *last;
+    for (size_t i = 0; i < v.size(); i++)
+        if (v[i].unit == unit && v[i].body == body) return *last = i;
+    v.emplace_back();
+    v.back().unit = unit;
+    v.back().body = body;
+    return *last = v.size() - 1;
+}
+
+// The unit and body style of a draw record as KiCad reads them; false for
+// a hidden text (a property of the symbol, not drawn).
+bool drawn_in(const KVOR_LIB_DRAW& d, int* unit, int* body)
+{
+    *unit = static_cast<int16_t>(d.unit);
+    *body = static_cast<int16_t>(d.convert);
+    if (d.type != KVOR_LIB_DRAW_TEXT || d.ref >= kvor_lib_text_count) return true;
+    int32_t hidden = 0, u = 0, b = 0;
+    kvor_sym_text_place(&d, &kvor_lib_text[d.ref], &hidden, &u, &b);
+    *unit = u;
+    *body = b;
+    return !hidden;
+}
+
+// The units of a component with room for their items and pins.
+void units_made(const KVOR_LIB_COMP* comp, std::vector<KvorSymUnit>* units)
+{
+    std::vector<std::pair<size_t, size_t>> counts;  // items, pins of each unit
+    int unit, body;
+    size_t last = 0;
+    for (u_int32_t k = 0; k < comp->dcount && comp->draw + k < kvor_lib_draw_count; k++) {
+        if (!drawn_in(kvor_lib_draw[comp->draw + k], &unit, &body)) continue;
+        size_t i = unit_at(units, unit, body, &last);
+        if (i == counts.size()) counts.emplace_back(0, 0);
+        counts[i].first++;
     }
-    return &(*units)[r.first->second];
+    for (u_int32_t k = 0; k < comp->pcount && comp->pin + k < kvor_lib_pin_count; k++) {
+        const KVOR_LIB_PIN& p = kvor_lib_pin[comp->pin + k];
+        size_t i = unit_at(units, static_cast<int16_t>(p.unit), static_cast<int16_t>(p.convert), &last);
+        if (i == counts.size()) counts.emplace_back(0, 0);
+        counts[i].second++;
+    }
+    for (size_t i = 0; i < units->size(); i++) {
+        (*units)[i].items.reserve(counts[i].first);
+        (*units)[i].pins.reserve(counts[i].second);
+    }
 }
 
 // The unit sub-symbols of a component: its shapes and texts (hidden texts
@@ -671,10 +699,10 @@ KvorSymUnit* unit_of(std::vector<KvorSymUnit>* units, std::map<std::pair<int, in
 // the order of the input. 1, or 0 after a message for what KiCad refuses.
 int units_of_comp(const KVOR_LIB_COMP* comp, std::vector<KvorSymUnit>* units)
 {
-    std::vector<Pending> shapes;
-    std::map<std::pair<int, int>, size_t> index;
+    std::vector<Odd> odd;
+    size_t last = 0;
     try {
-        shapes.reserve(comp->dcount);
+        units_made(comp, units);
     } catch (...) {
         return mem_error();
     }
@@ -688,36 +716,45 @@ int units_of_comp(const KVOR_LIB_COMP* comp, std::vector<KvorSymUnit>* units)
             return refuse(d.line, what);
         }
         if (d.odd & KVOR_LIB_DRAW_ODD_FILL) return refuse_fill(d);
-        Pending pd{static_cast<int16_t>(d.unit), static_cast<int16_t>(d.convert), 0, false, 0, KvorSymItem()};
-        pd.item.line = d.line;
-        if (d.type == KVOR_LIB_DRAW_TEXT) {
-            if (d.ref >= kvor_lib_text_count) return broken();
-            const KVOR_LIB_TEXT& t = kvor_lib_text[d.ref];
-            int32_t hidden = 0, unit = 0, body = 0;
-            kvor_sym_text_place(&d, &t, &hidden, &unit, &body);
-            KvorSymItem& it = pd.item;
-            if (!kvor_sym_text_effects(&t, &it.effects)) return refuse(d.line, "a text style", chr(t.style));
-            if (hidden) continue;  // a property of the symbol, not drawn
-            if (!kvor_sym_text_string(&t, &it.text))
-                return refuse(d.line, "a quoted text that is empty or has no closing quote", chr(t.text));
-            pd.unit = unit;
-            pd.body = body;
-            it.kind = KVOR_SYM_TEXT;
-            it.at = {units_of(t.x0), units_of(t.y0)};
-            // KiCad writes the legacy tenths as they stand, as degrees.
-            it.angle = t.angle;
-        } else {
-            int r = shape_of(d, &pd);
+        int unit, body;
+        bool drawn = drawn_in(d, &unit, &body);
+        try {
+            if (d.type == KVOR_LIB_DRAW_TEXT) {
+                if (d.ref >= kvor_lib_text_count) return broken();
+                const KVOR_LIB_TEXT& t = kvor_lib_text[d.ref];
+                KvorSymEffects e;
+                if (!kvor_sym_text_effects(&t, &e)) return refuse(d.line, "a text style", chr(t.style));
+                if (!drawn) continue;  // a property of the symbol
+                std::vector<KvorSymItem>& items = (*units)[unit_at(units, unit, body, &last)].items;
+                items.emplace_back();
+                KvorSymItem& it = items.back();
+                it.line = d.line;
+                it.effects = e;
+                if (!kvor_sym_text_string(&t, &it.text))
+                    return refuse(d.line, "a quoted text that is empty or has no closing quote", chr(t.text));
+                it.kind = KVOR_SYM_TEXT;
+                it.at = {units_of(t.x0), units_of(t.y0)};
+                // KiCad writes the legacy tenths as they stand, as degrees.
+                it.angle = t.angle;
+                continue;
+            }
+            size_t u = unit_at(units, unit, body, &last);
+            std::vector<KvorSymItem>& items = (*units)[u].items;
+            items.emplace_back();
+            KvorSymItem& it = items.back();
+            it.line = d.line;
+            u_int32_t points = 0;
+            u_int8_t o = 0;
+            int r = shape_of(d, &it, &points, &o);
             if (!r) return 0;
-            if (r == 2) continue;
+            if (r == 2) {
+                items.pop_back();
+                continue;
+            }
+            if (o) odd.push_back(Odd{u, items.size() - 1, points, d.line, static_cast<u_int8_t>(o == 1 ? 1 : 0)});
+        } catch (...) {
+            return mem_error();
         }
-        shapes.push_back(std::move(pd));
-    }
-    std::vector<std::pair<std::pair<int, int>, KvorSymPin>> pins;
-    try {
-        pins.reserve(comp->pcount);
-    } catch (...) {
-        return mem_error();
     }
     for (u_int32_t k = 0; k < comp->pcount; k++) {
         u_int32_t i = comp->pin + k;
@@ -725,31 +762,23 @@ int units_of_comp(const KVOR_LIB_COMP* comp, std::vector<KvorSymUnit>* units)
         const KVOR_LIB_PIN& p = kvor_lib_pin[i];
         if (p.odd & KVOR_LIB_PIN_NUMBER_WORD)
             return refuse(p.line, "a pin with a position, length, size, unit or body style that is not a whole number");
-        KvorSymPin pin;
-        pin.line = p.line;
-        pin.at = {units_of(p.x0), units_of(p.y0)};
         int angle = pin_angle(p.ornt, p.odd);
         if (angle < 0) return refuse(p.line, "a pin direction other than one letter");
-        pin.angle = angle;
         const char* e = p.etype ? strchr(etype_letters, p.etype) : nullptr;
         if (!e || (p.odd & KVOR_LIB_PIN_TYPE_WORD)) {
             char w[2] = {static_cast<char>(p.etype), 0};
             return refuse(p.line, p.odd & KVOR_LIB_PIN_TYPE_WORD ? "a pin type word of more letters than one" : "a pin type",
                           w[0] ? w : nullptr);
         }
-        pin.type = etype_index(static_cast<size_t>(e - etype_letters));
         u_int8_t sw[2] = {static_cast<u_int8_t>(p.shape & 0xFF), static_cast<u_int8_t>(p.shape >> 8)};
         const u_int8_t* shape = p.shapetext ? p.shapetext : sw;
         size_t shape_len = p.shapetext ? len(p.shapetext) : sw[0] ? (sw[1] ? 2 : 1) : 0;
-        int s = pin_shape(shape, shape_len, &pin.hide);
+        bool hide = false;
+        int s = pin_shape(shape, shape_len, &hide);
         if (s < 0) {
             std::string w(reinterpret_cast<const char*>(shape), shape_len);
             return refuse(p.line, "a pin shape", w.c_str());
         }
-        pin.shape = static_cast<u_int8_t>(s);
-        pin.length = units_of(p.length);
-        pin.name_size = units_of(static_cast<int16_t>(p.nameheight));
-        pin.number_size = units_of(static_cast<int16_t>(p.numheight));
         const u_int8_t* name = p.name ? p.name : u8("");
         size_t name_len = len(name);
         char numbuf[24];
@@ -763,43 +792,59 @@ int units_of_comp(const KVOR_LIB_COMP* comp, std::vector<KvorSymUnit>* units)
         }
         if (!kvor_sym_utf8_ok(name, name_len)) return refuse(p.line, "a pin name that is not UTF-8");
         if (!kvor_sym_utf8_ok(num, num_len)) return refuse(p.line, "a pin number that is not UTF-8");
-        // A pin name or number as KiCad writes it: "~" as it is, else the
-        // overbar rule.
-        if (!kvor_sym_overbar(name, name_len, &pin.name) || !kvor_sym_overbar(num, num_len, &pin.number))
+        try {
+            std::vector<KvorSymPin>& pins =
+                (*units)[unit_at(units, static_cast<int16_t>(p.unit), static_cast<int16_t>(p.convert), &last)].pins;
+            pins.emplace_back();
+            KvorSymPin& pin = pins.back();
+            pin.line = p.line;
+            pin.at = {units_of(p.x0), units_of(p.y0)};
+            pin.angle = angle;
+            pin.type = etype_index(static_cast<size_t>(e - etype_letters));
+            pin.shape = static_cast<u_int8_t>(s);
+            pin.hide = hide;
+            pin.length = units_of(p.length);
+            pin.name_size = units_of(static_cast<int16_t>(p.nameheight));
+            pin.number_size = units_of(static_cast<int16_t>(p.numheight));
+            // A pin name or number as KiCad writes it: "~" as it is, else
+            // the overbar rule.
+            if (!kvor_sym_overbar(name, name_len, &pin.name) || !kvor_sym_overbar(num, num_len, &pin.number))
+                return mem_error();
+        } catch (...) {
             return mem_error();
-        pins.emplace_back(std::make_pair(static_cast<int>(static_cast<int16_t>(p.unit)),
-                                         static_cast<int>(static_cast<int16_t>(p.convert))),
-                          std::move(pin));
+        }
     }
+    if (odd.empty()) return 1;
     // An empty polyline is read only when it is the one shape of its group.
     // A Bezier curve that KiCad would drop is dropped beside it too, as
     // a polyline there would make the group unreadable.
-    for (size_t i = 0; i < shapes.size(); i++) {
-        const Pending& it = shapes[i];
-        if (!it.empty_poly) continue;
-        for (size_t j = 0; j < shapes.size(); j++) {
-            Pending& other = shapes[j];
-            if (j == i || other.item.kind == KVOR_SYM_TEXT || other.unit != it.unit || other.body != it.body) continue;
-            if (!other.bezier) return refuse(it.item.line, "a polyline without points beside another shape of its unit");
-            other.bezier = 2;
+    for (const Odd& empty : odd) {
+        if (empty.bezier) continue;
+        const std::vector<KvorSymItem>& items = (*units)[empty.unit].items;
+        for (size_t j = 0; j < items.size(); j++) {
+            if (j == empty.item || items[j].kind == KVOR_SYM_TEXT) continue;
+            Odd* other = nullptr;
+            for (Odd& o : odd)
+                if (o.unit == empty.unit && o.item == j && o.bezier) other = &o;
+            if (!other) return refuse(empty.line, "a polyline without points beside another shape of its unit");
+            other->bezier = 2;
         }
     }
-    try {
-        for (Pending& it : shapes) {
-            if (it.bezier == 2)
-                kvor_error("kvor: %s:%u: warning: a Bezier curve of %u points beside a polyline without points "
-                           "is left out, as KiCad does\n",
-                           kvor_lib_input_name(), it.item.line, it.points);
-            else if (it.bezier == 1)
-                kvor_error("kvor: %s:%u: warning: a Bezier curve of %u points (KiCad drops it: it reads 4) "
-                           "is written as a polyline through its points\n",
-                           kvor_lib_input_name(), it.item.line, it.points);
-            if (it.bezier != 2) unit_of(units, &index, it.unit, it.body)->items.push_back(std::move(it.item));
-        }
-        for (auto& p : pins) unit_of(units, &index, p.first.first, p.first.second)->pins.push_back(std::move(p.second));
-    } catch (...) {
-        return mem_error();
+    for (const Odd& o : odd) {
+        if (o.bezier == 2)
+            kvor_error("kvor: %s:%u: warning: a Bezier curve of %u points beside a polyline without points "
+                       "is left out, as KiCad does\n",
+                       kvor_lib_input_name(), o.line, o.points);
+        else if (o.bezier == 1)
+            kvor_error("kvor: %s:%u: warning: a Bezier curve of %u points (KiCad drops it: it reads 4) "
+                       "is written as a polyline through its points\n",
+                       kvor_lib_input_name(), o.line, o.points);
     }
+    for (size_t k = odd.size(); k-- > 0;)
+        if (odd[k].bezier == 2) {
+            std::vector<KvorSymItem>& items = (*units)[odd[k].unit].items;
+            items.erase(items.begin() + static_cast<long>(odd[k].item));
+        }
     return 1;
 }
 

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdio>
 #include <vector>
 
 #include "kvorsymlib.h"
@@ -22,6 +23,25 @@ int kvor_sym_lib_read(const char* data, size_t size, const char* name, KvorSymLi
 // Inputs of this many bytes or more are parsed on several threads (1 MiB;
 // the tests lower it). The result and the messages are those of one pass.
 extern size_t kvor_sym_read_par_min;
+
+// A regular file mapped whole, read-only and private; unmapped with the
+// object. kvor_sym_map_file gives 1 when f (from its first byte, whatever
+// has been read of it) could be mapped, 0 for anything else (a pipe, an
+// empty file; the caller reads the file instead).
+struct KvorSymMap {
+    const char* data = nullptr;
+    size_t size = 0;
+    KvorSymMap() = default;
+    KvorSymMap(const KvorSymMap&) = delete;
+    KvorSymMap& operator=(const KvorSymMap&) = delete;
+    ~KvorSymMap();
+};
+int kvor_sym_map_file(FILE* f, KvorSymMap* m);
+// kvor_sym_lib_read over a mapped file, which gives the pages it has read
+// back to the system as it goes (a page touched again reads the file
+// again), so that a conversion holds the model and little of its input:
+// the same result and messages.
+int kvor_sym_lib_read_mapped(const KvorSymMap& m, const char* name, KvorSymLib* lib);
 
 // Writes *lib to kvor_fo (kvor_out) as KiCad 9 writes it: the header (the
 // generator lines as lib holds them), the symbols in KiCad's order (roots by

@@ -1,8 +1,8 @@
 // The token writer of KiCad 6+ symbol libraries (.kicad_sym, s-expressions)
-// and the writer of a component's unit sub-symbols (its drawing: shapes,
-// texts and pins). Everything goes to kvor_fo through io/kvorout.h, built in
-// place in the output buffer (kvor_out_room / kvor_out_commit) where it fits:
-// no printf per number, no allocation per token.
+// and the conversions of legacy texts. Everything goes to kvor_fo through
+// io/kvorout.h, built in place in the output buffer (kvor_out_room /
+// kvor_out_commit) where it fits: no printf per number, no allocation per
+// token.
 //
 // Layout: one TAB per nesting depth; a list of atoms on one line; a list with
 // sub-lists opens on a line of its own ("(pin input line"), each sub-list on

@@ -13,6 +13,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <strings.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <string>
 #include <thread>
 #include <unordered_map>
@@ -44,7 +48,22 @@ struct Reader {
     unsigned long cur_line = 1;
     // Warnings given once per file.
     bool warned_round = false, warned_clamp = false;
-    enum { W_PIN_FX, W_MIRROR, W_COLOR, W_TEXT_ANGLE, W_PIN_ANGLE, W_LOOSE, W_WRONG_ID, W_COUNT };
+    // A mapped file: the pages before kept_from have been given back.
+    bool drop = false;
+    size_t kept_from = 0;
+    // Gives back the whole pages of the bytes before off.
+    void release(size_t off)
+    {
+        if (!drop) return;
+        static const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+        size_t from = (kept_from + page - 1) / page * page;
+        size_t to = off / page * page;
+        if (to >= from + 256 * page) {  // a MiB at a time: each call costs the other threads too
+            madvise(const_cast<char*>(data) + from, to - from, MADV_DONTNEED);
+            kept_from = to;
+        }
+    }
+    enum { W_PIN_FX, W_MIRROR, W_COLOR, W_TEXT_ANGLE, W_PIN_ANGLE, W_LOOSE, W_WRONG_ID, W_TRIM, W_PIN_BLANK, W_FONT_SIZE, W_ARC, W_COUNT };
     bool warned[W_COUNT] = {};
     // 1 the first time of a warning of that kind in the file.
     bool first_time(int w)
@@ -223,9 +242,18 @@ struct Reader {
         *v = static_cast<long>(d);
         return 1;
     }
-    int point(u_int32_t list, KvorSymPt* p)
+    // 1 when the list holds no more than n atoms after its keyword (KiCad
+    // refuses more), else 0 after a message naming the first one too many.
+    int arity(u_int32_t list, unsigned n)
     {
-        return length(list, arg(list, 0), "x", &p->x) && length(list, arg(list, 1), "y", &p->y);
+        u_int32_t extra = arg(list, n);
+        if (!extra) return 1;
+        return fail(extra, "one item too many in (%s ...)", head(list).c_str());
+    }
+    int point(u_int32_t list, KvorSymPt* p, bool alone = true)
+    {
+        return length(list, arg(list, 0), "x", &p->x) && length(list, arg(list, 1), "y", &p->y) &&
+               (!alone || arity(list, 2));
     }
     // A yes/no value; a list without it is yes.
     int boolean(u_int32_t list, bool* v)
@@ -245,12 +273,32 @@ struct Reader {
         if (next(a)) return fail(next(a), "one value expected");
         return 1;
     }
+    // A yes/no value that must be there.
+    int yes_no(u_int32_t list, bool* v)
+    {
+        if (!arg(list)) return fail(list, "yes or no expected");
+        return boolean(list, v);
+    }
     int unexpected(u_int32_t n, const char* where)
     {
         if (is_list(n)) return fail(n, "(%s) is not part of %s", head(n).c_str(), where);
         return fail(n, "unexpected word in %s", where);
     }
 
+    unsigned e_size_line = 0;  // the line of the last (size ...) that effects() read
+    // A text's font size as KiCad holds it: 0.001 mm to 250 mm (a pin's
+    // name and number keep theirs).
+    void font_bounds(KvorSymEffects* e)
+    {
+        bool cut = false;
+        for (KvorIU* v : {&e->size_h, &e->size_w}) {
+            if (*v < 10) *v = 10, cut = true;
+            if (*v > 2500000) *v = 2500000, cut = true;
+        }
+        if (cut && first_time(W_FONT_SIZE))
+            warn(e_size_line, "a font size below 0.001 mm or above 250 mm is taken as that bound, as KiCad takes it "
+                              "(the first here)");
+    }
     int color(u_int32_t list, KvorSymColor* c);
     int effects(u_int32_t list, KvorSymEffects* e, bool* mirror);
     int stroke(u_int32_t list, KvorSymStroke* st);
@@ -291,6 +339,7 @@ int Reader::color(u_int32_t list, KvorSymColor* c)
 int Reader::effects(u_int32_t list, KvorSymEffects* e, bool* mirror)
 {
     *mirror = false;
+    e_size_line = 0;
     for (u_int32_t c = arg(list); c; c = next(c)) {
         if (is_word(c, "hide")) {
             e->hide = true;
@@ -311,19 +360,24 @@ int Reader::effects(u_int32_t list, KvorSymEffects* e, bool* mirror)
                 }
                 std::string fh = head(f);
                 if (fh == "size") {
+                    if (!arity(f, 2)) return 0;
                     if (!length(f, arg(f, 0), "the font height", &e->size_h) ||
                         !length(f, arg(f, 1), "the font width", &e->size_w))
                         return 0;
+                    e_size_line = line(f);
                 } else if (fh == "face") {
+                    if (!arity(f, 1)) return 0;
                     if (!text(f, arg(f), "the font face", &e->face)) return 0;
                     e->has_face = true;
                 } else if (fh == "thickness") {
+                    if (!arity(f, 1)) return 0;
                     if (!length(f, arg(f), "the thickness", &e->thickness)) return 0;
                 } else if (fh == "bold") {
                     if (!boolean(f, &e->bold)) return 0;
                 } else if (fh == "italic") {
                     if (!boolean(f, &e->italic)) return 0;
                 } else if (fh == "line_spacing") {
+                    if (!arity(f, 1)) return 0;
                     if (!number(f, arg(f), "the line spacing", &e->line_spacing)) return 0;
                     e->has_line_spacing = true;
                 } else if (fh == "color") {
@@ -364,6 +418,7 @@ int Reader::stroke(u_int32_t list, KvorSymStroke* st)
     for (u_int32_t c = arg(list); c; c = next(c)) {
         std::string h = head(c);
         if (h == "width") {
+            if (!arity(c, 1)) return 0;
             if (!length(c, arg(c), "the stroke width", &st->width)) return 0;
         } else if (h == "type") {
             static const char* const types[] = {"default", "solid", "dash", "dot", "dash_dot", "dash_dot_dot"};
@@ -371,6 +426,7 @@ int Reader::stroke(u_int32_t list, KvorSymStroke* st)
             unsigned k = 0;
             while (k < 6 && !is_word(a, types[k])) k++;
             if (k == 6) return fail(a ? a : c, "a stroke type expected");
+            if (!arity(c, 1)) return 0;
             st->type = static_cast<u_int8_t>(k);
         } else if (h == "color") {
             if (!color(c, &st->color)) return 0;
@@ -391,6 +447,7 @@ int Reader::fill(u_int32_t list, KvorSymFill* f)
             unsigned k = 0;
             while (k < 4 && !is_word(a, types[k])) k++;
             if (k == 4) return fail(a ? a : c, "a fill type expected");
+            if (!arity(c, 1)) return 0;
             f->type = static_cast<u_int8_t>(k);
         } else if (h == "color") {
             if (!color(c, &f->color)) return 0;
@@ -403,7 +460,7 @@ int Reader::fill(u_int32_t list, KvorSymFill* f)
 
 int Reader::at(u_int32_t list, KvorSymPt* p, double* angle, bool need_angle)
 {
-    if (!point(list, p)) return 0;
+    if (!point(list, p, false)) return 0;
     u_int32_t a = arg(list, 2);
     if (!a) {
         if (need_angle) return fail(list, "an angle expected after x and y (KiCad refuses a position without one)");
@@ -438,8 +495,10 @@ int Reader::property(u_int32_t list, KvorSymProperty* p, bool* has_id)
             bool mirror;
             bool hide = p->effects.hide;
             if (!effects(c, &p->effects, &mirror)) return 0;
+            font_bounds(&p->effects);
             p->effects.hide = p->effects.hide || hide;
         } else if (h == "id") {
+            if (!arity(c, 1)) return 0;
             if (!integer(c, arg(c), "the id", &p->id)) return 0;
             *has_id = true;
         } else if (h == "hide") {
@@ -491,6 +550,7 @@ int pin_type_index(const Reader& rd, u_int32_t n)
 int Reader::pin(u_int32_t list, KvorSymPin* p)
 {
     p->line = line(list);
+    p->length = 25400;  // KiCad's length of a pin without one
     u_int32_t ty = arg(list), sh = ty ? next(ty) : 0;
     int ti = pin_type_index(*this, ty);
     if (ti < 0) return fail(ty ? ty : list, "a pin's electrical type expected");
@@ -507,7 +567,7 @@ int Reader::pin(u_int32_t list, KvorSymPin* p)
         std::string h = head(c);
         if (h == "at") {
             double a;
-            if (!at(c, &p->at, &a, false)) return 0;
+            if (!at(c, &p->at, &a, true)) return 0;
             double t = std::trunc(a);
             if (t != 0 && t != 90 && t != 180 && t != 270)
                 return fail(c, "a pin's angle must be 0, 90, 180 or 270 (KiCad refuses others)");
@@ -516,13 +576,20 @@ int Reader::pin(u_int32_t list, KvorSymPin* p)
                      quote(arg(c, 2)).c_str());
             p->angle = static_cast<int>(t);
         } else if (h == "length") {
+            if (!arity(c, 1)) return 0;
             if (!length(c, arg(c), "the pin length", &p->length)) return 0;
         } else if (h == "hide") {
             if (!boolean(c, &p->hide)) return 0;
-        } else if (h == "name") {
-            if (!pin_text(c, &p->name, &p->name_size)) return 0;
-        } else if (h == "number") {
-            if (!pin_text(c, &p->number, &p->number_size)) return 0;
+        } else if (h == "name" || h == "number") {
+            std::string* t = h == "name" ? &p->name : &p->number;
+            if (!pin_text(c, t, h == "name" ? &p->name_size : &p->number_size)) return 0;
+            if (t->find(' ') != std::string::npos) {
+                if (first_time(W_PIN_BLANK))
+                    warn(line(c), "a blank in a pin's name or number is written \"_\", as KiCad reads it (the first "
+                                  "here) {%.60s}",
+                         t->c_str());
+                std::replace(t->begin(), t->end(), ' ', '_');
+            }
         } else if (h == "alternate") {
             KvorSymAlternate alt;
             u_int32_t a = arg(c);
@@ -560,7 +627,7 @@ int Reader::item(u_int32_t list, KvorSymItem* it, bool* hidden_text)
         c = next(c);
     }
     bool has_margins = false, has_start = false, has_end = false, has_size = false, has_mid = false;
-    bool has_radius_form = false;
+    bool has_radius_form = false, has_circle_radius = false;
     if (k == KVOR_SYM_TEXT || k == KVOR_SYM_TEXT_BOX) {
         if (!text(list, c, "the text", &it->text)) return 0;
         c = next(c);
@@ -586,8 +653,10 @@ int Reader::item(u_int32_t list, KvorSymItem* it, bool* hidden_text)
                 if (rh == "at") {
                     if (!point(r, &it->center)) return 0;
                 } else if (rh == "length") {
+                    if (!arity(r, 1)) return 0;
                     if (!length(r, arg(r), "the radius", &it->radius)) return 0;
                 } else if (rh == "angles") {
+                    if (!arity(r, 2)) return 0;
                     if (!number(r, arg(r, 0), "the start angle", &it->arc_angles[0]) ||
                         !number(r, arg(r, 1), "the end angle", &it->arc_angles[1]))
                         return 0;
@@ -599,7 +668,9 @@ int Reader::item(u_int32_t list, KvorSymItem* it, bool* hidden_text)
         } else if (ch == "center" && k == KVOR_SYM_CIRCLE) {
             if (!point(c, &it->center)) return 0;
         } else if (ch == "radius" && k == KVOR_SYM_CIRCLE) {
+            if (!arity(c, 1)) return 0;
             if (!length(c, arg(c), "the radius", &it->radius)) return 0;
+            has_circle_radius = true;
         } else if (ch == "pts" && (k == KVOR_SYM_POLYLINE || k == KVOR_SYM_BEZIER)) {
             for (u_int32_t x = arg(c); x; x = next(x)) {
                 if (head(x) != "xy") return unexpected(x, "a list of points");
@@ -608,17 +679,19 @@ int Reader::item(u_int32_t list, KvorSymItem* it, bool* hidden_text)
                 it->pts.push_back(p);
             }
         } else if (ch == "at" && (k == KVOR_SYM_TEXT || k == KVOR_SYM_TEXT_BOX)) {
-            if (!at(c, &it->at, &it->angle, false)) return 0;
+            if (!at(c, &it->at, &it->angle, true)) return 0;
         } else if (ch == "size" && k == KVOR_SYM_TEXT_BOX) {
             if (!point(c, &it->size)) return 0;
             has_size = true;
         } else if (ch == "margins" && k == KVOR_SYM_TEXT_BOX) {
+            if (!arity(c, 4)) return 0;
             for (int i = 0; i < 4; i++)
                 if (!length(c, arg(c, static_cast<unsigned>(i)), "a margin", &it->margins[i])) return 0;
             has_margins = true;
         } else if (ch == "effects" && (k == KVOR_SYM_TEXT || k == KVOR_SYM_TEXT_BOX)) {
             bool mirror;
             if (!effects(c, &it->effects, &mirror)) return 0;
+            font_bounds(&it->effects);
         } else {
             return unexpected(c, kinds[k]);
         }
@@ -643,9 +716,25 @@ int Reader::item(u_int32_t list, KvorSymItem* it, bool* hidden_text)
             for (auto& x : it->margins) x = m;
         }
     }
+    if (k == KVOR_SYM_CIRCLE) {
+        // KiCad holds the radius as a distance of at least one unit.
+        (void)has_circle_radius;
+        if (it->radius < 0) it->radius = -it->radius;
+        if (it->radius == 0) it->radius = 1;
+    }
     if (k == KVOR_SYM_ARC) {
         if (has_radius_form && !has_mid) it->arc_radius_form = true;
+        if (!has_radius_form && !has_mid) it->a = it->b = KvorSymPt();  // as KiCad holds such an arc
+        KvorSymPt mid = it->mid;
         kvor_sym_arc_fix(it, version);
+        // A mid-point that KiCad moves by more than its rounding: the file's
+        // arc is not the one KiCad draws (a mid off the arc through the
+        // ends, or an old file's half circle or larger arc).
+        double dx = static_cast<double>(it->mid.x - mid.x), dy = static_cast<double>(it->mid.y - mid.y);
+        if (has_mid && dx * dx + dy * dy > 100.0 * 100.0 && first_time(W_ARC))
+            warn(it->line,
+                 "KiCad moves the mid-point of an arc by %.4f mm, to the arc it draws through the ends (the first here)",
+                 std::sqrt(dx * dx + dy * dy) / 10000.0);
     }
     return 1;
 }
@@ -659,21 +748,70 @@ bool unit_name_split(const std::string& n, const std::string& sym, int* u, int* 
     size_t p1 = n.rfind('_', p2 - 1);
     if (p1 == std::string::npos) return false;
     if (n.compare(0, p1, sym) != 0 || p1 != sym.size()) return false;
+    // As KiCad reads the numbers: blanks and a sign before the digits.
     auto num = [](const std::string& t, int* v) {
-        if (t.empty() || t.size() > 9) return false;
-        for (char c : t)
-            if (c < '0' || c > '9') return false;
-        *v = atoi(t.c_str());
+        size_t i = 0;
+        while (i < t.size() && (t[i] == ' ' || t[i] == '\t' || t[i] == '\n' || t[i] == '\r')) i++;
+        bool neg = false;
+        if (i < t.size() && (t[i] == '+' || t[i] == '-')) neg = t[i++] == '-';
+        if (i == t.size() || t.size() - i > 9) return false;
+        long x = 0;
+        for (; i < t.size(); i++) {
+            if (t[i] < '0' || t[i] > '9') return false;
+            x = x * 10 + (t[i] - '0');
+        }
+        *v = static_cast<int>(neg ? -x : x);
         return true;
     };
     return num(n.substr(p1 + 1, p2 - p1 - 1), u) && num(n.substr(p2 + 1), b);
 }
 
 // A symbol name as KiCad holds it: without its "lib:" nickname.
+// "{slash}" in a name is "/", as KiCad reads it.
+void unescape_slash(std::string* n)
+{
+    for (size_t at = n->find("{slash}"); at != std::string::npos; at = n->find("{slash}", at + 1))
+        n->replace(at, 7, "/");
+}
+
 void strip_nickname(std::string* n)
 {
     size_t c = n->find(':');
     if (c != std::string::npos) n->erase(0, c + 1);
+    unescape_slash(n);
+}
+
+bool space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
+
+// The text without the blanks at its ends; 1 when there were any.
+bool trim(std::string* t)
+{
+    size_t a = 0, b = t->size();
+    while (a < b && space((*t)[a])) a++;
+    while (b > a && space((*t)[b - 1])) b--;
+    if (a == 0 && b == t->size()) return false;
+    *t = t->substr(a, b - a);
+    return true;
+}
+
+// The words of the text joined by single blanks; 1 when that changed it.
+bool words(std::string* t)
+{
+    std::string o;
+    size_t i = 0, n = t->size();
+    while (i < n) {
+        while (i < n && space((*t)[i])) i++;
+        size_t j = i;
+        while (j < n && !space((*t)[j])) j++;
+        if (j > i) {
+            if (!o.empty()) o += ' ';
+            o.append(*t, i, j - i);
+        }
+        i = j;
+    }
+    if (o == *t) return false;
+    *t = std::move(o);
+    return true;
 }
 
 int Reader::unit(u_int32_t list, const KvorSymbol& sym, KvorSymUnit* u, int* hidden)
@@ -681,7 +819,7 @@ int Reader::unit(u_int32_t list, const KvorSymbol& sym, KvorSymUnit* u, int* hid
     u->line = line(list);
     std::string n;
     if (!text(list, arg(list), "the unit's name", &n)) return 0;
-    strip_nickname(&n);
+    unescape_slash(&n);
     if (!unit_name_split(n, sym.name, &u->unit, &u->body))
         return fail(arg(list), "a unit sub-symbol's name must be the symbol's name, \"_\", the unit and \"_\" and the "
                                "body style (KiCad refuses others)");
@@ -692,6 +830,7 @@ int Reader::unit(u_int32_t list, const KvorSymbol& sym, KvorSymUnit* u, int* hid
             if (!pin(c, &p)) return 0;
             u->pins.push_back(std::move(p));
         } else if (h == "unit_name") {
+            if (!arity(c, 1)) return 0;
             if (!text(c, arg(c), "the unit's name", &u->unit_name)) return 0;
             u->has_unit_name = true;
         } else if (h == "arc" || h == "circle" || h == "rectangle" || h == "polyline" || h == "bezier" || h == "text" ||
@@ -734,29 +873,33 @@ int Reader::symbol(u_int32_t list, KvorSymbol* sym, bool* has_keywords, bool* ha
     u_int32_t nn = arg(list);
     if (!text(list, nn, "the symbol's name", &sym->name)) return 0;
     strip_nickname(&sym->name);
-    if (sym->name.empty()) return fail(nn, "a symbol without a name (KiCad refuses it)");
-    if (sym->name.find_first_of("<>\"\\") != std::string::npos)
-        return fail(nn, "a symbol's name must not hold <, >, \" or \\ (KiCad refuses it)");
+    if (sym->name.find_first_of("<>\"\\:") != std::string::npos)
+        return fail(nn, "a symbol's name must not hold <, >, \", \\ or a second \":\" (KiCad refuses it)");
     Props pr;
     int hidden = 0;
+    std::vector<std::pair<int, std::string>> unit_names;
     bool derived = false;
     bool flags_seen = false;
     unsigned units_dropped_line = 0;
     for (u_int32_t c = next(nn); c; c = next(c)) {
         std::string h = head(c);
         if (h == "extends") {
+            if (!arity(c, 1)) return 0;
             if (!text(c, arg(c), "the parent's name", &sym->extends)) return 0;
-            strip_nickname(&sym->extends);
             derived = true;
+        } else if ((h == "body_styles" || h == "in_pos_files" || h == "duplicate_pin_numbers_are_jumpers" ||
+                    (h == "power" && arg(c))) &&
+                   version <= KVOR_SYM_VERSION_9) {
+            return fail(c, "KiCad 10's (%s ...) in a file of version %ld (KiCad 9 refuses it)", h.c_str(), version);
         } else if (h == "power") {
             sym->power = true;
             u_int32_t a = arg(c);
+            if (!arity(c, 1)) return 0;
             if (is_word(a, "local")) {
                 sym->power_local = true;
             } else if (a && !is_word(a, "global")) {
                 return fail(a, "global or local expected");
             }
-            flags_seen = true;
         } else if (h == "body_styles") {
             sym->has_body_styles = true;
             for (u_int32_t a = arg(c); a; a = next(a)) {
@@ -786,6 +929,7 @@ int Reader::symbol(u_int32_t list, KvorSymbol* sym, bool* has_keywords, bool* ha
                 } else if (head(a) == "hide") {
                     if (!boolean(a, &sym->pin_names_hide)) return 0;
                 } else if (head(a) == "offset") {
+                    if (!arity(a, 1)) return 0;
                     if (!length(a, arg(a), "the offset", &sym->pin_names_offset)) return 0;
                 } else {
                     return unexpected(a, "pin_names");
@@ -793,20 +937,20 @@ int Reader::symbol(u_int32_t list, KvorSymbol* sym, bool* has_keywords, bool* ha
             }
             flags_seen = true;
         } else if (h == "exclude_from_sim") {
-            if (!boolean(c, &sym->exclude_from_sim)) return 0;
+            if (!yes_no(c, &sym->exclude_from_sim)) return 0;
             flags_seen = flags_seen || sym->exclude_from_sim;
         } else if (h == "in_bom") {
-            if (!boolean(c, &sym->in_bom)) return 0;
+            if (!yes_no(c, &sym->in_bom)) return 0;
             flags_seen = flags_seen || !sym->in_bom;
         } else if (h == "on_board") {
-            if (!boolean(c, &sym->on_board)) return 0;
+            if (!yes_no(c, &sym->on_board)) return 0;
             flags_seen = flags_seen || !sym->on_board;
         } else if (h == "in_pos_files") {
             if (!boolean(c, &sym->in_pos_files)) return 0;
         } else if (h == "duplicate_pin_numbers_are_jumpers") {
             if (!boolean(c, &sym->duplicate_pin_numbers_are_jumpers)) return 0;
         } else if (h == "embedded_fonts") {
-            if (!boolean(c, &sym->embedded_fonts)) return 0;
+            if (!yes_no(c, &sym->embedded_fonts)) return 0;
         } else if (h == "property") {
             KvorSymProperty p;
             bool has_id;
@@ -814,25 +958,45 @@ int Reader::symbol(u_int32_t list, KvorSymbol* sym, bool* has_keywords, bool* ha
             const std::string& n = p.name;
             int m = -1;
             for (int i = 0; i < 5; i++)
-                if (n == kMandatory[i]) m = i;
+                if (strcasecmp(n.c_str(), kMandatory[i]) == 0) m = i;
+            bool changed = false;
+            if (m >= 0 || n == "ki_description") {
+                changed = trim(&p.value);
+            } else if (n == "ki_fp_filters") {
+                changed = words(&p.value);
+            }
+            if (changed && first_time(W_TRIM))
+                warn(p.line, "the blanks at the ends of the %s {%.60s} are dropped, as KiCad reads it (the first here)",
+                     n.c_str(), p.value.c_str());
+            if ((n == "ki_keywords" || n == "ki_fp_filters") && p.value.empty()) continue;  // as none
             if (n == "ki_keywords" || n == "ki_fp_filters" || n == "ki_locked") {
                 Props* q = &pr;
                 bool* has = n == "ki_keywords" ? &q->has_keywords : n == "ki_fp_filters" ? &q->has_filters
                                                                                          : &q->has_locked;
                 KvorSymProperty* dst = n == "ki_keywords" ? &q->keywords : n == "ki_fp_filters" ? &q->filters
                                                                                                 : &q->locked;
-                if (*has && dst->value != p.value)
+                if (*has && dst->value != p.value && n != "ki_locked")
                     warn(p.line, "the property {%s} replaces the one at line %u, as in KiCad", n.c_str(), dst->line);
                 *has = true;
                 *dst = std::move(p);
             } else if (n == "ki_description" || (m >= 0 && (!has_id || p.id < 5))) {
+                bool text_only = m < 0;  // ki_description gives the Description its text alone
                 if (m < 0) m = 4;
                 if (pr.has_mand[m] && pr.mand[m].value != p.value)
                     warn(p.line, "the property {%s} replaces the %s {%.60s} at line %u, as in KiCad", n.c_str(),
                          kMandatory[m], pr.mand[m].value.c_str(), pr.mand[m].line);
-                p.name = kMandatory[m];
+                if (text_only) {
+                    if (!pr.has_mand[m]) {
+                        pr.mand[m].effects.hide = true;
+                        pr.mand[m].line = p.line;
+                    }
+                    pr.mand[m].name = kMandatory[m];
+                    pr.mand[m].value = std::move(p.value);
+                } else {
+                    p.name = kMandatory[m];
+                    pr.mand[m] = std::move(p);
+                }
                 pr.has_mand[m] = true;
-                pr.mand[m] = std::move(p);
             } else {
                 long ord;
                 if (has_id && p.id >= 5) {
@@ -852,7 +1016,7 @@ int Reader::symbol(u_int32_t list, KvorSymbol* sym, bool* has_keywords, bool* ha
                 // A name taken: NAME_1, NAME_2, ... the first one free.
                 auto taken = [&pr](const std::string& t) {
                     for (const char* mn : kMandatory)
-                        if (t == mn) return true;
+                        if (strcasecmp(t.c_str(), mn) == 0) return true;
                     for (const auto& u : pr.user)
                         if (u.p.name == t) return true;
                     return false;
@@ -878,6 +1042,7 @@ int Reader::symbol(u_int32_t list, KvorSymbol* sym, bool* has_keywords, bool* ha
         } else if (h == "symbol") {
             KvorSymUnit u;
             if (!unit(c, *sym, &u, &hidden)) return 0;
+            if (u.has_unit_name) unit_names.emplace_back(u.unit, u.unit_name);
             if (derived) {
                 if ((!u.items.empty() || !u.pins.empty()) && !units_dropped_line) units_dropped_line = u.line;
                 continue;
@@ -892,10 +1057,6 @@ int Reader::symbol(u_int32_t list, KvorSymbol* sym, bool* has_keywords, bool* ha
                 if (o.unit == u.unit && o.body == u.body) {
                     for (auto& i : u.items) o.items.push_back(std::move(i));
                     for (auto& p : u.pins) o.pins.push_back(std::move(p));
-                    if (u.has_unit_name) {
-                        o.has_unit_name = true;
-                        o.unit_name = u.unit_name;
-                    }
                     merged = true;
                     break;
                 }
@@ -941,7 +1102,8 @@ int Reader::symbol(u_int32_t list, KvorSymbol* sym, bool* has_keywords, bool* ha
                 }
             if (!merged) sym->units.push_back(std::move(u));
         } else if (h == "embedded_files") {
-            return fail(c, "embedded files in a symbol are not kept by kvor");
+            // An empty list is no files (KiCad writes none back).
+            if (arg(c)) return fail(c, "embedded files in a symbol are not kept by kvor");
         } else {
             return unexpected(c, "a symbol");
         }
@@ -950,7 +1112,7 @@ int Reader::symbol(u_int32_t list, KvorSymbol* sym, bool* has_keywords, bool* ha
         if (flags_seen)
             warn(sym->line, "the flags of the derived symbol {%s} are dropped, as KiCad drops them (it takes its "
                             "parent's)", sym->name.c_str());
-        sym->power = sym->power_local = sym->pin_numbers_hide = sym->pin_names_hide = false;
+        sym->pin_numbers_hide = sym->pin_names_hide = false;  // (power) stays: KiCad keeps a derived one's own
         sym->pin_names_offset = 5080;
         sym->exclude_from_sim = false;
         sym->in_bom = sym->on_board = true;
@@ -958,13 +1120,15 @@ int Reader::symbol(u_int32_t list, KvorSymbol* sym, bool* has_keywords, bool* ha
             warn(units_dropped_line, "the drawing of the derived symbol {%s} is dropped, as KiCad drops it",
                  sym->name.c_str());
     }
-    // unit_name: the unit's name on each of its body styles.
+    // unit_name: a unit's last name, on each of its body styles (also one
+    // read in a sub-symbol that was dropped as empty).
     for (auto& u : sym->units) {
-        if (!u.has_unit_name) continue;
-        for (auto& o : sym->units)
-            if (o.unit == u.unit && !o.has_unit_name) {
-                o.has_unit_name = true;
-                o.unit_name = u.unit_name;
+        u.has_unit_name = false;
+        u.unit_name.clear();
+        for (const auto& n : unit_names)
+            if (n.first == u.unit) {
+                u.has_unit_name = true;
+                u.unit_name = n.second;
             }
     }
     // The properties in KiCad's order.
@@ -984,7 +1148,13 @@ int Reader::symbol(u_int32_t list, KvorSymbol* sym, bool* has_keywords, bool* ha
     std::stable_sort(pr.user.begin(), pr.user.end(),
                      [](const Props::User& a, const Props::User& b) { return a.ordinal < b.ordinal; });
     for (auto& u : pr.user) sym->properties.push_back(std::move(u.p));
-    if (pr.has_locked) sym->properties.push_back(std::move(pr.locked));
+    if (pr.has_locked) {
+        // A flag of the symbol, written back in a form of KiCad's own.
+        KvorSymProperty k;
+        k.name = "ki_locked";
+        k.line = pr.locked.line;
+        sym->properties.push_back(std::move(k));
+    }
     *has_keywords = pr.has_keywords;
     *has_filters = pr.has_filters;
     auto ki = [sym](KvorSymProperty& p, const char* name) {
@@ -1025,7 +1195,17 @@ int read_lists(Reader* rd, const std::vector<size_t>& lists, size_t from, size_t
             KvorSymbol sym;
             bool kw, ff;
             if (!rd->symbol(l, &sym, &kw, &ff)) return 0;
+            // No room to spare: a large library's model is most of a
+            // conversion's memory.
+            sym.properties.shrink_to_fit();
+            sym.units.shrink_to_fit();
+            for (auto& u : sym.units) {
+                u.items.shrink_to_fit();
+                u.pins.shrink_to_fit();
+                for (auto& it : u.items) it.pts.shrink_to_fit();
+            }
             part->symbols.push_back(std::move(sym));
+            rd->release(end);
             part->own_keywords.push_back(kw);
             part->own_filters.push_back(ff);
             part->offs.push_back(off);
@@ -1044,17 +1224,71 @@ int resolve(Reader* rd, Part* all)
 {
     std::unordered_map<std::string, size_t> seen;
     seen.reserve(all->symbols.size() * 2);
-    for (size_t i = 0; i < all->symbols.size(); i++) {
+    std::vector<size_t> dead;
+    std::vector<size_t> root(all->symbols.size());
+    for (size_t i = 0; i < root.size(); i++) root[i] = i;
+    // The order of the work: the file's; for KiCad 10's files, which may
+    // hold a derived symbol before its parent, every parent before its
+    // children (an explicit stack: a chain of derivations may be long).
+    std::vector<size_t> order;
+    order.reserve(all->symbols.size());
+    if (rd->version > KVOR_SYM_VERSION_9) {
+        std::unordered_map<std::string, size_t> last;
+        for (size_t i = 0; i < all->symbols.size(); i++) last[all->symbols[i].name] = i;
+        std::vector<u_int8_t> state(all->symbols.size(), 0);  // 0 to do, 1 on the stack, 2 done
+        std::vector<size_t> stack;
+        for (size_t i = 0; i < all->symbols.size(); i++) {
+            if (state[i]) continue;
+            stack.push_back(i);
+            while (!stack.empty()) {
+                size_t j = stack.back();
+                const std::string& e = all->symbols[j].extends;
+                auto pj = e.empty() ? last.end() : last.find(e);
+                if (state[j] == 0 && pj != last.end() && pj->second > j && state[pj->second] == 0) {
+                    state[j] = 1;
+                    stack.push_back(pj->second);
+                    continue;
+                }
+                stack.pop_back();
+                if (state[j] != 2) {
+                    state[j] = 2;
+                    order.push_back(j);
+                }
+            }
+        }
+    } else {
+        for (size_t i = 0; i < all->symbols.size(); i++) order.push_back(i);
+    }
+    for (size_t i : order) {
         KvorSymbol& s = all->symbols[i];
         if (!s.extends.empty()) {
             auto it = seen.find(s.extends);
             if (it == seen.end()) {
                 unsigned long ln, col;
                 kvor_sexp_where(rd->data, all->offs[i], &ln, &col);
-                kvor_error("kvor: %s:%lu:%lu: the parent {%s} of the derived symbol {%s} is not a symbol before it "
-                           "(KiCad 9 refuses it)\n",
-                           rd->file, ln, col, s.extends.c_str(), s.name.c_str());
+                if (rd->version > KVOR_SYM_VERSION_9)
+                    kvor_error("kvor: %s:%lu:%lu: the parent {%s} of the derived symbol {%s} is not in the file "
+                               "(KiCad refuses it)\n",
+                               rd->file, ln, col, s.extends.c_str(), s.name.c_str());
+                else
+                    kvor_error("kvor: %s:%lu:%lu: the parent {%s} of the derived symbol {%s} is not a symbol before it "
+                               "(KiCad 9 refuses it)\n",
+                               rd->file, ln, col, s.extends.c_str(), s.name.c_str());
                 return 0;
+            }
+            root[i] = root[it->second];
+            if (s.power) {
+                // KiCad makes the root symbol a power symbol.
+                KvorSymbol& r = all->symbols[root[i]];
+                if (!r.power) {
+                    unsigned long ln, col;
+                    kvor_sexp_where(rd->data, all->offs[i], &ln, &col);
+                    kvor_error("kvor: %s:%lu: warning: the (power) of the derived symbol {%s} makes {%s} a power "
+                               "symbol, as in KiCad\n",
+                               rd->file, ln, s.name.c_str(), r.name.c_str());
+                    r.power = true;
+                }
+                s.power = s.power_local = false;
             }
             const KvorSymbol& p = all->symbols[it->second];
             auto inherit = [&](const char* name, bool own) {
@@ -1083,7 +1317,29 @@ int resolve(Reader* rd, Part* all)
             }
             inherit("ki_fp_filters", own_ff);
         }
-        seen.emplace(s.name, i);
+        auto it = seen.find(s.name);
+        if (it != seen.end()) {
+            unsigned long ln, col;
+            kvor_sexp_where(rd->data, all->offs[i], &ln, &col);
+            kvor_error("kvor: %s:%lu: warning: the symbol {%s} replaces the one of the same name at line %u, as in "
+                       "KiCad\n",
+                       rd->file, ln, s.name.c_str(), all->symbols[it->second].line);
+            dead.push_back(it->second);
+            it->second = i;
+        } else {
+            seen.emplace(s.name, i);
+        }
+    }
+    if (!dead.empty()) {
+        std::vector<bool> gone(all->symbols.size(), false);
+        for (size_t d : dead) gone[d] = true;
+        size_t k = 0;
+        for (size_t i = 0; i < all->symbols.size(); i++)
+            if (!gone[i]) {
+                if (k != i) all->symbols[k] = std::move(all->symbols[i]);
+                k++;
+            }
+        all->symbols.resize(k);
     }
     return 1;
 }
@@ -1101,20 +1357,20 @@ long header_version(Reader* rd, const KvorSexpTop& top, KvorSymLib* lib, int* ok
         if (h == "symbol") break;
         if (h == "version") {
             long v = 0;
-            if (!rd->integer(1, rd->arg(1), "the version", &v)) {
+            if (!rd->integer(1, rd->arg(1), "the version", &v) || !rd->arity(1, 1)) {
                 *ok = 0;
                 return -1;
             }
             version = v;
         } else if (h == "generator" && lib) {
             u_int32_t a = rd->arg(1);
-            if (!rd->text(1, a, "the generator", &lib->generator)) {
+            if (!rd->text(1, a, "the generator", &lib->generator) || !rd->arity(1, 1)) {
                 *ok = 0;
                 return -1;
             }
             lib->generator_quoted = rd->nd(a).kind == KVOR_SEXP_STRING;
         } else if (h == "generator_version" && lib) {
-            if (!rd->text(1, rd->arg(1), "the generator's version", &lib->generator_version)) {
+            if (!rd->text(1, rd->arg(1), "the generator's version", &lib->generator_version) || !rd->arity(1, 1)) {
                 *ok = 0;
                 return -1;
             }
@@ -1138,7 +1394,7 @@ unsigned long count_lines(const char* data, size_t from, size_t to)
     return n;
 }
 
-int read_all(const char* data, size_t size, const char* name, KvorSymLib* lib, bool threads)
+int read_all(const char* data, size_t size, const char* name, KvorSymLib* lib, bool threads, bool drop = false)
 {
     *lib = KvorSymLib();
     lib->generator.clear();
@@ -1147,6 +1403,7 @@ int read_all(const char* data, size_t size, const char* name, KvorSymLib* lib, b
     rd.file = name;
     rd.data = data;
     rd.size = size;
+    rd.drop = drop;
     KvorSexpTop top;
     KvorSexpError terr;
     int top_ok = kvor_sexp_top(data, size, &top, &terr);
@@ -1223,6 +1480,8 @@ int read_all(const char* data, size_t size, const char* name, KvorSymLib* lib, b
                 r.version = version;
                 r.base_off = r.cur_off = cut[t] < nl ? top.lists[cut[t]] : size;
                 r.base_line = r.cur_line = base[t];
+                r.drop = drop;
+                r.kept_from = r.base_off;
                 parts[t].ok = read_lists(&r, top.lists, cut[t], cut[t + 1], size, &parts[t]);
                 dropped[t] = kvor_con_dropped;
                 kvor_con_quiet = 0;
@@ -1243,11 +1502,14 @@ int read_all(const char* data, size_t size, const char* name, KvorSymLib* lib, b
                 all.offs.insert(all.offs.end(), p.offs.begin(), p.offs.end());
                 std::vector<KvorSymbol>().swap(p.symbols);
             }
+            // Quietly too (the caller's state of the console kept).
+            int quiet = kvor_con_quiet;
+            unsigned long before = kvor_con_dropped;
             kvor_con_quiet = 1;
-            kvor_con_dropped = 0;
             int ok = resolve(&rd, &all);
-            unsigned long d = kvor_con_dropped;
-            kvor_con_quiet = 0;
+            unsigned long d = kvor_con_dropped - before;
+            kvor_con_dropped = before;
+            kvor_con_quiet = quiet;
             if (ok && !d) done = true;
         }
         if (!done) all = Part();
@@ -1271,6 +1533,28 @@ size_t kvor_sym_read_par_min = 1u << 20;
 int kvor_sym_lib_read(const char* data, size_t size, const char* name, KvorSymLib* lib)
 {
     return read_all(data, size, name, lib, true);
+}
+
+KvorSymMap::~KvorSymMap()
+{
+    if (data) munmap(const_cast<char*>(data), size);
+}
+
+int kvor_sym_map_file(FILE* f, KvorSymMap* m)
+{
+    struct stat st;
+    if (!f || fstat(fileno(f), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size <= 0) return 0;
+    size_t n = static_cast<size_t>(st.st_size);
+    void* p = mmap(nullptr, n, PROT_READ, MAP_PRIVATE, fileno(f), 0);
+    if (p == MAP_FAILED) return 0;
+    m->data = static_cast<const char*>(p);
+    m->size = n;
+    return 1;
+}
+
+int kvor_sym_lib_read_mapped(const KvorSymMap& m, const char* name, KvorSymLib* lib)
+{
+    return read_all(m.data, m.size, name, lib, true, true);
 }
 
 long kvor_sym_file_version(const char* data, size_t size)

@@ -159,6 +159,47 @@ bool pin_less(const KvorSymPin* p, const KvorSymPin* q)
     return p->name_size < q->name_size;
 }
 
+// Pin numbers as KiCad 10 orders them: runs of digits by their value
+// (the shorter text first when equal), the rest by bytes: "", 1, 2, 02, 9,
+// 10, A9, A10, B, a, b.
+int cmp_natural(const std::string& a, const std::string& b)
+{
+    size_t i = 0, j = 0;
+    auto digit = [](char c) { return c >= '0' && c <= '9'; };
+    while (i < a.size() && j < b.size()) {
+        if (digit(a[i]) && digit(b[j])) {
+            size_t i0 = i, j0 = j;
+            while (i0 < a.size() && a[i0] == '0') i0++;
+            while (j0 < b.size() && b[j0] == '0') j0++;
+            size_t i1 = i0, j1 = j0;
+            while (i1 < a.size() && digit(a[i1])) i1++;
+            while (j1 < b.size() && digit(b[j1])) j1++;
+            if (i1 - i0 != j1 - j0) return i1 - i0 < j1 - j0 ? -1 : 1;
+            int r = a.compare(i0, i1 - i0, b, j0, j1 - j0);
+            if (r) return r < 0 ? -1 : 1;
+            if (i1 - i != j1 - j) return i1 - i < j1 - j ? -1 : 1;
+            i = i1;
+            j = j1;
+            continue;
+        }
+        unsigned char x = static_cast<unsigned char>(a[i]), y = static_cast<unsigned char>(b[j]);
+        if (x != y) return x < y ? -1 : 1;
+        i++;
+        j++;
+    }
+    if (i < a.size()) return 1;
+    if (j < b.size()) return -1;
+    return 0;
+}
+
+// KiCad 10: pins by number first, then as KiCad 9 has them.
+bool pin_less_10(const KvorSymPin* p, const KvorSymPin* q)
+{
+    int r = cmp_natural(p->number, q->number);
+    if (r) return r < 0;
+    return pin_less(p, q);
+}
+
 struct Writer {
     KvorSymOut o{KVOR_SYM_PIECE_MAX};
     int kicad = 9;
@@ -289,11 +330,13 @@ struct Writer {
     void text(int depth, const KvorSymItem& it)
     {
         text_head(depth, "(text ", it.is_private, it.text);
-        // A text's angle is written in whole degrees, half away from zero.
+        // A text's angle is rounded to whole degrees, half away from zero,
+        // and written as a property's is ("%g": 1234567 as 1.23457e+06),
+        // but never "-0".
         double a = std::round(it.angle);
-        long long deg = a > -1e15 && a < 1e15 ? static_cast<long long>(a) : 0;
+        if (a == 0 || a != a) a = 0;
         line();
-        o.tabs(depth + 1).s("(at ").units(it.at.x).c(' ').units(it.at.y).c(' ').i(deg).s(")\n");
+        o.tabs(depth + 1).s("(at ").units(it.at.x).c(' ').units(it.at.y).c(' ').angle(a).s(")\n");
         kvor_sym_effects_put(o, depth + 1, it.effects);
         close(depth);
     }
@@ -411,7 +454,7 @@ struct Writer {
                 for (const KvorSymUnit& u : s.units)
                     if (u.unit == unit && u.has_unit_name) name = &u.unit_name;
             std::stable_sort(items.begin(), items.end(), item_less);
-            std::stable_sort(pins.begin(), pins.end(), pin_less);
+            std::stable_sort(pins.begin(), pins.end(), kicad >= 10 ? pin_less_10 : pin_less);
             line();
             o.tabs(2).s("(symbol ");
             // "NAME_U_B": the quoted name, its closing quote taken back.

@@ -64,6 +64,7 @@ TEST(Sym, FixturesConvertAsKiCadConvertsThem)
         {"alias", "aliases as derived symbols, with a .dcm", {}},
         {"units", "units and body styles, the order of items inside them", {}},
         {"texts", "text items: quotes, blanks, ~, angles, styles", {}},
+        {"angles", "text angles of seven digits and more in KiCad's short form (1.23457e+06), not as read", {}},
         {"overbar", "\"~\" and overbar names in fields and pins", {}},
         {"arcs", "arcs: both directions, 359.9 degrees, points off the circle, no points", {}},
         {"numbers", "mils to mm, signs, overflow, zero sizes", {}},

@@ -235,6 +235,32 @@ INSTANTIATE_TEST_SUITE_P(Fixtures, SymUnitsFixture,
                          ::testing::Values("gnd", "order", "arcs", "pins", "shapes", "texts24", "texts20", "units",
                                            "plus"));
 
+// The whole library in the model (as the pictures take it), written by the
+// writer at once, is the file the conversion writes symbol by symbol: the
+// fixtures of KiCad's upgrade, their .dcm files beside them.
+TEST(SymModel, WholeLibraryWrittenAtOnceIsTheConversion)
+{
+    for (const char* name : {"alias", "doc", "docbad", "dup", "fields", "units", "names", "power", "kept", "shapes",
+                             "pins", "texts", "angles", "arcs", "latin1", "v20", "numbers", "overbar", "crlf"}) {
+        SCOPED_TRACE(name);
+        std::string base = std::string(KVOR_FIXTURES) + "/sym/" + name;
+        std::string want = slurp(base + ".kicad_sym");
+        ASSERT_FALSE(want.empty());
+        std::string out;
+        snprintf(kvor_ifile, sizeof kvor_ifile, "%s.lib", name);
+        LibRun run(slurp(base + ".lib"), [&] {
+            KvorSymLib model;
+            if (!kvor_lib_read() || !kvor_sym_lib_from_legacy(KVOR_LIB_NONE, (base + ".lib").c_str(), &model)) return 0;
+            kvor_lib_free();  // the model holds all it needs
+            out = written(1, [&] { return kvor_sym_lib_write(model); });
+            return 1;
+        });
+        kvor_ifile[0] = 0;
+        EXPECT_EQ(1, run.result) << run.err;
+        EXPECT_TRUE(want == out) << out.substr(0, 2000);
+    }
+}
+
 // Numbers with a plus sign in graphic element and pin lines read as KiCad
 // reads them ("+5" is 5), also for the legacy form, which used to turn the
 // rest of such a line into zeros.
@@ -311,6 +337,20 @@ std::string pin_head(const std::string& x)
     size_t a = run.out.find("(at ");
     head += " " + run.out.substr(a, run.out.find('\n', a) - a);
     return head;
+}
+
+// Pins alike but for lengths too long for KiCad, which holds both as the
+// one most negative length: they keep their input order, as in KiCad's
+// upgrade (ordered by the lengths as read, B came first).
+TEST(SymPins, LengthsBeyondKiCadsTieInInputOrder)
+{
+    for (const char* lengths : {"9000000 8500000", "8500000 9000000"}) {
+        std::string a(lengths, strchr(lengths, ' ')), b(strchr(lengths, ' ') + 1);
+        UnitsRun run(one_def("X A 1 0 0 " + a + " R 50 50 1 1 I\nX B 1 0 0 " + b + " R 50 50 1 1 O\n"));
+        EXPECT_EQ(1, run.result) << run.err;
+        EXPECT_LT(run.out.find("(name \"A\""), run.out.find("(name \"B\"")) << lengths;
+        EXPECT_NE(std::string::npos, run.out.find("(length -214748.3648)")) << lengths;
+    }
 }
 
 TEST(SymPins, ShapesTypesDirections)

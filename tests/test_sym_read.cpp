@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "kvorcon.h"
 #include "kvorsexp.h"
 #include "kvorsymnorm.h"
 #include "kvortest.h"
@@ -178,7 +179,7 @@ TEST(SymReadHostile, NeverCrashes)
 TEST(SymRead, HeaderAndNames)
 {
     Read r = read("(kicad_symbol_lib (version 20211014) (generator kicad_symbol_editor)\n"
-                  "(symbol \"lib:Zeta\" (in_bom no) (symbol \"lib:Zeta_1_1\" (pin input line (at 0 0 0) (length 2.54)"
+                  "(symbol \"lib:Zeta\" (in_bom no) (on_board yes) (symbol \"Zeta_1_1\" (pin input line (at 0 0 0) (length 2.54)"
                   " (name \"A\") (number \"1\")))))");
     ASSERT_EQ(1, r.ok) << r.err;
     EXPECT_EQ(20211014, r.lib.version);
@@ -370,6 +371,69 @@ TEST(SymRead, DerivedSymbols)
     EXPECT_NE(std::string::npos, r.err.find("t.kicad_sym:4: warning: the drawing of the derived symbol {D}")) << r.err;
 }
 
+TEST(SymRead, TextsAsKiCadReadsThem)
+{
+    Read r = read(lib1("(property \"reference\" \" U\t\" (at 0 0 0) (effects (font (size 0 300))))\n"
+                       "(property \"Description\" \"d\" (at 1 2 0))\n"
+                       "(property \"ki_description\" \" kd \" (at 5 5 0) (effects (font (size 2 2))))\n"
+                       "(property \"ki_fp_filters\" \" a  b\tc \" (at 0 0 0))\n"
+                       "(property \"ki_keywords\" \"\" (at 0 0 0))\n"
+                       "(property \"ki_locked\" \"x\" (at 3 3 0))\n"
+                       "(property \"N\" \" n \" (at 0 0 0))\n"
+                       "(symbol \"A_1_1\" (pin input line (at 0 0 0) (name \" A B \") (number \"1 2\" (effects (font (size 0 0))))))"));
+    ASSERT_EQ(1, r.ok) << r.err;
+    const KvorSymbol& s = r.lib.symbols[0];
+    EXPECT_EQ((std::vector<std::string>{"Reference", "Value", "Footprint", "Datasheet", "Description", "N", "ki_locked",
+                                        "ki_fp_filters"}),
+              prop_names(s));
+    EXPECT_EQ("U", prop(s, "Reference")->value);               // a mandatory field's value is trimmed
+    EXPECT_EQ(10, prop(s, "Reference")->effects.size_h);        // at least 0.001 mm
+    EXPECT_EQ(2500000, prop(s, "Reference")->effects.size_w);   // at most 250 mm
+    EXPECT_EQ("kd", prop(s, "Description")->value);             // ki_description gives the text alone
+    EXPECT_EQ(10000, prop(s, "Description")->at.x);
+    EXPECT_EQ("a b c", prop(s, "ki_fp_filters")->value);
+    EXPECT_EQ("", prop(s, "ki_locked")->value);
+    EXPECT_EQ(0, prop(s, "ki_locked")->at.x);
+    EXPECT_EQ(" n ", prop(s, "N")->value);
+    const KvorSymPin& p = s.units[0].pins[0];
+    EXPECT_EQ("_A_B_", p.name);
+    EXPECT_EQ("1_2", p.number);
+    EXPECT_EQ(0, p.number_size);  // a pin's font keeps its size
+    EXPECT_EQ(25400, p.length);   // KiCad's default length
+}
+
+TEST(SymRead, SymbolsAndUnitsAsKiCadReadsThem)
+{
+    Read r = read("(kicad_symbol_lib (version 20241209)\n"
+                  "(symbol \"A{slash}B\" (symbol \"A{slash}B_ 2_1\" (unit_name \"X\") (circle (center 0 0) (radius -2)))\n"
+                  " (symbol \"A{slash}B_2_2\" (unit_name \"Y\") (circle (center 0 0) (radius 0)))\n"
+                  " (symbol \"A{slash}B_-1_1\" (arc (start 1 0) (end 0 1))))\n"
+                  "(symbol \"P\" (property \"Reference\" \"first\" (at 0 0 0)))\n"
+                  "(symbol \"P\" (property \"Reference\" \"second\" (at 0 0 0)))\n"
+                  "(symbol \"D\" (extends \"P\") (power))\n"
+                  "(symbol \"\"))\n");
+    ASSERT_EQ(1, r.ok) << r.err;
+    ASSERT_EQ(4u, r.lib.symbols.size());
+    const KvorSymbol& a = r.lib.symbols[0];
+    EXPECT_EQ("A/B", a.name);
+    ASSERT_EQ(3u, a.units.size());
+    EXPECT_EQ(2, a.units[0].unit);
+    EXPECT_EQ("Y", a.units[0].unit_name);  // the last name of a unit, on all its body styles
+    EXPECT_EQ("Y", a.units[1].unit_name);
+    EXPECT_EQ(20000, a.units[0].items[0].radius);
+    EXPECT_EQ(1, a.units[1].items[0].radius);
+    EXPECT_EQ(-1, a.units[2].unit);
+    EXPECT_EQ(0, a.units[2].items[0].a.x);  // an arc without a mid-point: KiCad's zeros
+    EXPECT_EQ("second", prop(r.lib.symbols[1], "Reference")->value);
+    EXPECT_TRUE(r.lib.symbols[1].power);  // a derived symbol's (power) is its root's
+    EXPECT_FALSE(r.lib.symbols[2].power);
+    EXPECT_EQ("", r.lib.symbols[3].name);
+    EXPECT_NE(std::string::npos, r.err.find("t.kicad_sym:6: warning: the symbol {P} replaces the one of the same name at line 5"))
+        << r.err;
+    EXPECT_NE(std::string::npos, r.err.find("t.kicad_sym:7: warning: the (power) of the derived symbol {D} makes {P} a power symbol"))
+        << r.err;
+}
+
 TEST(SymRead, KiCad10Tokens)
 {
     Read r = read(lib1("(power local) (body_styles demorgan) (in_pos_files no) (duplicate_pin_numbers_are_jumpers yes)\n"
@@ -386,6 +450,22 @@ TEST(SymRead, KiCad10Tokens)
     EXPECT_TRUE(p->show_name);
     EXPECT_TRUE(p->do_not_autoplace);
     EXPECT_TRUE(p->effects.hide);
+}
+
+TEST(SymRead, KiCad10ParentsMayComeLater)
+{
+    Read r = read("(kicad_symbol_lib (version 20251024)\n"
+                  "(symbol \"E\" (extends \"D\"))\n(symbol \"D\" (extends \"P\"))\n"
+                  "(symbol \"P\" (property \"ki_keywords\" \"kw\" (at 0 0 0))))\n");
+    ASSERT_EQ(1, r.ok) << r.err;
+    ASSERT_EQ(3u, r.lib.symbols.size());
+    EXPECT_EQ("E", r.lib.symbols[0].name);
+    EXPECT_EQ("kw", prop(r.lib.symbols[0], "ki_keywords")->value);
+    EXPECT_EQ("kw", prop(r.lib.symbols[1], "ki_keywords")->value);
+    r = read("(kicad_symbol_lib (version 20251024) (symbol \"E\" (extends \"Q\")))");
+    EXPECT_EQ(0, r.ok);
+    EXPECT_NE(std::string::npos, r.err.find("t.kicad_sym:1:38: the parent {Q} of the derived symbol {E} is not in the file"))
+        << r.err;
 }
 
 TEST(SymRead, AKiCad9FileGivesNoWarning)
@@ -427,7 +507,19 @@ TEST(SymRead, RefusesWhatKiCadRefuses)
         {lib1("(symbol \"B_1_1\")"), "a unit sub-symbol's name must be"},
         {lib1("(frobnicate)"), "t.kicad_sym:3:1: (frobnicate) is not part of a symbol"},
         {lib1("(symbol \"A_1_1\" (pin sideways line))"), "a pin's electrical type expected {sideways}"},
-        {"(kicad_symbol_lib (version 1) (symbol \"a<b\"))", "must not hold <, >, \" or \\"},
+        {"(kicad_symbol_lib (version 1) (symbol \"a<b\"))", "must not hold <, >, \", \\ or a second \":\""},
+        {"(kicad_symbol_lib (version 1) (symbol \"a:b:c\"))", "or a second \":\""},
+        {"(kicad_symbol_lib (version 1) (symbol \"l:A\" (symbol \"l:A_1_1\")))", "a unit sub-symbol's name must be"},
+        {"(kicad_symbol_lib (version 1) (symbol \"A\" (symbol \"A__1\")))", "a unit sub-symbol's name must be"},
+        {"(kicad_symbol_lib (version 1) (symbol \"A\" (symbol \"A_0x1_1\")))", "a unit sub-symbol's name must be"},
+        {"(kicad_symbol_lib (version 1) (symbol \"P\") (symbol \"D\" (extends \"l:P\")))", "the parent {l:P}"},
+        {lib1("(in_bom)"), "t.kicad_sym:3:1: yes or no expected {(in_bom)}"},
+        {lib1("(embedded_fonts)"), "yes or no expected"},
+        {lib1("(power global)"), "t.kicad_sym:3:1: KiCad 10's (power ...) in a file of version 20241209 (KiCad 9 refuses it)"},
+        {lib1("(body_styles demorgan)"), "KiCad 10's (body_styles ...)"},
+        {lib1("(in_pos_files yes)"), "KiCad 10's (in_pos_files ...)"},
+        {lib1("(symbol \"A_1_1\" (text \"t\" (at 1 2)))"), "an angle expected after x and y"},
+        {lib1("(symbol \"A_1_1\" (pin input line (at 1 2)))"), "an angle expected after x and y"},
         {"(kicad_symbol_lib (version 1) (symbol \"D\" (extends \"P\")) (symbol \"P\"))",
          "t.kicad_sym:1:31: the parent {P} of the derived symbol {D} is not a symbol before it"},
         {"(kicad_symbol_lib (version 1) (symbol \"D\" (extends \"Q\")))", "the parent {Q}"},
@@ -460,3 +552,123 @@ TEST(SymRead, FileVersion)
 }
 
 }  // namespace
+
+// ---- threads ---------------------------------------------------------------
+
+#include "fuzz/kvorfuzz_sym.h"
+
+namespace {
+
+// A library of n symbols of every kind of content, the k-th of them
+// carrying extra (a warning, an error) when asked.
+std::string many(int n, int k, const std::string& extra)
+{
+    std::string t = "(kicad_symbol_lib (version 20231120) (generator \"x\")\n";
+    for (int i = 0; i < n; i++) {
+        std::string nm = "S" + std::to_string(i);
+        t += "(symbol \"" + nm + "\" (in_bom yes) (on_board yes)\n"
+             " (property \"Reference\" \"U\" (at 0 1.27 0) (effects (font (size 1.27 1.27))))\n"
+             " (property \"ki_keywords\" \"k" + std::to_string(i) + "\" (at 0 0 0) (effects (font (size 1.27 1.27)) hide))\n" +
+             (i == k ? extra : std::string()) +
+             " (symbol \"" + nm + "_1_1\" (rectangle (start -1 -1) (end 1 1) (stroke (width 0.254)) (fill (type background)))\n"
+             "  (pin input line (at -3.81 0 0) (length 2.54) (name \"A\" (effects (font (size 1.27 1.27)))) (number \"1\" (effects (font (size 1.27 1.27)))))))\n";
+        if (i % 3 == 2) t += "(symbol \"D" + std::to_string(i) + "\" (extends \"" + nm + "\") (property \"Reference\" \"D\" (at 0 0 0)))\n";
+    }
+    return t + ")\n";
+}
+
+struct Both {
+    Read one, par;
+};
+
+Both read_both(const std::string& text)
+{
+    Both b;
+    size_t keep = kvor_sym_read_par_min;
+    kvor_sym_read_par_min = static_cast<size_t>(-1);
+    b.one = read(text);
+    kvor_sym_read_par_min = 0;
+    b.par = read(text);
+    kvor_sym_read_par_min = keep;
+    return b;
+}
+
+}  // namespace
+
+TEST(SymReadThreads, SameModelAndMessagesAsOnePass)
+{
+    struct Case {
+        int k;
+        std::string extra;
+        int ok;
+    } cases[] = {
+        {-1, "", 1},
+        {700, " (property \"Value\" \"v\" (at 0 0 0) (effects (font (size 1 1)) (justify mirror)))\n", 1},
+        {900, " (property \"\" \"v\" (at 0 0 0))\n", 0},
+        {3, " (property \"Value\" \"v\" (at 0 0))\n", 0},
+    };
+    for (const auto& c : cases) {
+        Both b = read_both(many(1000, c.k, c.extra));
+        EXPECT_EQ(c.ok, b.one.ok);
+        EXPECT_EQ(b.one.ok, b.par.ok);
+        EXPECT_EQ(b.one.err, b.par.err);
+        if (c.ok) {
+            EXPECT_EQ(kvorfuzz::dump_sym_lib(b.one.lib), kvorfuzz::dump_sym_lib(b.par.lib));
+        }
+        if (c.k < 0) {
+            EXPECT_EQ("", b.par.err);
+        } else {
+            EXPECT_NE("", b.par.err);
+        }
+    }
+}
+
+TEST(SymReadThreads, TheCallersConsoleStateIsKept)
+{
+    std::string text = many(1000, -1, "");
+    size_t keep = kvor_sym_read_par_min;
+    kvor_sym_read_par_min = 0;
+    kvor_con_quiet = 1;
+    kvor_con_dropped = 5;
+    KvorSymLib lib;
+    EXPECT_EQ(1, kvor_sym_lib_read(text.data(), text.size(), "t.kicad_sym", &lib));
+    EXPECT_EQ(1, kvor_con_quiet);
+    EXPECT_EQ(5u, kvor_con_dropped);
+    kvor_con_quiet = 0;
+    kvor_con_dropped = 0;
+    kvor_sym_read_par_min = keep;
+}
+
+TEST(SymReadMapped, SameAsTheBytesRead)
+{
+    kvortest::TempDir dir;
+    struct Case {
+        int k;
+        std::string extra;
+    } cases[] = {{-1, ""}, {2500, " (property \"P\" \"v\" (at 0 0 0) (effects (justify mirror)))\n"}, {2900, " (bogus)\n"}};
+    for (const auto& c : cases) {
+        std::string text = many(3000, c.k, c.extra);
+        ASSERT_TRUE(kvortest::write_file(dir / "m.kicad_sym", text));
+        FILE* f = fopen((dir / "m.kicad_sym").c_str(), "rb");
+        ASSERT_NE(nullptr, f);
+        KvorSymMap m;
+        ASSERT_EQ(1, kvor_sym_map_file(f, &m));
+        fclose(f);
+        ASSERT_EQ(text.size(), m.size);
+        Read mapped;
+        {
+            kvortest::Capture cap(2);
+            mapped.ok = kvor_sym_lib_read_mapped(m, "t.kicad_sym", &mapped.lib);
+            mapped.err = cap.take();
+        }
+        Read plain = read(text);
+        EXPECT_EQ(plain.ok, mapped.ok);
+        EXPECT_EQ(plain.err, mapped.err);
+        EXPECT_EQ(kvorfuzz::dump_sym_lib(plain.lib), kvorfuzz::dump_sym_lib(mapped.lib));
+        EXPECT_EQ(0, memcmp(m.data, text.data(), text.size()));  // what was given back reads back the same
+    }
+    FILE* pipe = popen("true", "r");
+    KvorSymMap none;
+    EXPECT_EQ(0, kvor_sym_map_file(pipe, &none));
+    pclose(pipe);
+}

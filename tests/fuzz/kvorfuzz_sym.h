@@ -5,13 +5,21 @@
 //     and shapes inside their tables, lengths within KiCad's bound, no
 //     empty unit sub-symbol, no drawing in a derived symbol;
 //   - read on threads (cut between the top-level symbols) it gives the
-//     result and the model of the read in one pass.
+//     result and the model of the read in one pass;
+//   - what the writer makes of the model reads back without a word (no
+//     warning, no error), and written again gives the same lines (in
+//     another order only where arcs tie: KiCad's own re-save of its output
+//     swaps such arcs, and kvor's does the same).
 #pragma once
 
 #include <cstdint>
+#include <algorithm>
 #include <string>
+#include <vector>
 
+#include "kvorcon.h"
 #include "kvorfuzz.h"
+#include "kvorout.h"
 #include "kvorsymlib.h"
 #include "kvorsymnorm.h"
 
@@ -123,7 +131,50 @@ inline std::string check_sym(const uint8_t* data, size_t size)
     if (!r1) return "";
     std::string a = dump_sym_lib(one), b = dump_sym_lib(par);
     if (a != b) return "read on threads: another model " + first_difference(a.data(), a.size(), b.data(), b.size());
-    return tagged("model", check_sym_model(one));
+    std::string fail = tagged("model", check_sym_model(one));
+    if (!fail.empty()) return fail;
+    // The writer's text: KiCad 9's header, then read again and written again.
+    one.version = KVOR_SYM_VERSION_9;
+    if (one.generator.empty()) one.generator = "kvor";  // as the conversion fills it in
+    one.generator_quoted = true;
+    auto write = [](const KvorSymLib& lib, std::string* out) {
+        kvor_out_memory();
+        int ok = kvor_sym_lib_write(lib);
+        size_t n = 0;
+        char* p = kvor_out_memory_take(&n);
+        kvor_out_reset();
+        if (p) out->assign(p, n);
+        free(p);
+        return ok && p;
+    };
+    std::string w1, w2;
+    if (!write(one, &w1)) return "the writer failed";
+    KvorSymLib again;
+    unsigned long said = kvor_con_dropped;
+    int quiet = kvor_con_quiet;
+    kvor_con_quiet = 1;
+    int r3 = kvor_sym_lib_read(w1.data(), w1.size(), "fuzz-output", &again);
+    kvor_con_quiet = quiet;
+    if (!r3) return "the writer's output does not read back: " + shown(w1.data(), w1.size());
+    if (kvor_con_dropped != said) return "the writer's output reads back with a warning: " + shown(w1.data(), w1.size());
+    if (!write(again, &w2)) return "the writer failed on its own output";
+    if (w1 != w2) {
+        auto lines = [](const std::string& t) {
+            std::vector<std::string> v;
+            size_t i = 0;
+            while (i < t.size()) {
+                size_t e = t.find('\n', i);
+                if (e == std::string::npos) e = t.size();
+                v.push_back(t.substr(i, e - i));
+                i = e + 1;
+            }
+            std::sort(v.begin(), v.end());
+            return v;
+        };
+        if (lines(w1) != lines(w2))
+            return "written twice, other lines " + first_difference(w1.data(), w1.size(), w2.data(), w2.size());
+    }
+    return "";
 }
 
 }  // namespace kvorfuzz
