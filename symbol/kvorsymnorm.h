@@ -20,6 +20,11 @@ enum : long { KVOR_SYM_VERSION_9 = 20241209, KVOR_SYM_VERSION_10 = 20251024 };
 // everything KiCad refuses. Warnings name the lines whose data KiCad's
 // re-save would drop or change in silence.
 int kvor_sym_lib_read(const char* data, size_t size, const char* name, KvorSymLib* lib);
+// Set (by a reader of KiCad 10's .kicad_symdir folders, whose derived
+// symbols sit in files of their own): a derived symbol whose parent is not
+// in the file is read without it (nothing inherited) instead of refused.
+extern bool kvor_sym_read_parents_elsewhere;
+
 // Inputs of this many bytes or more are parsed on several threads (1 MiB;
 // the tests lower it). The result and the messages are those of one pass.
 extern size_t kvor_sym_read_par_min;

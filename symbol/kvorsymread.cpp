@@ -20,6 +20,7 @@
 #include <string>
 #include <thread>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "kvorcon.h"
@@ -47,7 +48,6 @@ struct Reader {
     size_t cur_off = 0;
     unsigned long cur_line = 1;
     // Warnings given once per file.
-    bool warned_round = false, warned_clamp = false;
     // A mapped file: the pages before kept_from have been given back.
     bool drop = false;
     size_t kept_from = 0;
@@ -63,15 +63,29 @@ struct Reader {
             kept_from = to;
         }
     }
-    enum { W_PIN_FX, W_MIRROR, W_COLOR, W_TEXT_ANGLE, W_PIN_ANGLE, W_LOOSE, W_WRONG_ID, W_TRIM, W_PIN_BLANK, W_FONT_SIZE, W_ARC, W_COUNT };
+    // The kinds of warning given once per file, at their first line.
+    enum {
+        W_PIN_FX, W_MIRROR, W_COLOR, W_TEXT_ANGLE, W_PIN_ANGLE, W_LOOSE, W_WRONG_ID, W_TRIM, W_PIN_BLANK,
+        W_FONT_SIZE, W_ARC, W_DUP_PROP, W_ROUND, W_CLAMP, W_COUNT
+    };
     bool warned[W_COUNT] = {};
-    // 1 the first time of a warning of that kind in the file.
+    int kind = -1;  // the kind of the warning that first_time let through
+    // 1 the first time of a warning of that kind in the file (or in the
+    // part of it that this reader reads: see log).
     bool first_time(int w)
     {
         if (warned[w]) return false;
         warned[w] = true;
+        kind = w;
         return true;
     }
+    // A helper thread's warnings are logged here rather than given; the
+    // caller gives them in file order, each once-per-file kind once.
+    struct Logged {
+        int kind;
+        std::string text;
+    };
+    std::vector<Logged>* log = nullptr;
     std::string tmp;
 
     unsigned long line_of(size_t off)
@@ -140,6 +154,14 @@ struct Reader {
         va_start(ap, frmt);
         vsnprintf(what, sizeof what, frmt, ap);
         va_end(ap);
+        int k = kind;
+        kind = -1;
+        if (log) {
+            char text[512];
+            snprintf(text, sizeof text, "kvor: %s:%lu: warning: %s\n", file, ln, what);
+            log->push_back(Logged{k, text});
+            return;
+        }
         kvor_error("kvor: %s:%lu: warning: %s\n", file, ln, what);
     }
 
@@ -184,6 +206,16 @@ struct Reader {
         return 1;
     }
 
+    // A text atom that may also be a number (the generator's version).
+    int atom(u_int32_t list, u_int32_t n, const char* what, std::string* out)
+    {
+        if (n && kvor_sexp_is_number(s, n)) {
+            kvor_sexp_value(s, n, out);
+            return 1;
+        }
+        return text(list, n, what, out);
+    }
+
     // A number as KiCad reads one: a number word without "+", finite, in
     // the range of a double.
     int number(u_int32_t list, u_int32_t n, const char* what, double* v)
@@ -212,22 +244,34 @@ struct Reader {
     }
     // A length in mm as KiCad holds it: internal units (1/10000 mm),
     // rounded half away from zero, clamped to KiCad's bound.
-    int length(u_int32_t list, u_int32_t n, const char* what, KvorIU* v)
+    // wide: a stroke width, which KiCad bounds by its integers alone
+    // (-214748.3647 to 214748.3646 mm), not by its bound of coordinates.
+    int length(u_int32_t list, u_int32_t n, const char* what, KvorIU* v, bool wide = false)
     {
         double d;
         if (!number(list, n, what, &d)) return 0;
         double u = d * 10000.0;
+        if (wide) {
+            double r = std::round(u);
+            if (r > 2147483646.0 || r < -2147483647.0) {
+                if (first_time(W_CLAMP)) {
+                    warn(line(n), "a stroke width beyond 214748.3646 mm is cut to that bound, as KiCad reads it {%s}",
+                         quote(n).c_str());
+                }
+                r = r > 0 ? 2147483646.0 : -2147483647.0;
+            }
+            *v = static_cast<KvorIU>(r);
+            return 1;
+        }
         if (u > kLenMax || u < -kLenMax) {
-            if (!warned_clamp) {
-                warned_clamp = true;
+            if (first_time(W_CLAMP)) {
                 warn(line(n), "a length beyond 151848.5687 mm is cut to that bound, as KiCad reads it {%s}",
                      quote(n).c_str());
             }
             u = u > 0 ? kLenMax : -kLenMax;
         }
         double r = std::round(u);
-        if (r != u && std::fabs(r - u) > 1e-6 * (1 + std::fabs(u)) && !warned_round) {
-            warned_round = true;
+        if (r != u && std::fabs(r - u) > 1e-6 * (1 + std::fabs(u)) && first_time(W_ROUND)) {
             warn(line(n), "numbers with more than 4 decimals are rounded to 4, as KiCad reads them (first here) {%s}",
                  quote(n).c_str());
         }
@@ -309,6 +353,9 @@ struct Reader {
     int pin(u_int32_t list, KvorSymPin* p);
     int pin_text(u_int32_t list, std::string* text, KvorIU* size);
     int unit(u_int32_t list, const KvorSymbol& sym, KvorSymUnit* u, int* hidden);
+    // The offset of the first polyline without points read since the last
+    // call of take_empty (0: none).
+    size_t empty_poly = 0;
     int symbol(u_int32_t list, KvorSymbol* sym, bool* has_keywords, bool* has_filters);
 };
 
@@ -320,7 +367,6 @@ int Reader::color(u_int32_t list, KvorSymColor* c)
     for (int i = 0; i < 4; i++, a = a ? next(a) : 0)
         if (!number(list, a, names[i], &v[i])) return 0;
     if (a) return unexpected(a, "a colour");
-    c->set = v[0] != 0 || v[1] != 0 || v[2] != 0 || v[3] != 0;
     if (v[0] != std::trunc(v[0]) || v[1] != std::trunc(v[1]) || v[2] != std::trunc(v[2]))
         if (first_time(W_COLOR))
             warn(line(list), "the fractions of a colour's red, green and blue are dropped, as KiCad reads them "
@@ -333,6 +379,9 @@ int Reader::color(u_int32_t list, KvorSymColor* c)
     c->g = whole(v[1]);
     c->b = whole(v[2]);
     c->a = v[3] < 0 ? 0 : v[3] > 1 ? 1 : v[3];
+    // No colour, as KiCad takes it: all four zero once read (the fractions
+    // of red, green and blue dropped, the alpha within 0 and 1).
+    c->set = c->r != 0 || c->g != 0 || c->b != 0 || c->a != 0;
     return 1;
 }
 
@@ -415,11 +464,12 @@ int Reader::effects(u_int32_t list, KvorSymEffects* e, bool* mirror)
 
 int Reader::stroke(u_int32_t list, KvorSymStroke* st)
 {
+    st->width = 1524;  // a (stroke) without a width has KiCad's default line width, 0.1524 mm
     for (u_int32_t c = arg(list); c; c = next(c)) {
         std::string h = head(c);
         if (h == "width") {
             if (!arity(c, 1)) return 0;
-            if (!length(c, arg(c), "the stroke width", &st->width)) return 0;
+            if (!length(c, arg(c), "the stroke width", &st->width, true)) return 0;
         } else if (h == "type") {
             static const char* const types[] = {"default", "solid", "dash", "dot", "dash_dot", "dash_dot_dot"};
             u_int32_t a = arg(c);
@@ -521,6 +571,7 @@ int Reader::pin_text(u_int32_t list, std::string* t, KvorIU* size)
     u_int32_t c = next(arg(list));
     for (; c; c = next(c)) {
         if (head(c) != "effects") return unexpected(c, "a pin's name or number");
+        if (c != next(arg(list))) return fail(c, "a second (effects) in a pin's name or number (KiCad refuses it)");
         KvorSymEffects e;
         bool mirror;
         if (!effects(c, &e, &mirror)) return 0;
@@ -603,7 +654,18 @@ int Reader::pin(u_int32_t list, KvorSymPin* p)
             if (k == KVOR_SYM_PIN_SHAPE_COUNT) return fail(as ? as : c, "a pin's graphic shape expected");
             alt.shape = static_cast<u_int8_t>(k);
             if (next(as)) return unexpected(next(as), "a pin alternate");
-            p->alternates.push_back(std::move(alt));
+            // A second one of a name replaces the first, as KiCad keeps them.
+            bool again = false;
+            for (auto& o : p->alternates)
+                if (o.name == alt.name) {
+                    o = alt;
+                    again = true;
+                }
+            if (again) {
+                warn(line(c), "a second alternate {%.60s} of a pin replaces the first, as in KiCad", alt.name.c_str());
+            } else {
+                p->alternates.push_back(std::move(alt));
+            }
         } else {
             return unexpected(c, "a pin");
         }
@@ -695,6 +757,12 @@ int Reader::item(u_int32_t list, KvorSymItem* it, bool* hidden_text)
         } else {
             return unexpected(c, kinds[k]);
         }
+    }
+    if (k == KVOR_SYM_POLYLINE && it->pts.empty() && !empty_poly) empty_poly = nd(list).off;
+    if (k == KVOR_SYM_BEZIER) {
+        // KiCad's four points: more are refused, missing ones are 0 0.
+        if (it->pts.size() > 4) return fail(list, "a Bezier curve of more than 4 points (KiCad refuses it)");
+        it->pts.resize(4);
     }
     if (k == KVOR_SYM_TEXT) {
         double r = std::round(it->angle);
@@ -863,6 +931,24 @@ struct Props {
         long ordinal;
     };
     std::vector<User> user;
+    std::unordered_set<std::string> names;  // of the user fields
+    // The ordinals taken, each mapped to a hint of the next free one above
+    // it (path-compressed, so that many fields of one id cost no more than
+    // as many steps).
+    std::unordered_map<long, long> taken_ord;
+    // The first ordinal free from o on, which is then taken.
+    long free_from(long o)
+    {
+        std::vector<long> path;
+        for (auto it = taken_ord.find(o); it != taken_ord.end(); it = taken_ord.find(o)) {
+            path.push_back(o);
+            o = it->second > o ? it->second : o + 1;
+        }
+        for (long q : path) taken_ord[q] = o + 1;
+        taken_ord[o] = o + 1;
+        return o;
+    }
+    std::unordered_map<std::string, unsigned> next_suffix;
     bool has_locked = false, has_keywords = false, has_filters = false;
     KvorSymProperty locked, keywords, filters;
 };
@@ -877,7 +963,27 @@ int Reader::symbol(u_int32_t list, KvorSymbol* sym, bool* has_keywords, bool* ha
         return fail(nn, "a symbol's name must not hold <, >, \", \\ or a second \":\" (KiCad refuses it)");
     Props pr;
     int hidden = 0;
-    std::vector<std::pair<int, std::string>> unit_names;
+    std::unordered_map<int, std::string> unit_names;  // a unit's last name
+    // The units by unit and body style: a second sub-symbol of the same
+    // pair adds its items to the first, as KiCad reads them.
+    std::unordered_map<long long, size_t> unit_at;
+    auto unit_key = [](const KvorSymUnit& u) {
+        return static_cast<long long>(u.unit) * 4294967296LL + static_cast<u_int32_t>(u.body);
+    };
+    // A polyline without points, by unit: KiCad refuses it beside another shape.
+    std::unordered_map<long long, size_t> empty_at;
+    auto add_unit = [&](KvorSymUnit&& u) {
+        long long key = unit_key(u);
+        auto it = unit_at.find(key);
+        if (it == unit_at.end()) {
+            unit_at.emplace(key, sym->units.size());
+            sym->units.push_back(std::move(u));
+            return;
+        }
+        KvorSymUnit& o = sym->units[it->second];
+        for (auto& i : u.items) o.items.push_back(std::move(i));
+        for (auto& p : u.pins) o.pins.push_back(std::move(p));
+    };
     bool derived = false;
     bool flags_seen = false;
     unsigned units_dropped_line = 0;
@@ -998,51 +1104,48 @@ int Reader::symbol(u_int32_t list, KvorSymbol* sym, bool* has_keywords, bool* ha
                 }
                 pr.has_mand[m] = true;
             } else {
-                long ord;
-                if (has_id && p.id >= 5) {
-                    ord = p.id;
-                } else {
-                    ord = 5;
-                    for (bool used = true; used;) {
-                        used = false;
-                        for (const auto& u : pr.user)
-                            if (u.ordinal == ord) {
-                                used = true;
-                                ord++;
-                                break;
-                            }
-                    }
-                }
+                // The ordinal that orders the user fields, as KiCad's
+                // re-save orders them (fitted to its outputs on 20 files of
+                // ids below, at and above the mandatory ones, missing and
+                // repeated): an id of 4 or more, else 4 and the count of
+                // the user fields before it; one taken already, the next
+                // one free above it.
+                long ord = pr.free_from(has_id && p.id >= 4 ? p.id : 4 + static_cast<long>(pr.user.size()));
                 // A name taken: NAME_1, NAME_2, ... the first one free.
                 auto taken = [&pr](const std::string& t) {
                     for (const char* mn : kMandatory)
                         if (strcasecmp(t.c_str(), mn) == 0) return true;
-                    for (const auto& u : pr.user)
-                        if (u.p.name == t) return true;
-                    return false;
+                    return pr.names.count(t) > 0;
                 };
                 if (taken(p.name)) {
                     std::string base = p.name, t;
-                    for (unsigned i = 1;; i++) {
+                    unsigned& from = pr.next_suffix[base];
+                    for (unsigned i = from ? from : 1;; i++) {
                         t = base + "_" + std::to_string(i);
-                        if (!taken(t)) break;
+                        if (!taken(t)) {
+                            from = i;
+                            break;
+                        }
                     }
                     if (m >= 0 && first_time(W_WRONG_ID))
                         warn(p.line,
                              "the property {%s} has the id %ld, which KiCad 9 takes for a field of its own: it is "
                              "written as {%s}, and %s is left as it is (the first here)",
                              base.c_str(), p.id, t.c_str(), base.c_str());
-                    else if (m < 0)
-                        warn(p.line, "a second property {%s} is written as {%s}, as KiCad names it", base.c_str(),
-                             t.c_str());
+                    else if (m < 0 && first_time(W_DUP_PROP))
+                        warn(p.line, "a second property {%s} is written as {%s}, as KiCad names it (the first here)",
+                             base.c_str(), t.c_str());
                     p.name = t;
                 }
+                pr.names.insert(p.name);
                 pr.user.push_back(Props::User{std::move(p), ord});
             }
         } else if (h == "symbol") {
             KvorSymUnit u;
+            empty_poly = 0;
             if (!unit(c, *sym, &u, &hidden)) return 0;
-            if (u.has_unit_name) unit_names.emplace_back(u.unit, u.unit_name);
+            if (empty_poly && !empty_at.count(unit_key(u))) empty_at[unit_key(u)] = empty_poly;
+            if (u.has_unit_name) unit_names[u.unit] = u.unit_name;
             if (derived) {
                 if ((!u.items.empty() || !u.pins.empty()) && !units_dropped_line) units_dropped_line = u.line;
                 continue;
@@ -1052,15 +1155,7 @@ int Reader::symbol(u_int32_t list, KvorSymbol* sym, bool* has_keywords, bool* ha
                      u.unit, u.body);
                 continue;
             }
-            bool merged = false;
-            for (auto& o : sym->units)
-                if (o.unit == u.unit && o.body == u.body) {
-                    for (auto& i : u.items) o.items.push_back(std::move(i));
-                    for (auto& p : u.pins) o.pins.push_back(std::move(p));
-                    merged = true;
-                    break;
-                }
-            if (!merged) sym->units.push_back(std::move(u));
+            add_unit(std::move(u));
         } else if (h == "arc" || h == "circle" || h == "rectangle" || h == "polyline" || h == "bezier" ||
                    h == "text" || h == "text_box" || h == "pin") {
             // KiCad puts it in unit 1, body style 1.
@@ -1087,20 +1182,14 @@ int Reader::symbol(u_int32_t list, KvorSymbol* sym, bool* has_keywords, bool* ha
                     continue;
                 }
                 u.items.push_back(std::move(it));
+                if (empty_poly && !empty_at.count(unit_key(u))) empty_at[unit_key(u)] = empty_poly;
+                empty_poly = 0;
             }
             if (derived) {
                 if (!units_dropped_line) units_dropped_line = u.line;
                 continue;
             }
-            bool merged = false;
-            for (auto& o : sym->units)
-                if (o.unit == 1 && o.body == 1) {
-                    for (auto& i : u.items) o.items.push_back(std::move(i));
-                    for (auto& p : u.pins) o.pins.push_back(std::move(p));
-                    merged = true;
-                    break;
-                }
-            if (!merged) sym->units.push_back(std::move(u));
+            add_unit(std::move(u));
         } else if (h == "embedded_files") {
             // An empty list is no files (KiCad writes none back).
             if (arg(c)) return fail(c, "embedded files in a symbol are not kept by kvor");
@@ -1120,16 +1209,26 @@ int Reader::symbol(u_int32_t list, KvorSymbol* sym, bool* has_keywords, bool* ha
             warn(units_dropped_line, "the drawing of the derived symbol {%s} is dropped, as KiCad drops it",
                  sym->name.c_str());
     }
+    for (const auto& u : sym->units) {
+        auto e = empty_at.find(unit_key(u));
+        if (e == empty_at.end()) continue;
+        unsigned shapes = 0;
+        for (const auto& i : u.items) shapes += i.kind <= KVOR_SYM_BEZIER;
+        if (shapes > 1) {
+            size_t off = e->second;
+            unsigned long ln = line_of(off);
+            kvor_error("kvor: %s:%lu:%lu: a polyline without points beside another shape of its unit (KiCad refuses "
+                       "it)\n",
+                       file, ln, col_of(off));
+            return 0;
+        }
+    }
     // unit_name: a unit's last name, on each of its body styles (also one
     // read in a sub-symbol that was dropped as empty).
     for (auto& u : sym->units) {
-        u.has_unit_name = false;
-        u.unit_name.clear();
-        for (const auto& n : unit_names)
-            if (n.first == u.unit) {
-                u.has_unit_name = true;
-                u.unit_name = n.second;
-            }
+        auto n = unit_names.find(u.unit);
+        u.has_unit_name = n != unit_names.end();
+        u.unit_name = u.has_unit_name ? n->second : std::string();
     }
     // The properties in KiCad's order.
     sym->properties.clear();
@@ -1209,6 +1308,8 @@ int read_lists(Reader* rd, const std::vector<size_t>& lists, size_t from, size_t
             part->own_keywords.push_back(kw);
             part->own_filters.push_back(ff);
             part->offs.push_back(off);
+        } else if (h == "version" && off != lists[0]) {
+            return rd->fail(l, "a second (version) (KiCad refuses it)");
         } else if (h == "version" || h == "generator" || h == "generator_version") {
             // The header, read by the caller.
         } else {
@@ -1263,7 +1364,9 @@ int resolve(Reader* rd, Part* all)
         KvorSymbol& s = all->symbols[i];
         if (!s.extends.empty()) {
             auto it = seen.find(s.extends);
-            if (it == seen.end()) {
+            if (it == seen.end() && kvor_sym_read_parents_elsewhere) {
+                // Kept as read: the reader of the whole folder resolves it.
+            } else if (it == seen.end()) {
                 unsigned long ln, col;
                 kvor_sexp_where(rd->data, all->offs[i], &ln, &col);
                 if (rd->version > KVOR_SYM_VERSION_9)
@@ -1275,55 +1378,52 @@ int resolve(Reader* rd, Part* all)
                                "(KiCad 9 refuses it)\n",
                                rd->file, ln, col, s.extends.c_str(), s.name.c_str());
                 return 0;
-            }
-            root[i] = root[it->second];
-            if (s.power) {
-                // KiCad makes the root symbol a power symbol.
-                KvorSymbol& r = all->symbols[root[i]];
-                if (!r.power) {
-                    unsigned long ln, col;
-                    kvor_sexp_where(rd->data, all->offs[i], &ln, &col);
-                    kvor_error("kvor: %s:%lu: warning: the (power) of the derived symbol {%s} makes {%s} a power "
-                               "symbol, as in KiCad\n",
-                               rd->file, ln, s.name.c_str(), r.name.c_str());
-                    r.power = true;
+            } else {
+                root[i] = root[it->second];
+                if (s.power) {
+                    // KiCad makes the root symbol a power symbol.
+                    KvorSymbol& r = all->symbols[root[i]];
+                    if (!r.power) {
+                        kvor_error("kvor: %s:%u: warning: the (power) of the derived symbol {%s} makes {%s} a power "
+                                   "symbol, as in KiCad\n",
+                                   rd->file, s.line, s.name.c_str(), r.name.c_str());
+                        r.power = true;
+                    }
+                    s.power = s.power_local = false;
                 }
-                s.power = s.power_local = false;
+                const KvorSymbol& p = all->symbols[it->second];
+                auto inherit = [&](const char* name, bool own) {
+                    if (own) return;
+                    for (const auto& pp : p.properties)
+                        if (pp.name == name) {
+                            KvorSymProperty k = pp;
+                            k.line = 0;
+                            s.properties.push_back(std::move(k));
+                            return;
+                        }
+                };
+                // ki_keywords before ki_fp_filters: keep that order when adding.
+                bool own_kw = all->own_keywords[i], own_ff = all->own_filters[i];
+                if (!own_kw) {
+                    // insert before an own ki_fp_filters
+                    for (const auto& pp : p.properties)
+                        if (pp.name == "ki_keywords") {
+                            KvorSymProperty k = pp;
+                            k.line = 0;
+                            auto pos = s.properties.end();
+                            if (own_ff) --pos;
+                            s.properties.insert(pos, std::move(k));
+                            break;
+                        }
+                }
+                inherit("ki_fp_filters", own_ff);
             }
-            const KvorSymbol& p = all->symbols[it->second];
-            auto inherit = [&](const char* name, bool own) {
-                if (own) return;
-                for (const auto& pp : p.properties)
-                    if (pp.name == name) {
-                        KvorSymProperty k = pp;
-                        k.line = 0;
-                        s.properties.push_back(std::move(k));
-                        return;
-                    }
-            };
-            // ki_keywords before ki_fp_filters: keep that order when adding.
-            bool own_kw = all->own_keywords[i], own_ff = all->own_filters[i];
-            if (!own_kw) {
-                // insert before an own ki_fp_filters
-                for (const auto& pp : p.properties)
-                    if (pp.name == "ki_keywords") {
-                        KvorSymProperty k = pp;
-                        k.line = 0;
-                        auto pos = s.properties.end();
-                        if (own_ff) --pos;
-                        s.properties.insert(pos, std::move(k));
-                        break;
-                    }
-            }
-            inherit("ki_fp_filters", own_ff);
         }
         auto it = seen.find(s.name);
         if (it != seen.end()) {
-            unsigned long ln, col;
-            kvor_sexp_where(rd->data, all->offs[i], &ln, &col);
-            kvor_error("kvor: %s:%lu: warning: the symbol {%s} replaces the one of the same name at line %u, as in "
+            kvor_error("kvor: %s:%u: warning: the symbol {%s} replaces the one of the same name at line %u, as in "
                        "KiCad\n",
-                       rd->file, ln, s.name.c_str(), all->symbols[it->second].line);
+                       rd->file, s.line, s.name.c_str(), all->symbols[it->second].line);
             dead.push_back(it->second);
             it->second = i;
         } else {
@@ -1348,12 +1448,16 @@ long header_version(Reader* rd, const KvorSexpTop& top, KvorSymLib* lib, int* ok
 {
     *ok = 1;
     long version = -1;
+    bool first = true;
     for (size_t off : top.lists) {
         size_t end;
         KvorSexpError err;
         // The header lists are few and come first; stop at the first symbol.
         if (!kvor_sexp_parse(rd->data, rd->size, off, &rd->s, &end, &err)) return version;
         std::string h = rd->head(1);
+        // KiCad takes the version from the first list alone.
+        if (first && h != "version") break;
+        first = false;
         if (h == "symbol") break;
         if (h == "version") {
             long v = 0;
@@ -1370,7 +1474,7 @@ long header_version(Reader* rd, const KvorSexpTop& top, KvorSymLib* lib, int* ok
             }
             lib->generator_quoted = rd->nd(a).kind == KVOR_SEXP_STRING;
         } else if (h == "generator_version" && lib) {
-            if (!rd->text(1, rd->arg(1), "the generator's version", &lib->generator_version) || !rd->arity(1, 1)) {
+            if (!rd->atom(1, rd->arg(1), "the generator's version", &lib->generator_version) || !rd->arity(1, 1)) {
                 *ok = 0;
                 return -1;
             }
@@ -1425,7 +1529,7 @@ int read_all(const char* data, size_t size, const char* name, KvorSymLib* lib, b
     if (version < 0) {
         unsigned long ln, col;
         kvor_sexp_where(data, top.head, &ln, &col);
-        kvor_error("kvor: %s:%lu:%lu: the library has no (version N)\n", name, ln, col);
+        kvor_error("kvor: %s:%lu:%lu: the library does not begin with (version N)\n", name, ln, col);
         return 0;
     }
     lib->version = version;
@@ -1445,12 +1549,13 @@ int read_all(const char* data, size_t size, const char* name, KvorSymLib* lib, b
     size_t nl = top.lists.size();
     unsigned nthreads = std::thread::hardware_concurrency();
     if (nthreads > 8) nthreads = 8;
-    bool done = false;
     if (threads && top_ok && size >= kvor_sym_read_par_min && nthreads > 1 && nl >= 2) {
-        // Each helper reads a run of lists quietly; any message on any of
-        // them, or a failure, and the file is read again in one pass.
+        // Each helper reads a run of lists, its warnings logged and its
+        // errors dropped; when any of them fails, the file is read again in
+        // one pass, so that the messages come as that pass gives them.
         std::vector<Part> parts(nthreads);
         std::vector<unsigned long> dropped(nthreads, 0);
+        std::vector<std::vector<Reader::Logged>> logs(nthreads);
         std::vector<std::thread> pool;
         // Cut by bytes: runs of about equal size.
         std::vector<size_t> cut(nthreads + 1, nl);
@@ -1482,6 +1587,7 @@ int read_all(const char* data, size_t size, const char* name, KvorSymLib* lib, b
                 r.base_line = r.cur_line = base[t];
                 r.drop = drop;
                 r.kept_from = r.base_off;
+                r.log = &logs[t];
                 parts[t].ok = read_lists(&r, top.lists, cut[t], cut[t + 1], size, &parts[t]);
                 dropped[t] = kvor_con_dropped;
                 kvor_con_quiet = 0;
@@ -1502,26 +1608,30 @@ int read_all(const char* data, size_t size, const char* name, KvorSymLib* lib, b
                 all.offs.insert(all.offs.end(), p.offs.begin(), p.offs.end());
                 std::vector<KvorSymbol>().swap(p.symbols);
             }
-            // Quietly too (the caller's state of the console kept).
-            int quiet = kvor_con_quiet;
-            unsigned long before = kvor_con_dropped;
-            kvor_con_quiet = 1;
-            int ok = resolve(&rd, &all);
-            unsigned long d = kvor_con_dropped - before;
-            kvor_con_dropped = before;
-            kvor_con_quiet = quiet;
-            if (ok && !d) done = true;
+            // The helpers' warnings in file order, a kind given once per
+            // file once in all, as one pass gives them; then the parents.
+            bool given[Reader::W_COUNT] = {};
+            for (auto& log : logs)
+                for (auto& m : log) {
+                    if (m.kind >= 0) {
+                        if (given[m.kind]) continue;
+                        given[m.kind] = true;
+                    }
+                    kvor_error("%s", m.text.c_str());
+                }
+            std::vector<std::vector<Reader::Logged>>().swap(logs);
+            if (!resolve(&rd, &all)) return 0;
+            lib->symbols = std::move(all.symbols);
+            return 1;
         }
-        if (!done) all = Part();
+        all = Part();
     }
-    if (!done) {
-        if (!read_lists(&rd, top.lists, 0, nl, limit, &all)) return 0;
-        if (!top_ok) {
-            kvor_error("kvor: %s:%lu:%lu: %s\n", name, terr.line, terr.col, terr.what.c_str());
-            return 0;
-        }
-        if (!resolve(&rd, &all)) return 0;
+    if (!read_lists(&rd, top.lists, 0, nl, limit, &all)) return 0;
+    if (!top_ok) {
+        kvor_error("kvor: %s:%lu:%lu: %s\n", name, terr.line, terr.col, terr.what.c_str());
+        return 0;
     }
+    if (!resolve(&rd, &all)) return 0;
     lib->symbols = std::move(all.symbols);
     return 1;
 }
@@ -1529,6 +1639,7 @@ int read_all(const char* data, size_t size, const char* name, KvorSymLib* lib, b
 }  // namespace
 
 size_t kvor_sym_read_par_min = 1u << 20;
+bool kvor_sym_read_parents_elsewhere = false;
 
 int kvor_sym_lib_read(const char* data, size_t size, const char* name, KvorSymLib* lib)
 {
@@ -1563,7 +1674,15 @@ long kvor_sym_file_version(const char* data, size_t size)
     // symbol.
     KvorSexp s;
     size_t p = 0;
-    while (p < size && (data[p] == ' ' || data[p] == '\t' || data[p] == '\r' || data[p] == '\n' || data[p] == 0)) p++;
+    for (;;) {
+        while (p < size && (data[p] == ' ' || data[p] == '\t' || data[p] == '\r' || data[p] == '\n' || data[p] == 0))
+            p++;
+        if (p >= size || data[p] != '#') break;
+        // A comment line (a "#" first on its line, as before the first list).
+        const void* lf = memchr(data + p, '\n', size - p);
+        if (!lf) return -1;
+        p = static_cast<size_t>(static_cast<const char*>(lf) - data) + 1;
+    }
     if (p >= size || data[p] != '(') return -1;
     p++;
     while (p < size && (data[p] == ' ' || data[p] == '\t' || data[p] == '\r' || data[p] == '\n' || data[p] == 0)) p++;

@@ -213,12 +213,28 @@ TEST(SymRead, PropertiesInKiCadsOrder)
          {"Reference", "Value", "Footprint", "Datasheet", "Description", "B", "A", "ki_locked", "ki_keywords",
           "ki_fp_filters"},
          "20241209"},
-        // Ids: user fields by id; one without an id (or below 5) takes the lowest free one from 5.
+        // Ids: user fields by id; one without an id (or below 4) takes 4 and the count of the user
+        // fields before it; one taken already, the next one free above it.
         {P("Reference", "(id 0)") + P("A", "(id 9)") + P("C", "(id 7)") + P("D", ""),
          {"Reference", "Value", "Footprint", "Datasheet", "Description", "D", "C", "A"},
          "20211014"},
         {P("X", "") + P("M6", "(id 6)") + P("M3", "(id 3)") + P("Z0", "(id 0)") + P("Y", ""),
          {"Reference", "Value", "Footprint", "Datasheet", "Description", "X", "M6", "M3", "Z0", "Y"},
+         "20211014"},
+        {P("A", "(id 4)") + P("C", "(id 3)") + P("B", "(id 5)") + P("D", "(id 6)"),
+         {"Reference", "Value", "Footprint", "Datasheet", "Description", "A", "C", "B", "D"},
+         "20211014"},
+        {P("A", "(id 7)") + P("A", "(id 8)") + P("B", "(id 7)"),
+         {"Reference", "Value", "Footprint", "Datasheet", "Description", "A", "A_1", "B"},
+         "20211014"},
+        {P("A", "(id 6)") + P("A", "(id 6)") + P("B", "(id 5)"),
+         {"Reference", "Value", "Footprint", "Datasheet", "Description", "B", "A", "A_1"},
+         "20211014"},
+        {P("A", "(id 9)") + P("A", "(id 6)") + P("B", "(id 7)"),
+         {"Reference", "Value", "Footprint", "Datasheet", "Description", "A_1", "B", "A"},
+         "20211014"},
+        {P("Q", "(id 12)") + P("A", "(id 9)") + P("A", "") + P("B", ""),
+         {"Reference", "Value", "Footprint", "Datasheet", "Description", "A_1", "B", "A", "Q"},
          "20211014"},
         // A mandatory name with an id of 5 or more is a field of its own.
         {P("Value", "(id 4)") + P("Footprint", "(id 5)") + P("Reference", "(id 7)"),
@@ -270,6 +286,23 @@ TEST(SymRead, NumbersAsKiCadHoldsThem)
         ASSERT_EQ(1, r.ok) << c.text << r.err;
         EXPECT_EQ(c.units, prop(r.lib.symbols[0], "Reference")->at.x) << c.text;
     }
+}
+
+TEST(SymRead, Bounds)
+{
+    Read r = read(lib1("(symbol \"A_1_1\" (circle (center 99999999 -99999999) (radius 1) "
+                       "(stroke (width 99999999))) (rectangle (start 0 0) (end 1 1) (stroke (width -99999999))))",
+                       "20241209"));
+    ASSERT_EQ(1, r.ok) << r.err;
+    const KvorSymUnit& u = r.lib.symbols[0].units[0];
+    EXPECT_EQ(1518485687, u.items[0].center.x);   // coordinates: KiCad's bound
+    EXPECT_EQ(-1518485687, u.items[0].center.y);
+    EXPECT_EQ(2147483646, u.items[0].stroke.width);  // stroke widths: its integers'
+    EXPECT_EQ(-2147483647, u.items[1].stroke.width);
+    EXPECT_NE(std::string::npos, r.err.find("cut to that bound")) << r.err;
+    r = read("(kicad_symbol_lib (version 1) (generator_version 8.0))");  // a number, as KiCad takes it
+    ASSERT_EQ(1, r.ok) << r.err;
+    EXPECT_EQ("8.0", r.lib.generator_version);
 }
 
 TEST(SymRead, EffectsFontsAndColours)
@@ -328,7 +361,7 @@ TEST(SymRead, UnitsHiddenTextsAndDefaults)
                        "(symbol \"A_2_2\" (circle (center 0 0) (radius 1)))\n"
                        "(symbol \"A_0_1\")\n"
                        "(symbol \"A_1_1\" (text \"gone\" (at 1 2 0) (effects (font (size 1 1)) hide)) "
-                       "(text_box \"tb\" (at 0 0 0) (size 5 5) (effects (font (size 2 2)))))"));
+                       "(text_box \"tb\" (at 0 0 0) (size 5 5) (stroke (type dash)) (effects (font (size 2 2)))))"));
     ASSERT_EQ(1, r.ok) << r.err;
     const KvorSymbol& s = r.lib.symbols[0];
     ASSERT_EQ(3u, s.units.size());  // the empty A_0_1 is dropped
@@ -338,7 +371,19 @@ TEST(SymRead, UnitsHiddenTextsAndDefaults)
     EXPECT_EQ(KVOR_SYM_STROKE_DEFAULT, rect.stroke.type);
     EXPECT_EQ(0, rect.stroke.width);
     EXPECT_EQ(KVOR_SYM_FILL_NONE, rect.fill.type);
+    EXPECT_EQ(0, s.units[1].items[0].stroke.width);  // no (stroke): 0
+    Read bz = read(lib1("(symbol \"A_1_1\" (bezier (pts (xy 1 1) (xy 2 2))) (pin input line (at 0 0 0) "
+                        "(alternate \"X\" input line) (alternate \"X\" output clock)))"));
+    ASSERT_EQ(1, bz.ok) << bz.err;
+    const KvorSymItem& b = bz.lib.symbols[0].units[0].items[0];
+    ASSERT_EQ(4u, b.pts.size());  // KiCad's four points, the missing ones 0 0
+    EXPECT_EQ(20000, b.pts[1].x);
+    EXPECT_EQ(0, b.pts[3].x);
+    const KvorSymPin& ap = bz.lib.symbols[0].units[0].pins[0];
+    ASSERT_EQ(1u, ap.alternates.size());  // a second of a name replaces the first
+    EXPECT_STREQ("clock", kvor_sym_pin_shapes[ap.alternates[0].shape]);
     const KvorSymItem& tb = s.units[2].items[0];
+    EXPECT_EQ(1524, tb.stroke.width);  // a (stroke) without a width: 0.1524 mm
     EXPECT_EQ(16000, tb.margins[0]);
     EXPECT_EQ(s.units[2].items.size(), 1u);  // the hidden text is gone
     EXPECT_EQ((std::vector<std::string>{"Reference", "Value", "Footprint", "Datasheet", "Description", "Field-1", "Z"}),
@@ -468,6 +513,19 @@ TEST(SymRead, KiCad10ParentsMayComeLater)
         << r.err;
 }
 
+TEST(SymRead, AFolderFileOfADerivedSymbol)
+{
+    const char* t = "(kicad_symbol_lib (version 20251024) (generator \"kicad_symbol_editor\") (generator_version \"10.0\")\n"
+                    "(symbol \"D\" (extends \"P\") (property \"Reference\" \"U\" (at 0 0 0))))\n";
+    EXPECT_EQ(0, read(t).ok);
+    kvor_sym_read_parents_elsewhere = true;
+    Read r = read(t);
+    kvor_sym_read_parents_elsewhere = false;
+    ASSERT_EQ(1, r.ok) << r.err;
+    EXPECT_EQ("P", r.lib.symbols[0].extends);
+    EXPECT_EQ("", r.err);
+}
+
 TEST(SymRead, AKiCad9FileGivesNoWarning)
 {
     Read r = read("(kicad_symbol_lib\n\t(version 20241209)\n\t(generator \"kicad_symbol_editor\")\n"
@@ -520,11 +578,24 @@ TEST(SymRead, RefusesWhatKiCadRefuses)
         {lib1("(in_pos_files yes)"), "KiCad 10's (in_pos_files ...)"},
         {lib1("(symbol \"A_1_1\" (text \"t\" (at 1 2)))"), "an angle expected after x and y"},
         {lib1("(symbol \"A_1_1\" (pin input line (at 1 2)))"), "an angle expected after x and y"},
+        {lib1("(symbol \"A_1_1\" (pin input line (at 0 0 0) (name \"a\" (effects) (effects))))"), "a second (effects) in a pin's name"},
+        {"(kicad_symbol_lib (version 1) (version 2))", "t.kicad_sym:1:31: a second (version) (KiCad refuses it)"},
+        {lib1("(symbol \"A_1_1\" (polyline (pts)) (circle (center 0 0) (radius 1)))"),
+         "t.kicad_sym:3:17: a polyline without points beside another shape of its unit (KiCad refuses it)"},
+        {lib1("(symbol \"A_1_1\" (polyline (stroke (width 0)))) (symbol \"A_1_1\" (polyline (pts)))"),
+         "t.kicad_sym:3:17: a polyline without points beside another shape"},
+        {lib1("(symbol \"A_1_1\" (bezier (pts (xy 0 0) (xy 1 1) (xy 2 2) (xy 3 3) (xy 4 4))))"), "a Bezier curve of more than 4 points"},
         {"(kicad_symbol_lib (version 1) (symbol \"D\" (extends \"P\")) (symbol \"P\"))",
          "t.kicad_sym:1:31: the parent {P} of the derived symbol {D} is not a symbol before it"},
         {"(kicad_symbol_lib (version 1) (symbol \"D\" (extends \"Q\")))", "the parent {Q}"},
         {"(kicad_sch (version 1))", "not a KiCad symbol library"},
-        {"(kicad_symbol_lib (generator x))", "the library has no (version N)"},
+        {"(kicad_symbol_lib (generator x))", "the library does not begin with (version N)"},
+        {"(kicad_symbol_lib (generator x) (version 20211014))", "t.kicad_sym:1:2: the library does not begin with (version N)"},
+        {"(kicad_symbol_lib (foo) (generator x))", "the library does not begin with (version N)"},
+        {"(kicad_symbol_lib (version 1) (generator 180))", "t.kicad_sym:1:42: the generator expected (a string) {180}"},
+        {"(kicad_symbol_lib (version 1) (generator_version 8.0 9))", "one item too many in (generator_version ...) {9}"},
+        {lib1("(symbol \"A_1_1\" (circle (center 0 0 1) (radius 1)))"), "one item too many in (center ...) {1}"},
+        {lib1("(property \"P\" \"v\" (id 1 2) (at 0 0 0))"), "one item too many in (id ...) {2}"},
         {"(kicad_symbol_lib (version 1) x)", "t.kicad_sym:1:31: unexpected word in a symbol library {x}"},
     };
     for (const auto& c : cases) {
@@ -542,6 +613,7 @@ TEST(SymRead, FileVersion)
         long v;
     } cases[] = {
         {"(kicad_symbol_lib (version 20241209) (generator x))", 20241209},
+        {"# a comment\n  # another\n(kicad_symbol_lib (version 20211014))", 20211014},
         {"\n(kicad_symbol_lib\n\t(generator \"g\")\n\t(version 20251024))", 20251024},
         {"(kicad_symbol_lib (symbol \"A\") (version 1))", -1},
         {"(kicad_sch (version 1))", -1},
@@ -607,6 +679,23 @@ TEST(SymReadThreads, SameModelAndMessagesAsOnePass)
         {900, " (property \"\" \"v\" (at 0 0 0))\n", 0},
         {3, " (property \"Value\" \"v\" (at 0 0))\n", 0},
     };
+    // Warnings in the parts of several helpers: a kind given once per file
+    // is given once, at its first line; others at each.
+    std::string mirror = " (property \"Value\" \"v\" (at 0 0 0) (effects (font (size 1 1)) (justify mirror)))\n";
+    std::string hidden = " (symbol \"S%_2_1\" (text \"h\" (at 0 0 0) (effects (font (size 1 1)) hide)))\n";
+    std::string text = many(1000, 100, mirror + hidden);
+    size_t at = text.find("(symbol \"S900\"");
+    text.insert(text.find('\n', at) + 1, mirror + hidden);
+    for (size_t p = text.find('%'); p != std::string::npos; p = text.find('%')) text.replace(p, 1, p < at ? "100" : "900");
+    Both w = read_both(text);
+    EXPECT_EQ(1, w.par.ok) << w.par.err;
+    EXPECT_EQ(w.one.err, w.par.err);
+    EXPECT_EQ(kvorfuzz::dump_sym_lib(w.one.lib), kvorfuzz::dump_sym_lib(w.par.lib));
+    size_t mirrors = 0, hiddens = 0;
+    for (size_t p = w.par.err.find("\"mirror\""); p != std::string::npos; p = w.par.err.find("\"mirror\"", p + 1)) mirrors++;
+    for (size_t p = w.par.err.find("hidden text"); p != std::string::npos; p = w.par.err.find("hidden text", p + 1)) hiddens++;
+    EXPECT_EQ(1u, mirrors) << w.par.err;
+    EXPECT_EQ(2u, hiddens) << w.par.err;
     for (const auto& c : cases) {
         Both b = read_both(many(1000, c.k, c.extra));
         EXPECT_EQ(c.ok, b.one.ok);
@@ -671,4 +760,63 @@ TEST(SymReadMapped, SameAsTheBytesRead)
     KvorSymMap none;
     EXPECT_EQ(0, kvor_sym_map_file(pipe, &none));
     pclose(pipe);
+}
+
+// ---- judged by KiCad ---------------------------------------------------------
+
+#include <dirent.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "kvorout.h"
+
+TEST(SymReadJudged, AsKiCad9ResavesThem)
+{
+    std::string dir = std::string(KVOR_FIXTURES) + "/symread";
+    std::vector<std::string> names;
+    if (DIR* d = opendir(dir.c_str())) {
+        while (dirent* e = readdir(d)) {
+            std::string n = e->d_name;
+            if (n.size() > 10 && n.compare(n.size() - 10, 10, ".kicad_sym") == 0) names.push_back(n.substr(0, n.size() - 10));
+        }
+        closedir(d);
+    }
+    ASSERT_FALSE(names.empty());
+    auto slurp = [](const std::string& p, bool* there) {
+        std::ifstream in(p, std::ios::binary);
+        *there = in.good();
+        std::ostringstream s;
+        s << in.rdbuf();
+        return s.str();
+    };
+    for (const std::string& n : names) {
+        bool there;
+        std::string text = slurp(dir + "/" + n + ".kicad_sym", &there);
+        std::string want = slurp(dir + "/" + n + ".k9", &there);
+        Read r;
+        {
+            kvortest::Capture cap(2);
+            r.ok = kvor_sym_lib_read(text.data(), text.size(), (n + ".kicad_sym").c_str(), &r.lib);
+            r.err = cap.take();
+        }
+        if (!there) {
+            EXPECT_EQ(0, r.ok) << n << ": KiCad 9 refuses it";
+            EXPECT_EQ(0u, r.err.find("kvor: " + n + ".kicad_sym:")) << n << ": " << r.err;
+            continue;
+        }
+        ASSERT_EQ(1, r.ok) << n << ": " << r.err;
+        r.lib.version = KVOR_SYM_VERSION_9;
+        r.lib.generator = "kicad_symbol_editor";
+        r.lib.generator_quoted = true;
+        r.lib.generator_version = "9.0";
+        kvor_out_memory();
+        EXPECT_EQ(1, kvor_sym_lib_write(r.lib)) << n;
+        size_t len = 0;
+        char* p = kvor_out_memory_take(&len);
+        kvor_out_reset();
+        std::string got = p ? std::string(p, len) : std::string();
+        free(p);
+        EXPECT_EQ(want, got) << n;
+    }
 }

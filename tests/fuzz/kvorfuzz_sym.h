@@ -91,8 +91,8 @@ inline std::string dump_sym_lib(const KvorSymLib& lib)
 inline std::string check_sym_model(const KvorSymLib& lib)
 {
     static const char* const mand[5] = {"Reference", "Value", "Footprint", "Datasheet", "Description"};
-    const KvorIU bound = 1518485687;
-    auto far = [bound](const KvorSymPt& p) { return p.x > bound || p.x < -bound || p.y > bound || p.y < -bound; };
+    static constexpr KvorIU bound = 1518485687;
+    auto far = [](const KvorSymPt& p) { return p.x > bound || p.x < -bound || p.y > bound || p.y < -bound; };
     for (const auto& s : lib.symbols) {
         if (s.properties.size() < 5) return "symbol " + s.name + " with fewer than 5 properties";
         for (int i = 0; i < 5; i++)
