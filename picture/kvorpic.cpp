@@ -608,6 +608,16 @@ void kvor_pic_fields(const KvorSymbol& sym, int unit, int units, KvorPicScene* s
         if (p.show_name) v = p.name + ": " + v;
         std::string c = hex_color(p.effects.color, is_ref || is_value ? kvor_pic_ref_value : kvor_pic_other_field);
         int rot = std::isfinite(p.angle) ? static_cast<int>(std::lround(std::fmod(p.angle, 360.0))) : 0;
+        if (is_ref) {
+            // The page takes the reference as written, without the "?" and
+            // the unit's letter that KiCad draws after it.
+            std::vector<KvorPicText> unused;
+            KvorPicBox none;
+            kvor_pic_place(p.show_name ? p.name + ": " + p.value : p.value, mm(p.at), rot, p.effects, c, &unused,
+                           &sc->box_fields);
+            kvor_pic_place(v, mm(p.at), rot, p.effects, c, &sc->fields, &none);
+            continue;
+        }
         kvor_pic_place(v, mm(p.at), rot, p.effects, c, &sc->fields, &sc->box_fields);
     }
 }
