@@ -14,6 +14,7 @@
 #include "kvorlibhdr.h"
 #include "kvornet.h"
 #include "kvorpart.h"
+#include "kvorpicconv.h"
 #include "kvorfile.h"
 #include "kvorinfo.h"
 #include "kvorio.h"
@@ -87,6 +88,8 @@ const KvorExtension kvor_extensions[] = {
     {"lib", KVOR_FMT_LIB, "a KiCad schematic library"},
     {"net", KVOR_FMT_NET, "a PADS-PCB netlist"},
     {"kicad_sym", KVOR_FMT_SYM, "a KiCad 6+ symbol library (read and written)"},
+    {"svg", KVOR_FMT_SVG, "a sheet of a library's symbol pictures (written from a library)"},
+    {"html", KVOR_FMT_HTML, "a page of a library's symbols (written from a library)"},
 };
 const size_t kvor_extension_count = sizeof kvor_extensions / sizeof kvor_extensions[0];
 
@@ -250,6 +253,13 @@ KvorConversion kvor_dispatch()
     if (!out) return kvor_normal_form(kvor_ifmt);
     if (kvor_ifmt == KVOR_FMT_LIB && kvor_ofmt == KVOR_FMT_LIB) return kvor_part[0] ? kvor_lib_part : kvor_lib_recover;
     if (kvor_ifmt == KVOR_FMT_LIB && kvor_ofmt == KVOR_FMT_SYM) return kvor_part[0] ? kvor_lib_part_sym : kvor_lib_sym_recover;
+    // The pictures of a library, either form.
+    if (kvor_ifmt == KVOR_FMT_LIB || kvor_ifmt == KVOR_FMT_SYM) {
+        kvor_pic_input_sym = kvor_ifmt == KVOR_FMT_SYM;
+        if (kvor_ofmt == KVOR_FMT_DIR) return kvor_pic_dir_recover;
+        if (kvor_ofmt == KVOR_FMT_SVG) return kvor_pic_sheet_recover;
+        if (kvor_ofmt == KVOR_FMT_HTML) return kvor_pic_html_recover;
+    }
     if (kvor_ifmt == KVOR_FMT_SYM && kvor_ofmt == KVOR_FMT_SYM && kvor_part[0]) return kvor_sym_part;
     if (kvor_ifmt == kvor_ofmt) return kvor_normal_form(kvor_ifmt);
     return nullptr;
@@ -516,7 +526,10 @@ int kvor_main(int argc, char** args)
     kvor_read_reset();
 
     kvor_ifmt = static_cast<u_int8_t>(kvor_format(kvor_ifile));
-    kvor_ofmt = static_cast<u_int8_t>(kvor_ofile[0] ? kvor_format(kvor_ofile) : KVOR_FMT_NONE);
+    // An existing directory takes one picture per symbol, unit and body style.
+    struct stat ost;
+    bool to_dir = kvor_ofile[0] && stat(kvor_ofile, &ost) == 0 && S_ISDIR(ost.st_mode);
+    kvor_ofmt = static_cast<u_int8_t>(to_dir ? KVOR_FMT_DIR : kvor_ofile[0] ? kvor_format(kvor_ofile) : KVOR_FMT_NONE);
     int (*conversion)() = kvor_dispatch();
     if (!conversion) {
         if (kvor_ofile[0])
@@ -530,7 +543,10 @@ int kvor_main(int argc, char** args)
         return KVOR_EXIT_FAIL;
     }
 
-    if (kvor_ofile[0]) {
+    if (to_dir) {
+        // The conversion opens and replaces each file of the directory itself.
+        kvor_fo = nullptr;
+    } else if (kvor_ofile[0]) {
         kvor_fo = kvor_output_open(kvor_ofile);
         if (!kvor_fo) {
             fclose(kvor_fi);
@@ -540,13 +556,13 @@ int kvor_main(int argc, char** args)
     } else {
         kvor_fo = stdout;
     }
-    kvor_out_buffer(kvor_fo, kvor_fo != stdout && kvor_output_syncs());
+    if (kvor_fo) kvor_out_buffer(kvor_fo, kvor_fo != stdout && kvor_output_syncs());
 
     int ok = conversion();
     if (!ok) rvl = 0;
     fclose(kvor_fi);
     kvor_fi = nullptr;
-    if (!kvor_output_close(kvor_fo, ok)) rvl = 0;
+    if (!to_dir && !kvor_output_close(kvor_fo, ok)) rvl = 0;
     kvor_fo = nullptr;
     kvor_stdout_data = 0;
     return rvl ? KVOR_EXIT_OK : KVOR_EXIT_FAIL;

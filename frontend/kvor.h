@@ -15,6 +15,9 @@
 
 // Format codes of kvor_format.
 enum { KVOR_FMT_NONE = 0, KVOR_FMT_LIB = 5, KVOR_FMT_NET = 7, KVOR_FMT_SYM = 9 };
+// Outputs only: a sheet of symbol pictures, a library's page, and an
+// existing directory (one picture per symbol, unit and body style).
+enum { KVOR_FMT_SVG = 11, KVOR_FMT_HTML = 12, KVOR_FMT_DIR = 13 };
 
 // Exit statuses of the process.
 enum { KVOR_EXIT_OK = 0, KVOR_EXIT_FAIL = 1, KVOR_EXIT_USAGE = 2 };

@@ -1,0 +1,217 @@
+#!/usr/bin/env python3
+"""Speed of kvor's pictures, next to KiCad's, and of the library page.
+
+    python3 bench/pic_bench.py [--runs N] [--kicad-cli PATH] [--kvor PATH] [--symbols N]
+
+Builds kvor in Release mode into build-bench/ (unless --kvor names one) and
+prints two tables.
+
+pictures: `kvor LIB DIR` (one SVG per symbol, unit and body style) on the
+largest libraries of ../shared/corpus (lib/ and sym/), side by side with
+`kicad-cli sym export svg` of the same library (a .lib after KiCad's own
+`sym upgrade`, which is not timed): pictures written, median seconds of kvor
+(--runs, default 3), seconds of KiCad (one run: it takes minutes), the ratio.
+Without a kicad-cli (--kicad-cli or KVOR_KICAD_CLI) only kvor is timed.
+
+page: a library of --symbols (default 10000) real components of the corpus
+(duplicate names renamed), `kvor LIB out.html` timed, the page's size, and
+the time a headless Chromium takes to load it and paint its first screen
+(--screenshot) as kvor writes it (every picture inline <svg>, sections out of
+view neither laid out nor painted) and with every picture a lazily loaded
+<img> of a data URL instead, which kvor does not do (Chromium decodes each
+as a document of its own: far slower). Skipped without chromium.
+
+Python 3 standard library only.
+"""
+
+import argparse
+import base64
+import os
+import random
+import re
+import shutil
+import statistics
+import subprocess
+import sys
+import tempfile
+import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+TOP = os.path.dirname(HERE)
+SHARED = os.path.join(os.path.dirname(TOP), "shared")
+
+
+def build():
+    b = os.path.join(TOP, "build-bench")
+    subprocess.run(["cmake", "-S", TOP, "-B", b, "-DCMAKE_BUILD_TYPE=Release", "-DKVOR_TESTS=OFF"],
+                   check=True, stdout=subprocess.DEVNULL)
+    subprocess.run(["cmake", "--build", b, "-j4", "--target", "kvor"], check=True, stdout=subprocess.DEVNULL)
+    return os.path.join(b, "kvor")
+
+
+def timed(cmd, env=None, timeout=3600):
+    t = time.monotonic()
+    p = subprocess.run(cmd, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, env=env, timeout=timeout)
+    return time.monotonic() - t, p.returncode
+
+
+def kicad_env(cli):
+    env = dict(os.environ)
+    usr = os.path.dirname(os.path.dirname(os.path.abspath(cli)))
+    env["LD_LIBRARY_PATH"] = ":".join([os.path.join(usr, "lib", "x86_64-linux-gnu"), os.path.join(usr, "lib")])
+    return env
+
+
+def largest(sub, ext, n):
+    d = os.path.join(SHARED, "corpus", sub)
+    if not os.path.isdir(d):
+        return []
+    files = [os.path.join(d, f) for f in os.listdir(d) if f.endswith(ext) and os.path.isfile(os.path.join(d, f))]
+    return sorted(files, key=os.path.getsize, reverse=True)[:n]
+
+
+def pictures(kvor, kicad, runs, work):
+    print(f"{'library':58} {'bytes':>9} {'pictures':>8} {'kvor s':>8} {'KiCad s':>9} {'x faster':>9}")
+    for lib in largest("lib", ".lib", 3) + largest("sym", ".kicad_sym", 2):
+        name = os.path.basename(lib)
+        out = os.path.join(work, "k-" + name)
+        times = []
+        for _ in range(runs):
+            shutil.rmtree(out, ignore_errors=True)
+            os.makedirs(out)
+            t, rc = timed([kvor, lib, out])
+            if rc != 0:
+                print(f"{name}: kvor failed ({rc})")
+                break
+            times.append(t)
+        if not times:
+            continue
+        n = len(os.listdir(out))
+        ks = ""
+        ratio = ""
+        if kicad:
+            env = kicad_env(kicad)
+            src = lib
+            if lib.endswith(".lib"):
+                src = os.path.join(work, name + ".kicad_sym")
+                if os.path.exists(src):
+                    os.unlink(src)
+                subprocess.run([kicad, "sym", "upgrade", lib, "-o", src], env=env, stdout=subprocess.DEVNULL,
+                               stderr=subprocess.DEVNULL)
+            kout = os.path.join(work, "c-" + name)
+            shutil.rmtree(kout, ignore_errors=True)
+            os.makedirs(kout)
+            t, rc = timed([kicad, "sym", "export", "svg", src, "-o", kout], env)
+            ks = f"{t:9.2f}" if rc == 0 else f"{'fail ' + str(rc):>9}"
+            ratio = f"{t / statistics.median(times):9.0f}" if rc == 0 else ""
+        print(f"{name[:58]:58} {os.path.getsize(lib):9} {n:8} {statistics.median(times):8.3f} {ks:>9} {ratio:>9}")
+
+
+def components(files):
+    comps = []
+    for f in files:
+        text = open(f, encoding="utf-8", errors="surrogateescape").read()
+        comps += re.findall(r"^DEF .*?^ENDDEF\n", text, re.S | re.M)
+    return comps
+
+
+def make_library(path, count, kvor, work):
+    # The components of the corpus libraries that kvor (and so KiCad) reads.
+    files = []
+    for f in largest("lib", ".lib", 400):
+        if timed([kvor, f, os.path.join(work, "probe.kicad_sym")])[1] == 0:
+            files.append(f)
+    comps = components(files)
+    if not comps:
+        sys.exit("pic_bench: no corpus components")
+    random.seed(7)
+    out = ["EESchema-LIBRARY Version 2.4\n#encoding utf-8\n"]
+    for i in range(count):
+        c = random.choice(comps)
+        # A name of its own, and no aliases (their names could clash).
+        c = re.sub(r"^DEF (\S+)", lambda m: f"DEF S{i}_{m.group(1)}", c, count=1, flags=re.M)
+        c = re.sub(r"^ALIAS .*\n", "", c, flags=re.M)
+        out.append(c)
+    out.append("#End Library\n")
+    with open(path, "w", encoding="utf-8", errors="surrogateescape") as f:
+        f.write("".join(out))
+
+
+def as_images(page):
+    """The page with every picture an <img loading="lazy"> of a data URL
+    instead of inline <svg>: what kvor does not do, for the comparison."""
+    def one(m):
+        svg = m.group(1)
+        return '<img loading="lazy" src="data:image/svg+xml;base64,' + base64.b64encode(svg.encode()).decode() + '">'
+    return re.sub(r"(<svg .*?</svg>\n)", one, page, flags=re.S)
+
+
+def chromium():
+    for n in ("chromium", "chromium-browser", "google-chrome"):
+        if shutil.which(n):
+            return shutil.which(n)
+    return None
+
+
+def load(browser, path):
+    """Seconds until a headless Chromium has loaded the page and painted its
+    first screen (a screenshot); None after 300 s."""
+    with tempfile.TemporaryDirectory() as prof:
+        try:
+            t, rc = timed([browser, "--headless", "--no-sandbox", "--disable-gpu", "--user-data-dir=" + prof,
+                           "--window-size=1200,900", "--screenshot=" + os.path.join(prof, "shot.png"),
+                           "file://" + path], timeout=300)
+        except subprocess.TimeoutExpired:
+            return None
+    return t
+
+
+def page(kvor, runs, work, count):
+    lib = os.path.join(work, f"s{count}.lib")
+    make_library(lib, count, kvor, work)
+    html = os.path.join(work, f"s{count}.html")
+    times = []
+    for _ in range(runs):
+        t, rc = timed([kvor, lib, html])
+        if rc != 0:
+            print(f"page: kvor failed ({rc})")
+            return
+        times.append(t)
+    print(f"\npage of {count} symbols ({os.path.getsize(lib)} bytes of library):")
+    print(f"  kvor LIB out.html: {statistics.median(times):.2f} s, page {os.path.getsize(html) / 1e6:.1f} MB")
+    browser = chromium()
+    if not browser:
+        print("  chromium: absent, not loaded")
+        return
+    imgs = os.path.join(work, f"s{count}-img.html")
+    with open(html, encoding="utf-8") as f, open(imgs, "w", encoding="utf-8") as g:
+        g.write(as_images(f.read()))
+    empty = os.path.join(work, "empty.html")
+    with open(empty, "w") as f:
+        f.write("<!DOCTYPE html><title>x</title>")
+    base = statistics.median(load(browser, empty) or 0 for _ in range(runs))
+    for label, path in (("as written (inline <svg>)", html), ("pictures as lazy <img> of data URLs", imgs)):
+        ts = [load(browser, path) for _ in range(runs)]
+        if None in ts:
+            print(f"  chromium load + first screen, {label}: more than 300 s, {os.path.getsize(path) / 1e6:.1f} MB")
+            continue
+        print(f"  chromium load + first screen, {label}: {statistics.median(ts):.2f} s "
+              f"({statistics.median(ts) - base:.2f} s beyond an empty page), {os.path.getsize(path) / 1e6:.1f} MB")
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument("--runs", type=int, default=3)
+    ap.add_argument("--kicad-cli", default=os.environ.get("KVOR_KICAD_CLI"))
+    ap.add_argument("--kvor")
+    ap.add_argument("--symbols", type=int, default=10000)
+    a = ap.parse_args()
+    kvor = a.kvor or build()
+    with tempfile.TemporaryDirectory() as work:
+        pictures(kvor, a.kicad_cli, a.runs, work)
+        page(kvor, a.runs, work, a.symbols)
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

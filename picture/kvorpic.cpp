@@ -1,0 +1,640 @@
+#include "kvorpic.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "kvorsym.h"
+
+const char kvor_pic_body[] = "#840000";
+const char kvor_pic_background[] = "#FFFFC2";
+const char kvor_pic_pin_name[] = "#006464";
+const char kvor_pic_pin_number[] = "#A90000";
+const char kvor_pic_ref_value[] = "#006464";
+const char kvor_pic_other_field[] = "#840084";
+
+namespace {
+
+const double kPi = 3.14159265358979323846;
+const double kPinWidth = 0.1524;   // pin lines and the default stroke
+const double kGap = 0.254;         // between a pin text and the pin line
+const double kBubble = 0.635;      // radius of the inversion bubble
+const double kDeco = 1.27;         // size of the clock and low-active marks
+const double kPitch = 2.0446 / 1.27;  // line pitch of multi-line texts, per height
+
+double mm(KvorIU v) { return static_cast<double>(v) / 10000.0; }
+KvorPicPt mm(KvorSymPt p) { return {mm(p.x), mm(p.y)}; }
+KvorPicPt add(KvorPicPt a, KvorPicPt b, double k = 1) { return {a.x + k * b.x, a.y + k * b.y}; }
+
+// KiCad writes font sizes cut (not rounded) to 4 decimals.
+double font_size(double h) { return std::floor(h * 4.0 / 3.0 * 10000.0 + 1e-6) / 10000.0; }
+
+std::string hex_color(const KvorSymColor& c, const char* dflt)
+{
+    if (!c.set) return dflt;
+    auto clamp = [](int v) { return v < 0 ? 0 : v > 255 ? 255 : v; };
+    char buf[8];
+    snprintf(buf, sizeof buf, "#%02X%02X%02X", clamp(c.r), clamp(c.g), clamp(c.b));
+    return buf;
+}
+
+KvorPicStep step(char op, KvorPicPt p)
+{
+    KvorPicStep s;
+    s.op = op;
+    s.p[0] = p;
+    return s;
+}
+
+// A path through pts, open.
+KvorPicShape poly(const std::vector<KvorPicPt>& pts, const KvorPicPaint& paint)
+{
+    KvorPicShape s;
+    s.kind = KVOR_PIC_PATH;
+    s.paint = paint;
+    for (size_t i = 0; i < pts.size(); i++) s.steps.push_back(step(i ? 'L' : 'M', pts[i]));
+    return s;
+}
+
+KvorPicPaint pin_paint()
+{
+    KvorPicPaint p;
+    p.stroke = kvor_pic_body;
+    p.width = kPinWidth;
+    return p;
+}
+
+void box_shape(const KvorPicShape& s, double grow, KvorPicBox* box);
+
+// The arc of an item as KiCad holds it: centre, radius, start and end of
+// its counter-clockwise run (library frame), its span (radians, (0, 2 pi]).
+struct Arc {
+    KvorPicPt c, s, e;
+    double r = 0, t0 = 0, span = 0;
+};
+
+Arc arc_of(const KvorSymItem& it)
+{
+    Arc a;
+    a.c = mm(it.center);
+    KvorPicPt s = mm(it.a), m = mm(it.mid), e = mm(it.b);
+    a.r = std::hypot(s.x - a.c.x, s.y - a.c.y);
+    auto ang = [&](KvorPicPt p) { return std::atan2(p.y - a.c.y, p.x - a.c.x); };
+    auto norm = [](double v) {
+        v = std::fmod(v, 2 * kPi);
+        return v < 0 ? v + 2 * kPi : v;
+    };
+    double ts = ang(s), tm = ang(m), te = ang(e);
+    double span = norm(te - ts), moff = norm(tm - ts);
+    if (span < 1e-9) span = 2 * kPi;
+    if (moff <= span) {
+        a.s = s;
+        a.e = e;
+        a.t0 = ts;
+        a.span = span;
+    } else {
+        a.s = e;
+        a.e = s;
+        a.t0 = te;
+        a.span = span >= 2 * kPi ? 2 * kPi : 2 * kPi - span;
+    }
+    return a;
+}
+
+// Appends the arc's steps (from its start, already reached) to *steps; a
+// whole circle goes in two halves.
+void arc_steps(const Arc& a, std::vector<KvorPicStep>* steps)
+{
+    auto to = [&](double t, bool large) {
+        KvorPicStep st;
+        st.op = 'A';
+        st.p[0] = {a.c.x + a.r * std::cos(t), a.c.y + a.r * std::sin(t)};
+        st.r = a.r;
+        st.large = large;
+        st.sweep = false;  // counter-clockwise in the library as on the screen: SVG's sweep 0
+        steps->push_back(st);
+    };
+    if (a.span >= 2 * kPi - 1e-9) {
+        to(a.t0 + kPi, false);
+        to(a.t0 + 2 * kPi, false);
+        return;
+    }
+    KvorPicStep st;
+    st.op = 'A';
+    st.p[0] = a.e;
+    st.r = a.r;
+    st.large = a.span > kPi;
+    st.sweep = false;
+    steps->push_back(st);
+}
+
+void arc_box(const Arc& a, double grow, bool centre, KvorPicBox* box)
+{
+    KvorPicBox b;
+    b.add(a.s.x, a.s.y);
+    b.add(a.e.x, a.e.y);
+    for (int k = 0; k < 8; k++) {
+        double t = k * kPi / 2;
+        double off = std::fmod(t - a.t0, 2 * kPi);
+        if (off < 0) off += 2 * kPi;
+        if (off <= a.span) b.add(a.c.x + a.r * std::cos(t), a.c.y + a.r * std::sin(t));
+    }
+    if (centre) b.add(a.c.x, a.c.y);
+    if (!b.set) return;
+    box->add(b.x0 - grow, b.y0 - grow);
+    box->add(b.x1 + grow, b.y1 + grow);
+}
+
+KvorPicPt bez(const KvorPicPt* p, double t)
+{
+    double u = 1 - t;
+    double a = u * u * u, b = 3 * u * u * t, c = 3 * u * t * t, d = t * t * t;
+    return {a * p[0].x + b * p[1].x + c * p[2].x + d * p[3].x, a * p[0].y + b * p[1].y + c * p[2].y + d * p[3].y};
+}
+
+void box_shape(const KvorPicShape& s, double grow, KvorPicBox* box)
+{
+    KvorPicBox b;
+    if (s.kind == KVOR_PIC_RECT) {
+        b.add(s.a.x, s.a.y);
+        b.add(s.b.x, s.b.y);
+    } else if (s.kind == KVOR_PIC_CIRCLE) {
+        b.add(s.a.x - s.r, s.a.y - s.r);
+        b.add(s.a.x + s.r, s.a.y + s.r);
+    } else {
+        KvorPicPt last;
+        for (const KvorPicStep& st : s.steps) {
+            if (st.op == 'C') {
+                KvorPicPt q[4] = {last, st.p[0], st.p[1], st.p[2]};
+                for (int k = 1; k <= 32; k++) {
+                    KvorPicPt p = bez(q, k / 32.0);
+                    b.add(p.x, p.y);
+                }
+                last = st.p[2];
+            } else if (st.op != 'Z' && st.op != 'A') {
+                b.add(st.p[0].x, st.p[0].y);
+                last = st.p[0];
+            }
+        }
+    }
+    if (!b.set) return;
+    box->add(b.x0 - grow, b.y0 - grow);
+    box->add(b.x1 + grow, b.y1 + grow);
+}
+
+const char* dash_of(u_int8_t type)
+{
+    switch (type) {
+    case KVOR_SYM_STROKE_DASH: return "11,4";
+    case KVOR_SYM_STROKE_DOT: return "0.2,4";
+    case KVOR_SYM_STROKE_DASH_DOT: return "11,4,0.2,4";
+    case KVOR_SYM_STROKE_DASH_DOT_DOT: return "11,4,0.2,4,0.2,4";
+    default: return "";
+    }
+}
+
+std::string dash_array(u_int8_t type, double w)
+{
+    std::string out;
+    const char* d = dash_of(type);
+    while (*d) {
+        char* end;
+        double v = strtod(d, &end);
+        char buf[32];
+        snprintf(buf, sizeof buf, "%s%.4f", out.empty() ? "" : ",", v * w);
+        out += buf;
+        d = *end ? end + 1 : end;
+    }
+    return out;
+}
+
+// The outline of a shape item (its steps or rect/circle) in library mm.
+KvorPicShape outline_of(const KvorSymItem& it, bool closed_fill)
+{
+    KvorPicShape s;
+    switch (it.kind) {
+    case KVOR_SYM_RECTANGLE:
+    case KVOR_SYM_TEXT_BOX:
+        s.kind = KVOR_PIC_RECT;
+        s.a = mm(it.kind == KVOR_SYM_RECTANGLE ? it.a : it.at);
+        // A text box runs right and down from its corner, whatever the
+        // signs of its size, as KiCad draws it.
+        s.b = it.kind == KVOR_SYM_RECTANGLE ? mm(it.b)
+                                            : KvorPicPt{mm(it.at.x + std::llabs(it.size.x)), mm(it.at.y - std::llabs(it.size.y))};
+        break;
+    case KVOR_SYM_CIRCLE:
+        s.kind = KVOR_PIC_CIRCLE;
+        s.a = mm(it.center);
+        s.r = mm(it.radius);
+        break;
+    case KVOR_SYM_ARC: {
+        Arc a = arc_of(it);
+        s.steps.push_back(step('M', a.s));
+        arc_steps(a, &s.steps);
+        if (closed_fill) {
+            s.steps.push_back(step('L', a.c));
+            s.steps.push_back(step('Z', {}));
+        }
+        break;
+    }
+    case KVOR_SYM_BEZIER:
+        if (it.pts.size() == 4) {
+            s.steps.push_back(step('M', mm(it.pts[0])));
+            KvorPicStep c;
+            c.op = 'C';
+            for (int k = 0; k < 3; k++) c.p[k] = mm(it.pts[k + 1]);
+            s.steps.push_back(c);
+            if (closed_fill) s.steps.push_back(step('Z', {}));
+            break;
+        }
+        // drawn through its points
+        [[fallthrough]];
+    default: {
+        size_t n = it.pts.size();
+        bool closed = n > 2 && it.pts[0].x == it.pts[n - 1].x && it.pts[0].y == it.pts[n - 1].y;
+        if (closed) n--;
+        for (size_t i = 0; i < n; i++) s.steps.push_back(step(i ? 'L' : 'M', mm(it.pts[i])));
+        if ((closed || closed_fill) && n) s.steps.push_back(step('Z', {}));
+        break;
+    }
+    }
+    return s;
+}
+
+bool is_shape(u_int8_t kind) { return kind != KVOR_SYM_TEXT; }
+
+// The fill element of an item (background or colour), first of the unit.
+void draw_fill(const KvorSymItem& it, KvorPicScene* sc)
+{
+    if (it.fill.type != KVOR_SYM_FILL_BACKGROUND && it.fill.type != KVOR_SYM_FILL_COLOR) return;
+    KvorPicShape s = outline_of(it, true);
+    s.paint.fill = it.fill.type == KVOR_SYM_FILL_BACKGROUND ? std::string(kvor_pic_background)
+                                                             : hex_color(it.fill.color, kvor_pic_background);
+    s.paint.fill_opacity = it.fill.type == KVOR_SYM_FILL_COLOR ? it.fill.color.a : 1;
+    s.paint.evenodd = it.kind == KVOR_SYM_POLYLINE || it.kind == KVOR_SYM_BEZIER;
+    sc->shapes.push_back(s);
+    double grow = it.stroke.width > 0 ? mm(it.stroke.width) / 2 : 0;
+    if (it.kind == KVOR_SYM_ARC)
+        arc_box(arc_of(it), grow, true, &sc->box_draw);
+    else
+        box_shape(s, grow, &sc->box_draw);
+}
+
+void draw_outline(const KvorSymItem& it, KvorPicScene* sc)
+{
+    double w = kvor_pic_stroke_width(mm(it.stroke.width));
+    bool outline_fill = it.fill.type == KVOR_SYM_FILL_OUTLINE;
+    double grow = it.stroke.width > 0 ? mm(it.stroke.width) / 2 : 0;
+    if (it.kind == KVOR_SYM_ARC)
+        arc_box(arc_of(it), grow, it.fill.type != KVOR_SYM_FILL_NONE, &sc->box_draw);
+    if (w < 0 && !outline_fill) return;
+    KvorPicShape s = outline_of(it, outline_fill && it.kind == KVOR_SYM_ARC);
+    std::string color = hex_color(it.stroke.color, kvor_pic_body);
+    if (w >= 0) {
+        s.paint.stroke = color;
+        s.paint.width = w;
+        s.paint.dash = dash_array(it.stroke.type, w);
+        // A circle narrower than its line grows by half the line, as
+        // KiCad plots it (a dot).
+        if (s.kind == KVOR_PIC_CIRCLE && 2 * s.r < w) s.r += w / 2;
+    }
+    if (outline_fill) {
+        s.paint.fill = color;
+        s.paint.evenodd = it.kind == KVOR_SYM_POLYLINE || it.kind == KVOR_SYM_BEZIER;
+        if (it.kind == KVOR_SYM_POLYLINE && !s.steps.empty() && s.steps.back().op != 'Z') {
+            // filled as closed; the stroke then closes it too, as KiCad draws it
+            s.steps.push_back(step('Z', {}));
+        }
+    }
+    if (it.kind != KVOR_SYM_ARC) box_shape(s, grow, &sc->box_draw);
+    sc->shapes.push_back(s);
+}
+
+void draw_text_item(const KvorSymItem& it, KvorPicScene* sc)
+{
+    // A hidden text, or one of "~" alone, draws nothing.
+    if (it.effects.hide || it.text == "~") return;
+    const std::string c = hex_color(it.effects.color, kvor_pic_body);
+    if (it.kind == KVOR_SYM_TEXT) {
+        kvor_pic_place(it.text, mm(it.at), it.angle != 0 ? 90 : 0, it.effects, c, &sc->texts, &sc->box_draw);
+        return;
+    }
+    // A text box: the text inside its margins.
+    KvorPicPt a = mm(it.at);
+    double w = mm(std::llabs(it.size.x)), h = mm(std::llabs(it.size.y));
+    double ml = mm(it.margins[0]), mt = mm(it.margins[1]), mr = mm(it.margins[2]), mb = mm(it.margins[3]);
+    KvorPicPt at;
+    at.x = it.effects.hjust == KVOR_SYM_HJ_LEFT ? a.x + ml : it.effects.hjust == KVOR_SYM_HJ_RIGHT ? a.x + w - mr : a.x + w / 2;
+    at.y = it.effects.vjust == KVOR_SYM_VJ_TOP ? a.y - mt : it.effects.vjust == KVOR_SYM_VJ_BOTTOM ? a.y - h + mb : a.y - h / 2;
+    kvor_pic_place(it.text, at, 0, it.effects, c, &sc->texts, &sc->box_draw);
+}
+
+bool in_unit(const KvorSymUnit& u, int unit, int body)
+{
+    return (u.unit == 0 || u.unit == unit) && (u.body == 0 || u.body == body);
+}
+
+// The text's box in the library frame.
+void box_text(const KvorPicText& t, KvorPicBox* box)
+{
+    double len = kvor_pic_text_len(t.text, t.size * 0.75);
+    double x0 = t.anchor == KVOR_PIC_START ? 0 : t.anchor == KVOR_PIC_MIDDLE ? -len / 2 : -len;
+    double x1 = x0 + len;
+    double mid = t.dy - t.h / 2;
+    double y0 = mid - 0.805 * t.h, y1 = mid + 0.805 * t.h;  // down in the text frame
+    double th = t.rot * kPi / 180;
+    double cx = std::cos(th), sx = std::sin(th);
+    // x axis (cos, sin); down axis (sin, -cos)
+    for (double u : {x0, x1})
+        for (double v : {y0, y1}) box->add(t.at.x + u * cx + v * sx, t.at.y + u * sx - v * cx);
+}
+
+}  // namespace
+
+std::string kvor_pic_pin_text(const std::string& s)
+{
+    std::string t = s;
+    for (char& c : t)
+        if (c == ' ') c = '_';
+    return t;
+}
+
+double kvor_pic_stroke_width(double w)
+{
+    if (w < 0) return -1;
+    if (w == 0) return kPinWidth;
+    return w < 0.0212 ? 0.0212 : w;
+}
+
+double kvor_pic_text_len(const std::string& s, double h)
+{
+    // Advance widths of KiCad's stroke font in thousandths of the size, for
+    // the characters from blank to "~" (fitted to the text lengths KiCad
+    // writes), another character as an average one; a UTF-8 sequence counts
+    // once, and a text has a little room beside its letters.
+    static const unsigned short adv[95] = {
+        826, 757, 757, 1000, 1050, 757, 757, 757, 683, 683, 759, 1236, 486, 1237, 481, 1047,
+        948, 952, 950, 949, 948, 948, 947, 948, 947, 947, 468, 757, 757, 757, 757, 837,
+        757, 856, 1000, 999, 1000, 903, 859, 1002, 1052, 479, 766, 1003, 807, 1146, 1051, 1047,
+        998, 1046, 999, 953, 764, 1047, 860, 1141, 951, 856, 947, 1000, 757, 336, 757, 765,
+        757, 897, 901, 853, 902, 852, 569, 907, 920, 464, 757, 829, 525, 1333, 914, 893,
+        910, 757, 625, 808, 565, 909, 788, 1047, 813, 768, 898, 757, 757, 757, 757};
+    double k = 160;
+    for (unsigned char c : s) {
+        if ((c & 0xC0) == 0x80) continue;
+        k += c >= 32 && c < 127 ? adv[c - 32] : 757;
+    }
+    return k * h / 1000;
+}
+
+void kvor_pic_place(const std::string& text, KvorPicPt at, int rot, const KvorSymEffects& e, const std::string& color,
+                    std::vector<KvorPicText>* out, KvorPicBox* box)
+{
+    std::vector<std::string> lines;
+    size_t from = 0;
+    // Lines end at LF; a LF at the end begins no line of its own.
+    for (;;) {
+        size_t nl = text.find('\n', from);
+        lines.push_back(text.substr(from, nl == std::string::npos ? std::string::npos : nl - from));
+        if (nl == std::string::npos || nl + 1 == text.size()) break;
+        from = nl + 1;
+    }
+    double h = mm(e.size_h), w = mm(e.size_w);
+    double pitch = kPitch * h;
+    double n1 = static_cast<double>(lines.size() - 1);
+    double first = e.vjust == KVOR_SYM_VJ_TOP ? h : e.vjust == KVOR_SYM_VJ_BOTTOM ? -n1 * pitch : h / 2 - n1 * pitch / 2;
+    u_int8_t anchor = e.hjust == KVOR_SYM_HJ_LEFT ? KVOR_PIC_START : e.hjust == KVOR_SYM_HJ_RIGHT ? KVOR_PIC_END : KVOR_PIC_MIDDLE;
+    rot %= 360;
+    if (rot < 0) rot += 360;
+    for (size_t i = 0; i < lines.size(); i++) {
+        KvorPicText t;
+        t.text = lines[i];
+        t.at = at;
+        t.dy = first + static_cast<double>(i) * pitch;
+        t.size = font_size(w);
+        t.h = h;
+        t.anchor = anchor;
+        t.rot = rot;
+        t.color = color;
+        if (!t.text.empty() && h > 0 && w > 0) {
+            box_text(t, box);
+            out->push_back(t);
+        }
+    }
+}
+
+const KvorSymbol* kvor_pic_root(const KvorSymLib& lib, const KvorSymbol& sym)
+{
+    const KvorSymbol* s = &sym;
+    for (size_t depth = 0; !s->extends.empty(); depth++) {
+        if (depth > lib.symbols.size()) return nullptr;
+        const KvorSymbol* p = nullptr;
+        for (const KvorSymbol& c : lib.symbols)
+            if (c.name == s->extends) p = &c;
+        if (!p) return nullptr;
+        s = p;
+    }
+    return s;
+}
+
+int kvor_pic_unit_count(const KvorSymbol& root)
+{
+    int n = 1;
+    for (const KvorSymUnit& u : root.units)
+        if (u.unit > n) n = u.unit;
+    return n;
+}
+
+bool kvor_pic_demorgan(const KvorSymbol& root)
+{
+    for (const KvorSymUnit& u : root.units)
+        if (u.body >= 2) return true;
+    return false;
+}
+
+std::string kvor_pic_unit_letter(int unit)
+{
+    std::string s;
+    for (int n = unit; n > 0; n = (n - 1) / 26) s.insert(s.begin(), static_cast<char>('A' + (n - 1) % 26));
+    return s;
+}
+
+void kvor_pic_pin(const KvorSymPin& pin, double off, bool names_hide, bool numbers_hide, KvorPicScene* sc)
+{
+    KvorPicPt P = mm(pin.at);
+    int ang = ((pin.angle % 360) + 360) % 360;
+    KvorPicPt d = ang == 90 ? KvorPicPt{0, 1} : ang == 180 ? KvorPicPt{-1, 0} : ang == 270 ? KvorPicPt{0, -1} : KvorPicPt{1, 0};
+    // The side of the low-active marks: above a horizontal pin, left of a
+    // vertical one, whichever way the pin points.
+    KvorPicPt n = d.y == 0 ? KvorPicPt{0, 1} : KvorPicPt{-1, 0};
+    double L = mm(pin.length);
+    KvorPicPt E = add(P, d, L);
+    const char* shape = pin.shape < KVOR_SYM_PIN_SHAPE_COUNT ? kvor_sym_pin_shapes[pin.shape] : "line";
+    bool nc = pin.type < KVOR_SYM_PIN_TYPE_COUNT && !strcmp(kvor_sym_pin_types[pin.type], "no_connect");
+
+    // The page takes every pin, hidden ones too: its line and a margin
+    // around the connection point.
+    const double m = 0.381;
+    sc->box_draw.add(P.x - m, P.y - m);
+    sc->box_draw.add(P.x + m, P.y + m);
+    sc->box_draw.add(E.x, E.y);
+    if (pin.hide) return;
+
+    KvorPicPaint paint = pin_paint();
+    bool bubble = !strcmp(shape, "inverted") || !strcmp(shape, "inverted_clock");
+    bool short_line = bubble || !strcmp(shape, "edge_clock_high");
+    KvorPicPt inner = short_line ? add(E, d, -kDeco) : E;
+    auto push = [&](const std::vector<KvorPicPt>& pts) {
+        KvorPicShape s = poly(pts, paint);
+        box_shape(s, 0, &sc->box_draw);
+        sc->shapes.push_back(s);
+    };
+    push({inner, P});
+    if (bubble) {
+        KvorPicShape c;
+        c.kind = KVOR_PIC_CIRCLE;
+        c.a = add(E, d, -kBubble);
+        c.r = kBubble;
+        c.paint = paint;
+        box_shape(c, 0, &sc->box_draw);
+        sc->shapes.push_back(c);
+    }
+    bool clock = !strcmp(shape, "clock") || !strcmp(shape, "inverted_clock") || !strcmp(shape, "clock_low");
+    if (clock) push({add(E, n, kDeco / 2), add(E, d, kDeco), add(E, n, -kDeco / 2)});
+    if (!strcmp(shape, "input_low") || !strcmp(shape, "clock_low")) {
+        KvorPicPt a = add(E, d, -kDeco);
+        push({a, add(a, n, kDeco), E});
+    }
+    if (!strcmp(shape, "output_low")) push({add(E, n, kDeco), add(E, d, -kDeco)});
+    if (!strcmp(shape, "edge_clock_high")) {
+        KvorPicPt a = add(E, d, -kDeco);
+        push({add(E, n, -kDeco / 2), a, add(E, n, kDeco / 2)});
+    }
+    if (!strcmp(shape, "non_logic")) {
+        const double k = kBubble;
+        push({{E.x - k, E.y - k}, {E.x + k, E.y + k}});
+        push({{E.x - k, E.y + k}, {E.x + k, E.y - k}});
+    }
+    if (nc) {
+        const double k = 0.381;
+        push({{P.x - k, P.y - k}, {P.x + k, P.y + k}});
+        push({{P.x - k, P.y + k}, {P.x + k, P.y - k}});
+    }
+
+    // Names and numbers.
+    bool vertical = ang == 90 || ang == 270;
+    KvorPicPt M = {(P.x + E.x) / 2, (P.y + E.y) / 2};
+    auto text = [&](const std::string& s, double h, const char* color, KvorPicPt at, double dy, u_int8_t anchor) {
+        KvorPicText t;
+        t.text = s;
+        t.at = at;
+        t.dy = dy;
+        t.size = font_size(h);
+        t.h = h;
+        t.anchor = anchor;
+        t.rot = vertical ? 90 : 0;
+        t.color = color;
+        box_text(t, &sc->box_draw);
+        sc->texts.push_back(t);
+    };
+    // Above the line (left of a vertical one) and below it (right of it).
+    KvorPicPt above = vertical ? KvorPicPt{P.x - kGap, M.y} : KvorPicPt{M.x, P.y + kGap};
+    KvorPicPt below = vertical ? KvorPicPt{P.x + kGap, M.y} : KvorPicPt{M.x, P.y - kGap};
+    double hn = mm(pin.name_size), hm = mm(pin.number_size);
+    // A text of size 0 is not drawn.
+    bool show_name = !names_hide && !pin.name.empty() && pin.name != "~" && hn > 0;
+    bool show_number = !numbers_hide && !pin.number.empty() && pin.number != "~" && hm > 0;
+    std::string name = kvor_pic_pin_text(pin.name), number = kvor_pic_pin_text(pin.number);
+    if (off > 0) {
+        if (show_name) {
+            bool start = ang == 0 || ang == 90;
+            text(name, hn, kvor_pic_pin_name, add(E, d, off), hn / 2, start ? KVOR_PIC_START : KVOR_PIC_END);
+        }
+        if (show_number) text(number, hm, kvor_pic_pin_number, above, 0, KVOR_PIC_MIDDLE);
+    } else {
+        // The number goes below the line when a name stands above it.
+        if (show_name) text(name, hn, kvor_pic_pin_name, above, 0, KVOR_PIC_MIDDLE);
+        if (show_number && show_name) text(number, hm, kvor_pic_pin_number, below, hm, KVOR_PIC_MIDDLE);
+        if (show_number && !show_name) text(number, hm, kvor_pic_pin_number, above, 0, KVOR_PIC_MIDDLE);
+    }
+}
+
+void kvor_pic_draw(const KvorSymbol& root, int unit, int body, KvorPicScene* sc)
+{
+    sc->shapes.clear();
+    sc->texts.clear();
+    sc->box_draw = KvorPicBox();
+    // Fills first, then outlines, then texts, then pins.
+    for (const KvorSymUnit& u : root.units)
+        if (in_unit(u, unit, body))
+            for (const KvorSymItem& it : u.items)
+                if (is_shape(it.kind)) draw_fill(it, sc);
+    for (const KvorSymUnit& u : root.units)
+        if (in_unit(u, unit, body))
+            for (const KvorSymItem& it : u.items)
+                if (is_shape(it.kind)) draw_outline(it, sc);
+    for (const KvorSymUnit& u : root.units)
+        if (in_unit(u, unit, body))
+            for (const KvorSymItem& it : u.items)
+                if (it.kind == KVOR_SYM_TEXT || it.kind == KVOR_SYM_TEXT_BOX) draw_text_item(it, sc);
+    double off = mm(root.pin_names_offset);
+    for (const KvorSymUnit& u : root.units)
+        if (in_unit(u, unit, body))
+            for (const KvorSymPin& p : u.pins) kvor_pic_pin(p, off, root.pin_names_hide, root.pin_numbers_hide, sc);
+}
+
+void kvor_pic_fields(const KvorSymbol& sym, int unit, int units, KvorPicScene* sc)
+{
+    sc->fields.clear();
+    sc->box_fields = KvorPicBox();
+    std::string ref;
+    for (const KvorSymProperty& p : sym.properties)
+        if (p.name == "Reference") ref = p.value;
+    for (const KvorSymProperty& p : sym.properties) {
+        if (p.effects.hide || p.name.compare(0, 3, "ki_") == 0) continue;
+        bool is_ref = p.name == "Reference", is_value = p.name == "Value";
+        std::string v = p.value;
+        if (is_ref) {
+            v += "?";
+            // A derived symbol has no units of its own: no letter.
+            if (units > 1 && sym.extends.empty()) v += kvor_pic_unit_letter(unit);
+        } else {
+            // KiCad shows a value with its name's escapes read ("{slash}" a slash).
+            if (is_value) kvor_sym_name_unescape(reinterpret_cast<const u_int8_t*>(p.value.data()), p.value.size(), &v);
+            for (size_t at; (at = v.find("${REFERENCE}")) != std::string::npos;) v.replace(at, 12, ref);
+            if (v.empty()) continue;
+        }
+        if (p.show_name) v = p.name + ": " + v;
+        std::string c = hex_color(p.effects.color, is_ref || is_value ? kvor_pic_ref_value : kvor_pic_other_field);
+        int rot = std::isfinite(p.angle) ? static_cast<int>(std::lround(std::fmod(p.angle, 360.0))) : 0;
+        if (is_ref) {
+            // The page takes the reference as written, without the "?" and
+            // the unit's letter that KiCad draws after it.
+            std::vector<KvorPicText> unused;
+            KvorPicBox none;
+            kvor_pic_place(p.show_name ? p.name + ": " + p.value : p.value, mm(p.at), rot, p.effects, c, &unused,
+                           &sc->box_fields);
+            kvor_pic_place(v, mm(p.at), rot, p.effects, c, &sc->fields, &none);
+            continue;
+        }
+        kvor_pic_place(v, mm(p.at), rot, p.effects, c, &sc->fields, &sc->box_fields);
+    }
+}
+
+KvorPicPage kvor_pic_page(const KvorPicBox& box)
+{
+    KvorPicPage pg;
+    const double mil = 0.0254;
+    double bw = box.set ? box.x1 - box.x0 : 0, bh = box.set ? box.y1 - box.y0 : 0;
+    auto side = [&](double v) {
+        double m = std::round(v / mil * 1.2);
+        return (m < 10 ? 10 : m) * mil;
+    };
+    pg.w = side(bw);
+    pg.h = side(bh);
+    double cx = box.set ? (box.x0 + box.x1) / 2 : 0, cy = box.set ? (box.y0 + box.y1) / 2 : 0;
+    pg.x0 = pg.w / 2 - cx;
+    pg.y0 = pg.h / 2 + cy;
+    return pg;
+}

@@ -1,0 +1,200 @@
+// The pictures end to end, as a user runs kvor: a library (.lib with its
+// .dcm, or .kicad_sym) into an existing directory (one SVG per symbol, unit
+// and body style, named as kicad-cli names them), into one sheet (.svg) and
+// into one page (.html); a library that cannot be read writes nothing.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "kvortest.h"
+
+namespace {
+
+using kvortest::TempDir;
+
+std::string fixture(const std::string& name) { return kvortest::read_file(std::string(KVOR_FIXTURES) + "/pic/" + name); }
+
+size_t count(const std::string& s, const std::string& what)
+{
+    size_t n = 0;
+    for (size_t at = 0; (at = s.find(what, at)) != std::string::npos; at += what.size()) n++;
+    return n;
+}
+
+// The fixtures copied into a directory of their own, with an output
+// directory "out" beside them.
+struct Work {
+    TempDir dir;
+    Work()
+    {
+        for (const char* f : {"pics.lib", "pics.dcm", "pics.kicad_sym", "hostile.kicad_sym"})
+            kvortest::write_file(dir / f, fixture(f));
+        mkdir((dir / "out").c_str(), 0755);
+    }
+    std::vector<std::string> out() const
+    {
+        std::vector<std::string> v;
+        if (DIR* d = opendir((dir / "out").c_str())) {
+            while (dirent* e = readdir(d))
+                if (e->d_name[0] != '.') v.push_back(e->d_name);
+            closedir(d);
+        }
+        std::sort(v.begin(), v.end());
+        return v;
+    }
+};
+
+TEST(PicCli, OneFilePerSymbolUnitAndBodyStyle)
+{
+    struct Case {
+        const char* in;
+        std::vector<std::string> names;
+    } cases[] = {
+        {"pics.lib",
+         {"G 7400_unit1.svg", "G 7400_unit1_demorgan.svg", "G 7400_unit2.svg", "G 7400_unit2_demorgan.svg",
+          "G7401_unit1.svg", "G7401_unit1_demorgan.svg", "G7401_unit2.svg", "G7401_unit2_demorgan.svg", "R_unit1.svg"}},
+        {"pics.kicad_sym", {"LED_unit1.svg", "OPAMP2_unit1.svg", "OPAMP2_unit2.svg", "OPAMP_unit1.svg", "OPAMP_unit2.svg"}},
+    };
+    for (const Case& c : cases) {
+        Work w;
+        kvortest::RunResult r = kvortest::run_kvor({c.in, "out"}, w.dir.path());
+        ASSERT_EQ(r.status, 0) << c.in << ": " << r.err;
+        EXPECT_EQ(r.err, "") << c.in;
+        EXPECT_EQ(r.out, "\n") << c.in;
+        EXPECT_EQ(w.out(), c.names) << c.in;
+        for (const std::string& n : w.out()) {
+            std::string svg = kvortest::read_file(w.dir / ("out/" + n));
+            EXPECT_EQ(svg.compare(0, 5, "<?xml"), 0) << n;
+            ASSERT_GT(svg.size(), 7u) << n;
+            EXPECT_EQ(svg.substr(svg.size() - 7), "</svg>\n") << n;
+            EXPECT_NE(svg.find("<title>" + n + "</title>"), std::string::npos) << n;
+        }
+    }
+    // The second unit's reference carries its letter; the derived symbol's
+    // own value field, at its own size (1.5 mm: font size 2.0000), and the
+    // parent's drawing.
+    Work w;
+    ASSERT_EQ(kvortest::run_kvor({"pics.kicad_sym", "out"}, w.dir.path()).status, 0);
+    std::string u2 = kvortest::read_file(w.dir / "out/OPAMP_unit2.svg");
+    EXPECT_NE(u2.find(">U?B</text>"), std::string::npos) << u2;
+    std::string d1 = kvortest::read_file(w.dir / "out/OPAMP2_unit1.svg");
+    EXPECT_NE(d1.find("font-size=\"2.0000\" text-anchor=\"start\" fill=\"#006464\""), std::string::npos) << d1;
+    EXPECT_NE(d1.find(">OPAMP2</text>"), std::string::npos) << d1;
+    EXPECT_NE(d1.find(">U?</text>"), std::string::npos) << d1;
+    EXPECT_EQ(count(d1, "<path"), count(kvortest::read_file(w.dir / "out/OPAMP_unit1.svg"), "<path"));
+    // A run again replaces the files.
+    ASSERT_EQ(kvortest::run_kvor({"pics.kicad_sym", "out"}, w.dir.path()).status, 0);
+    EXPECT_EQ(w.out().size(), 5u);
+}
+
+TEST(PicCli, SheetDrawsEachParentOnce)
+{
+    Work w;
+    kvortest::RunResult r = kvortest::run_kvor({"pics.lib", "sheet.svg"}, w.dir.path());
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::string svg = kvortest::read_file(w.dir / "sheet.svg");
+    // Four drawings of G/7400 (two units, two styles) and one of R, nine
+    // pictures: its alias G7401 uses its parent's.
+    EXPECT_EQ(count(svg, "<g id=\"d"), 5u);
+    EXPECT_EQ(count(svg, "<use "), 9u);
+    EXPECT_NE(svg.find(">G7401 unit B (De Morgan)</text>"), std::string::npos);
+    EXPECT_NE(svg.find(">R</text>"), std::string::npos);
+    EXPECT_NE(svg.find("<title>pics</title>"), std::string::npos);
+}
+
+TEST(PicCli, PageHoldsSymbolsPropertiesAndPins)
+{
+    Work w;
+    kvortest::RunResult r = kvortest::run_kvor({"pics.kicad_sym", "page.html"}, w.dir.path());
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::string h = kvortest::read_file(w.dir / "page.html");
+    EXPECT_NE(h.find("<p id=\"counts\">3 symbols (1 derived), 3 units, 9 pins</p>"), std::string::npos);
+    EXPECT_EQ(count(h, "<section class=\"sym\""), 3u);
+    EXPECT_EQ(count(h, "<figure><svg "), 5u);
+    EXPECT_NE(h.find("<a href=\"docs/opamp.pdf\""), std::string::npos);
+    EXPECT_NE(h.find("<a href=\"https://example.com/opamp2.pdf\""), std::string::npos);
+    EXPECT_NE(h.find("<td>SOIC*3.9x4.9mm*P1.27mm*</td>"), std::string::npos);
+    EXPECT_NE(h.find("<tr><td>2</td><td>-</td><td>input</td><td>inverted</td><td>A</td></tr>"), std::string::npos);
+    EXPECT_NE(h.find("<tr><td>8</td><td>V+</td><td>power_in</td><td>line</td><td>all</td></tr>"), std::string::npos);
+    EXPECT_NE(h.find("<td>no_connect</td><td>line (hidden)</td>"), std::string::npos);
+    EXPECT_NE(h.find("Pins: those of <a href=\"#s0\">OPAMP</a>"), std::string::npos);
+    // Nothing fetched: no other file, no network.
+    for (const char* fetch : {" src=", "<link", "@import", "url(", "<img", "<iframe", "<object"})
+        EXPECT_EQ(h.find(fetch), std::string::npos) << fetch;
+}
+
+// A library that cannot be read: exit 1 and nothing written, whatever the
+// output (an existing file keeps its bytes).
+// A library of 65535 units and 64 symbols derived from it: 4.2 million
+// pictures.
+std::string many_pictures()
+{
+    std::string t = "(kicad_symbol_lib (version 20241209) (generator \"x\")\n (symbol \"A\"\n"
+                    "  (symbol \"A_65535_1\" (rectangle (start -1 -1) (end 1 1))))\n";
+    for (int i = 0; i < 64; i++) t += " (symbol \"D" + std::to_string(i) + "\" (extends \"A\"))\n";
+    return t + ")\n";
+}
+
+TEST(PicCli, UnreadableLibraryWritesNothing)
+{
+    const std::string many = many_pictures();
+    const std::pair<const char*, const char*> inputs[] = {
+        {"many.kicad_sym", many.c_str()},
+        {"bad.lib", "EESchema-LIBRARY Version 2.4\nDEF X U 0 40 Y Y 1 F N\nX ~ 1 0 0 100 Q 50 50 1 1 I\nENDDRAW\n"},
+        {"bad.kicad_sym", "(kicad_symbol_lib (version 20241209) (symbol \"A\" (symbol \"A_1_1\" (pin input"},
+        {"bad2.kicad_sym", "(kicad_symbol_lib (version 20241209) (symbol \"A<\"))\n"},
+        {"empty.lib", ""},
+        // units up to 99999999: a hundred million pictures
+        {"units.kicad_sym", "(kicad_symbol_lib (version 20241209) (generator \"x\")\n (symbol \"A\"\n"
+                            "  (symbol \"A_99999999_1\" (rectangle (start -1 -1) (end 1 1)))))\n"},
+    };
+    for (const auto& in : inputs) {
+        for (const char* out : {"out", "new.svg", "old.html"}) {
+            Work w;
+            kvortest::write_file(w.dir / in.first, in.second);
+            kvortest::write_file(w.dir / "old.html", "old");
+            kvortest::RunResult r = kvortest::run_kvor({in.first, out}, w.dir.path());
+            EXPECT_EQ(r.status, 1) << in.first << " " << out;
+            EXPECT_NE(r.err.find(in.first), std::string::npos) << in.first << " " << out << ": " << r.err;
+            EXPECT_TRUE(w.out().empty()) << in.first;
+            EXPECT_FALSE(kvortest::exists(w.dir / "new.svg")) << in.first;
+            EXPECT_EQ(kvortest::read_file(w.dir / "old.html"), "old") << in.first;
+        }
+    }
+}
+
+TEST(PicCli, OutputsThatAreNoPicture)
+{
+    Work w;
+    // A directory that does not exist is a file without an extension.
+    kvortest::RunResult r = kvortest::run_kvor({"pics.lib", "nodir"}, w.dir.path());
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("cannot convert"), std::string::npos) << r.err;
+    EXPECT_FALSE(kvortest::exists(w.dir / "nodir"));
+    // A netlist has no pictures.
+    kvortest::write_file(w.dir / "a.net", "*PADS-PCB*\n*PART*\n*NET*\n*END*\n");
+    for (const char* out : {"out", "a.svg", "a.html"}) {
+        r = kvortest::run_kvor({"a.net", out}, w.dir.path());
+        EXPECT_EQ(r.status, 1) << out;
+        EXPECT_NE(r.err.find("cannot convert"), std::string::npos) << r.err;
+    }
+    EXPECT_TRUE(w.out().empty());
+    EXPECT_FALSE(kvortest::exists(w.dir / "a.svg"));
+}
+
+}  // namespace
+
+namespace {
+
+// The picture in the README is the sheet kvor draws of the example library.
+TEST(PicCli, ReadmeSheetIsCurrent)
+{
+    TempDir t;
+    kvortest::write_file(t / "sample.lib", kvortest::read_file(std::string(KVOR_SOURCE_DIR) + "/examples/sample.lib"));
+    ASSERT_EQ(kvortest::run_kvor({"sample.lib", "sample.svg"}, t.path()).status, 0);
+    EXPECT_EQ(kvortest::read_file(t / "sample.svg"), kvortest::read_file(std::string(KVOR_SOURCE_DIR) + "/examples/sample.svg"))
+        << "make it anew: kvor examples/sample.lib examples/sample.svg";
+}
+
+}  // namespace
