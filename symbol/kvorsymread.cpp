@@ -18,6 +18,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <unordered_map>
 #include <unordered_set>
@@ -1712,6 +1713,11 @@ int read_all(const char* data, size_t size, const char* name, KvorSymLib* lib, b
                     size_t to = cut[t + 1] < nl ? top.lists[cut[t + 1]] : size;
                     kvor_out_memory_reserve((to - from) + (to - from) / 8 + 4096);
                 }
+                if (stream) {
+                    // At most one symbol per list: no room to spare.
+                    parts[t].symbols.reserve(cut[t + 1] - cut[t]);
+                    parts[t].spans.reserve(cut[t + 1] - cut[t]);
+                }
                 parts[t].ok = read_lists(&r, top.lists, cut[t], cut[t + 1], size, &parts[t]);
                 if (stream) {
                     if (!kvor_out_ok()) parts[t].ok = 0;
@@ -1767,7 +1773,7 @@ int read_all(const char* data, size_t size, const char* name, KvorSymLib* lib, b
             if (stream) {
                 // Only a parent's ki_keywords and ki_fp_filters are read
                 // again (a derived symbol's own are read from the file).
-                std::unordered_set<std::string> parent;
+                std::unordered_set<std::string_view> parent;
                 for (const KvorSymbol& sy : all.symbols)
                     if (!sy.extends.empty()) parent.insert(sy.extends);
                 for (KvorSymbol& sy : all.symbols)
