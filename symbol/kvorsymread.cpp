@@ -1300,6 +1300,10 @@ struct Part {
     // A conversion's reader: per symbol, its text (buf: the thread's run).
     std::vector<KvorSymTexts::Span> spans;
     KvorSymTexts* texts = nullptr;
+    // Helpers of a conversion's reader: the symbol of list i goes to
+    // slots[i] (used[i] set), one array for all, no copy when they join.
+    KvorSymbol* slots = nullptr;
+    std::vector<u_int8_t>* used = nullptr;
     int ok = 1;
 };
 
@@ -1355,7 +1359,12 @@ int read_lists(Reader* rd, const std::vector<size_t>& lists, size_t from, size_t
                 }
             }
             if (rd->write_kicad) part->spans.push_back(sp);
-            part->symbols.push_back(std::move(sym));
+            if (part->slots) {
+                part->slots[i] = std::move(sym);
+                (*part->used)[i] = 1;
+            } else {
+                part->symbols.push_back(std::move(sym));
+            }
             rd->release(end);
             part->own_keywords.push_back(kw);
             part->own_filters.push_back(ff);
@@ -1656,6 +1665,9 @@ int read_all(const char* data, size_t size, const char* name, KvorSymLib* lib, b
     if (nthreads < 1) nthreads = 1;
     // A conversion's reader writes its roots on helpers, one at least.
     bool stream = texts && write_kicad;
+    // Each helper holds the lists and the model of the symbol it reads
+    // beside the texts: a helper per 768 KiB of input at most.
+    if (stream && nthreads > size / (768u << 10)) nthreads = static_cast<unsigned>(std::max<size_t>(1, size / (768u << 10)));
     if (stream && drop && top_ok) {
         // The scan for the top-level lists has read every page: given back,
         // each helper reads its run again and gives it back as it goes.
@@ -1671,6 +1683,8 @@ int read_all(const char* data, size_t size, const char* name, KvorSymLib* lib, b
         std::vector<std::vector<Reader::Logged>> logs(nthreads);
         std::vector<std::thread> pool;
         std::vector<char*> tbuf(nthreads, nullptr);
+        std::vector<KvorSymbol> slots(stream ? nl : 0);
+        std::vector<u_int8_t> used(stream ? nl : 0, 0);
         // Cut by bytes: runs of about equal size.
         std::vector<size_t> cut(nthreads + 1, nl);
         cut[0] = 0;
@@ -1714,8 +1728,8 @@ int read_all(const char* data, size_t size, const char* name, KvorSymLib* lib, b
                     kvor_out_memory_reserve((to - from) + (to - from) / 8 + 4096);
                 }
                 if (stream) {
-                    // At most one symbol per list: no room to spare.
-                    parts[t].symbols.reserve(cut[t + 1] - cut[t]);
+                    parts[t].slots = slots.data();
+                    parts[t].used = &used;
                     parts[t].spans.reserve(cut[t + 1] - cut[t]);
                 }
                 parts[t].ok = read_lists(&r, top.lists, cut[t], cut[t + 1], size, &parts[t]);
@@ -1750,6 +1764,16 @@ int read_all(const char* data, size_t size, const char* name, KvorSymLib* lib, b
             size_t total = 0;
             for (auto& p : parts) total += p.symbols.size();
             all.symbols.reserve(total);
+            if (stream) {
+                size_t k = 0;
+                for (size_t i = 0; i < nl; i++)
+                    if (used[i]) {
+                        if (k != i) slots[k] = std::move(slots[i]);
+                        k++;
+                    }
+                slots.resize(k);
+                all.symbols = std::move(slots);
+            }
             for (auto& p : parts) {
                 for (auto& s : p.symbols) all.symbols.push_back(std::move(s));
                 all.own_keywords.insert(all.own_keywords.end(), p.own_keywords.begin(), p.own_keywords.end());
