@@ -23,7 +23,13 @@ thread_local bool out_failed = false;
 // buffer is full and at kvor_out_flush. Any other stream gets each piece
 // through fwrite at once.
 constexpr size_t kOutCap = 1 << 16;
-thread_local char out_own[kOutCap];
+// Taken when a stream is named (a thread that only gathers in memory never
+// touches it).
+struct OwnBuf {
+    char* p = nullptr;
+    ~OwnBuf() { delete[] p; }
+};
+thread_local OwnBuf out_own_buf;
 thread_local size_t out_len = 0;
 thread_local FILE* out_file = nullptr;   // the stream out_own belongs to; null: none
 
@@ -104,7 +110,7 @@ int drain()
     size_t n = out_len;
     out_len = 0;
     if (out_failed) return 0;
-    if (!give(out_file, out_own, n)) return 0;
+    if (!give(out_file, out_own_buf.p, n)) return 0;
     start_writeback();
     return 1;
 }
@@ -122,7 +128,9 @@ void kvor_out_fail(int err)
 void kvor_out_buffer(FILE* f, int sync)
 {
     drain();
-    out_file = f;
+    if (!out_own_buf.p) out_own_buf.p = new (std::nothrow) char[kOutCap];
+    // Without the buffer, every piece goes straight to the stream.
+    out_file = out_own_buf.p ? f : nullptr;
 #if defined(__linux__) && defined(SYNC_FILE_RANGE_WRITE)
     out_sync_fd = -1;
     out_given = out_started = 0;
@@ -177,7 +185,7 @@ inline int put(const char* p, size_t n)
         return give(f, p, n);
     }
     if (n <= kOutCap - out_len) {
-        memcpy(out_own + out_len, p, n);
+        memcpy(out_own_buf.p + out_len, p, n);
         out_len += n;
         return 1;
     }
@@ -187,7 +195,7 @@ inline int put(const char* p, size_t n)
         start_writeback();
         return 1;
     }
-    memcpy(out_own, p, n);
+    memcpy(out_own_buf.p, p, n);
     out_len = n;
     return 1;
 }
@@ -202,7 +210,7 @@ char* kvor_out_room(size_t n)
     }
     if (out_failed || !kvor_fo || kvor_fo != out_file || n > kOutCap) return nullptr;
     if (n > kOutCap - out_len && !drain()) return nullptr;
-    return out_own + out_len;
+    return out_own_buf.p + out_len;
 }
 
 void kvor_out_commit(size_t n)
@@ -226,6 +234,10 @@ char* kvor_out_memory_take(size_t* n)
     out_len = 0;
     return p;
 }
+
+size_t kvor_out_memory_size() { return out_to_memory ? out_len : 0; }
+
+int kvor_out_memory_reserve(size_t n) { return out_to_memory && n > out_len && mem_room(n - out_len) ? 1 : 0; }
 
 int kvor_out(const void* data, size_t n)
 {

@@ -48,6 +48,11 @@ void kvor_out_commit(size_t n);
 // has an output of its own; kvor_out_reset ends the gathering.
 void kvor_out_memory();
 char* kvor_out_memory_take(size_t* n);
+// The bytes gathered in memory so far (0 when not gathering).
+size_t kvor_out_memory_size();
+// Room for n bytes taken at once (for a writer that knows about how much it
+// will gather: no copy while it grows). 0 when memory ran out.
+int kvor_out_memory_reserve(size_t n);
 
 int kvor_out_ok();       // 1 while no write has failed
 int kvor_out_errno();    // the errno of the first failure, 0 when none

@@ -137,8 +137,19 @@ int kvor_sym_recover()
     if (kvor_sym_version_rule(version) == KVOR_SYM_VERSION_NEWER)
         return kvor_sym_version_refuse(name, data, size, version);
     KvorSymLib lib;
-    // A file that KiCad 10 converts is read as KiCad 10 reads it.
-    if (!kvor_sym_lib_read_as(data, size, name, &lib, kvor_sym_version_kicad(version), true, mapped)) return 0;
+    // A file of KiCad's own format or an older one keeps the form of its
+    // symbols through the whole-library steps: a large one is read with
+    // its root symbols written as they are read, so that its whole model
+    // is never held. A file that KiCad 10 converts is read as KiCad 10
+    // reads it.
+    int rule = kvor_sym_version_rule(version);
+    int kicad = kvor_sym_version_kicad(version);
+    KvorSymTexts texts;
+    if (rule == KVOR_SYM_VERSION_OWN || rule == KVOR_SYM_VERSION_OLDER) {
+        if (!kvor_sym_lib_read_texts(data, size, name, &lib, kicad, mapped, &texts)) return 0;
+    } else if (!kvor_sym_lib_read_as(data, size, name, &lib, kicad, true, mapped)) {
+        return 0;
+    }
     switch (kvor_sym_version_rule(lib.version)) {
     case KVOR_SYM_VERSION_OWN:
         // KiCad 9's or KiCad 10's own format: the file keeps its generator lines, in
@@ -160,5 +171,8 @@ int kvor_sym_recover()
         kvor_error("kvor: %s: no (version N) list: KiCad cannot read the file\n", name);
         return 0;
     }
+    // (lib.version is version, read from the same list: the form is kicad's.)
+    if (!texts.spans.empty())
+        return kvor_sym_lib_write_texts(lib, texts, kicad) && kvor_out_ok();
     return kvor_sym_lib_write(lib, kvor_sym_version_kicad(lib.version)) && kvor_out_ok();
 }

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdio>
 #include <vector>
+#include <utility>
 
 #include "kvorsymlib.h"
 
@@ -125,5 +126,45 @@ void kvor_sym_own_generator(KvorSymLib* lib);
 // (indexes into lib.symbols; only names and parents are read). The file is
 // the head, the symbols in that order, and ")\n".
 int kvor_sym_lib_head(const KvorSymLib& lib);
-int kvor_sym_symbol_write(const KvorSymbol& sym);
+int kvor_sym_symbol_write(const KvorSymbol& sym, int kicad = 9);
 void kvor_sym_lib_order(const KvorSymLib& lib, std::vector<size_t>* order);
+
+// The texts of a library read for its conversion (kvor_sym_lib_read_texts):
+// per symbol of the library, its text as the writer writes it, or none
+// (its model is written). The buffers are the texts' own, freed with it.
+struct KvorSymTexts {
+    struct Span {
+        size_t buf = static_cast<size_t>(-1);  // -1: written from the model; -2: read again
+        size_t off = 0, len = 0;
+        size_t at = 0;  // the symbol's "(" in the file
+    };
+    // For a derived symbol that inherits (its text then changes): the file
+    // is read again there, its model's ki_keywords and ki_fp_filters those
+    // of the library's model.
+    const char* data = nullptr;
+    size_t size = 0;
+    long version = 0;
+    bool kicad10 = false, drop = false;
+    std::vector<Span> spans;   // per symbol of the library; empty: every one from its model
+    std::vector<char*> bufs;   // malloc'd
+    KvorSymTexts() = default;
+    KvorSymTexts(const KvorSymTexts&) = delete;
+    KvorSymTexts& operator=(const KvorSymTexts&) = delete;
+    ~KvorSymTexts() { clear(); }
+    void clear();
+};
+// Reads as kvor_sym_lib_read_as (parents resolved) for a conversion that
+// writes the library in KiCad kicad's form (kvor_sym_version_kicad of the
+// file's version, which must be KVOR_SYM_VERSION_OWN or _OLDER): a large
+// file's root symbols are written as they are read, on the reader's
+// threads, and their models dropped but for name, parent, power, line and
+// ki_keywords / ki_fp_filters (what the whole-library steps read), so that
+// the conversion never holds the whole model. The same messages, and
+// kvor_sym_lib_write_texts gives the bytes kvor_sym_lib_write gives.
+int kvor_sym_lib_read_texts(const char* data, size_t size, const char* name, KvorSymLib* lib, int kicad,
+                            bool mapped, KvorSymTexts* texts);
+// The model of lib's symbol i whose span is -2 (read again, quietly).
+int kvor_sym_texts_model(const KvorSymTexts& texts, const KvorSymLib& lib, size_t i, KvorSymbol* sym);
+// Writes lib as kvor_sym_lib_write does, each symbol from its text when it
+// has one.
+int kvor_sym_lib_write_texts(const KvorSymLib& lib, const KvorSymTexts& texts, int kicad);

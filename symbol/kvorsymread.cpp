@@ -18,12 +18,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
 #include "kvorcon.h"
+#include "kvorout.h"
 #include "kvorsexp.h"
 #include "kvorsymlib.h"
 #include "kvorsymnorm.h"
@@ -56,6 +58,11 @@ struct Reader {
     bool kicad10 = false;
     // A file of a folder: a parent not in the file is left to the folder.
     bool alone = false;
+    // A conversion's reader (kvor_sym_lib_read_texts): the KiCad form in
+    // which root symbols are written as they are read (0: none, kept whole).
+    int write_kicad = 0;
+    // Pages given back at a time (each call costs the other threads too).
+    size_t release_pages = 256;
     size_t kept_from = 0;
     // Gives back the whole pages of the bytes before off.
     void release(size_t off)
@@ -64,7 +71,7 @@ struct Reader {
         static const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
         size_t from = (kept_from + page - 1) / page * page;
         size_t to = off / page * page;
-        if (to >= from + 256 * page) {  // a MiB at a time: each call costs the other threads too
+        if (to >= from + release_pages * page) {
             madvise(const_cast<char*>(data) + from, to - from, MADV_DONTNEED);
             kept_from = to;
         }
@@ -1290,8 +1297,29 @@ struct Part {
     std::vector<KvorSymbol> symbols;
     std::vector<u_int8_t> own_keywords, own_filters;  // per symbol
     std::vector<size_t> offs;                          // per symbol: its "(" in the file
+    // A conversion's reader: per symbol, its text (buf: the thread's run).
+    std::vector<KvorSymTexts::Span> spans;
+    KvorSymTexts* texts = nullptr;
+    // Helpers of a conversion's reader: the symbol of list i goes to
+    // slots[i] (used[i] set), one array for all, no copy when they join.
+    KvorSymbol* slots = nullptr;
+    std::vector<u_int8_t>* used = nullptr;
     int ok = 1;
 };
+
+// A root symbol written as text: what the whole-library steps read of it.
+void make_light(KvorSymbol* sym)
+{
+    KvorSymbol l;
+    l.name = std::move(sym->name);
+    l.extends = std::move(sym->extends);
+    l.power = sym->power;
+    l.power_local = sym->power_local;
+    l.line = sym->line;
+    for (auto& p : sym->properties)
+        if (p.name == "ki_keywords" || p.name == "ki_fp_filters") l.properties.push_back(std::move(p));
+    *sym = std::move(l);
+}
 
 int read_lists(Reader* rd, const std::vector<size_t>& lists, size_t from, size_t to, size_t limit, Part* part)
 {
@@ -1312,14 +1340,31 @@ int read_lists(Reader* rd, const std::vector<size_t>& lists, size_t from, size_t
             if (!rd->symbol(l, &sym, &kw, &ff)) return 0;
             // No room to spare: a large library's model is most of a
             // conversion's memory.
-            sym.properties.shrink_to_fit();
-            sym.units.shrink_to_fit();
-            for (auto& u : sym.units) {
-                u.items.shrink_to_fit();
-                u.pins.shrink_to_fit();
-                for (auto& it : u.items) it.pts.shrink_to_fit();
+            KvorSymTexts::Span sp;
+            if (rd->write_kicad) {
+                size_t at = kvor_out_memory_size();
+                if (!kvor_sym_symbol_write(sym, rd->write_kicad)) return 0;
+                sp.buf = 0;
+                sp.off = at;
+                sp.len = kvor_out_memory_size() - at;
+                sp.at = off;
+                make_light(&sym);
+            } else {
+                sym.properties.shrink_to_fit();
+                sym.units.shrink_to_fit();
+                for (auto& u : sym.units) {
+                    u.items.shrink_to_fit();
+                    u.pins.shrink_to_fit();
+                    for (auto& it : u.items) it.pts.shrink_to_fit();
+                }
             }
-            part->symbols.push_back(std::move(sym));
+            if (rd->write_kicad) part->spans.push_back(sp);
+            if (part->slots) {
+                part->slots[i] = std::move(sym);
+                (*part->used)[i] = 1;
+            } else {
+                part->symbols.push_back(std::move(sym));
+            }
             rd->release(end);
             part->own_keywords.push_back(kw);
             part->own_filters.push_back(ff);
@@ -1332,6 +1377,33 @@ int read_lists(Reader* rd, const std::vector<size_t>& lists, size_t from, size_t
             return rd->unexpected(l, "a symbol library");
         }
     }
+    return 1;
+}
+
+// A root symbol written as text made a power symbol: its text as the
+// writer (KiCad 9's form: KiCad 10 drops a derived symbol's power) writes
+// it then, "(power)" after its first line.
+int power_text(Part* all, size_t i)
+{
+    KvorSymTexts::Span& sp = all->spans[i];
+    const char* t = all->texts->bufs[sp.buf] + sp.off;
+    const void* lf = memchr(t, '\n', sp.len);
+    static const char power[] = "\t\t(power)\n";
+    size_t n = sp.len + sizeof power - 1;
+    char* b = static_cast<char*>(malloc(n));
+    if (!lf || !b) {
+        free(b);
+        kvor_error("kvor: %s\n", strerror(ENOMEM));
+        return 0;
+    }
+    size_t k = static_cast<size_t>(static_cast<const char*>(lf) - t) + 1;
+    memcpy(b, t, k);
+    memcpy(b + k, power, sizeof power - 1);
+    memcpy(b + k + sizeof power - 1, t + k, sp.len - k);
+    all->texts->bufs.push_back(b);
+    sp.buf = all->texts->bufs.size() - 1;
+    sp.off = 0;
+    sp.len = n;
     return 1;
 }
 
@@ -1412,14 +1484,21 @@ int resolve(Reader* rd, Part* all)
                                    "symbol, as in KiCad\n",
                                    rd->file, s.line, s.name.c_str(), r.name.c_str());
                         r.power = true;
+                        if (!all->spans.empty() && all->spans[root[i]].buf != static_cast<size_t>(-1) &&
+                            !power_text(all, root[i]))
+                            return 0;
                     }
                     s.power = s.power_local = false;
                 }
                 const KvorSymbol& p = all->symbols[it->second];
+                auto changed = [&]() {
+                    if (!all->spans.empty()) all->spans[i].buf = static_cast<size_t>(-2);
+                };
                 auto inherit = [&](const char* name, bool own) {
                     if (own) return;
                     for (const auto& pp : p.properties)
                         if (pp.name == name) {
+                            changed();
                             KvorSymProperty k = pp;
                             k.line = 0;
                             s.properties.push_back(std::move(k));
@@ -1432,10 +1511,12 @@ int resolve(Reader* rd, Part* all)
                     // insert before an own ki_fp_filters
                     for (const auto& pp : p.properties)
                         if (pp.name == "ki_keywords") {
+                            changed();
                             KvorSymProperty k = pp;
                             k.line = 0;
                             auto pos = s.properties.end();
-                            if (own_ff) --pos;
+                            // (A derived symbol read as text may hold none.)
+                            if (own_ff && pos != s.properties.begin()) --pos;
                             s.properties.insert(pos, std::move(k));
                             break;
                         }
@@ -1460,10 +1541,14 @@ int resolve(Reader* rd, Part* all)
         size_t k = 0;
         for (size_t i = 0; i < all->symbols.size(); i++)
             if (!gone[i]) {
-                if (k != i) all->symbols[k] = std::move(all->symbols[i]);
+                if (k != i) {
+                    all->symbols[k] = std::move(all->symbols[i]);
+                    if (!all->spans.empty()) all->spans[k] = all->spans[i];
+                }
                 k++;
             }
         all->symbols.resize(k);
+        if (!all->spans.empty()) all->spans.resize(k);
     }
     return 1;
 }
@@ -1523,8 +1608,9 @@ unsigned long count_lines(const char* data, size_t from, size_t to)
 }
 
 int read_all(const char* data, size_t size, const char* name, KvorSymLib* lib, bool threads, bool drop = false,
-             bool parents = true, bool kicad10 = false)
+             bool parents = true, bool kicad10 = false, KvorSymTexts* texts = nullptr, int write_kicad = 0)
 {
+    if (texts) texts->clear();
     *lib = KvorSymLib();
     lib->generator.clear();
     lib->generator_quoted = false;
@@ -1576,7 +1662,19 @@ int read_all(const char* data, size_t size, const char* name, KvorSymLib* lib, b
     size_t nl = top.lists.size();
     unsigned nthreads = std::thread::hardware_concurrency();
     if (nthreads > 8) nthreads = 8;
-    if (threads && top_ok && size >= kvor_sym_read_par_min && nthreads > 1 && nl >= 2) {
+    if (nthreads < 1) nthreads = 1;
+    // A conversion's reader writes its roots on helpers, one at least.
+    bool stream = texts && write_kicad;
+    // Each helper holds the lists and the model of the symbol it reads
+    // beside the texts: a helper per 768 KiB of input at most.
+    if (stream && nthreads > size / (768u << 10)) nthreads = static_cast<unsigned>(std::max<size_t>(1, size / (768u << 10)));
+    if (stream && drop && top_ok) {
+        // The scan for the top-level lists has read every page: given back,
+        // each helper reads its run again and gives it back as it goes.
+        static const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+        if (size >= page) madvise(const_cast<char*>(data), size / page * page, MADV_DONTNEED);
+    }
+    if (threads && top_ok && size >= kvor_sym_read_par_min && (nthreads > 1 || stream) && nl >= 2) {
         // Each helper reads a run of lists, its warnings logged and its
         // errors dropped; when any of them fails, the file is read again in
         // one pass, so that the messages come as that pass gives them.
@@ -1584,6 +1682,9 @@ int read_all(const char* data, size_t size, const char* name, KvorSymLib* lib, b
         std::vector<unsigned long> dropped(nthreads, 0);
         std::vector<std::vector<Reader::Logged>> logs(nthreads);
         std::vector<std::thread> pool;
+        std::vector<char*> tbuf(nthreads, nullptr);
+        std::vector<KvorSymbol> slots(stream ? nl : 0);
+        std::vector<u_int8_t> used(stream ? nl : 0, 0);
         // Cut by bytes: runs of about equal size.
         std::vector<size_t> cut(nthreads + 1, nl);
         cut[0] = 0;
@@ -1617,7 +1718,32 @@ int read_all(const char* data, size_t size, const char* name, KvorSymLib* lib, b
                 r.alone = !parents;
                 r.kept_from = r.base_off;
                 r.log = &logs[t];
+                if (stream) {
+                    r.write_kicad = write_kicad;
+                    r.release_pages = 16;
+                    kvor_out_memory();
+                    // The texts take about the bytes they are read from.
+                    size_t from = cut[t] < nl ? top.lists[cut[t]] : size;
+                    size_t to = cut[t + 1] < nl ? top.lists[cut[t + 1]] : size;
+                    kvor_out_memory_reserve((to - from) + (to - from) / 8 + 4096);
+                }
+                if (stream) {
+                    parts[t].slots = slots.data();
+                    parts[t].used = &used;
+                    parts[t].spans.reserve(cut[t + 1] - cut[t]);
+                }
                 parts[t].ok = read_lists(&r, top.lists, cut[t], cut[t + 1], size, &parts[t]);
+                if (stream) {
+                    if (!kvor_out_ok()) parts[t].ok = 0;
+                    size_t n = 0;
+                    char* b = kvor_out_memory_take(&n);
+                    if (b && n) {
+                        char* sh = static_cast<char*>(realloc(b, n));
+                        if (sh) b = sh;
+                    }
+                    tbuf[t] = b;
+                    kvor_out_reset();
+                }
                 dropped[t] = kvor_con_dropped;
                 kvor_con_quiet = 0;
             });
@@ -1626,15 +1752,34 @@ int read_all(const char* data, size_t size, const char* name, KvorSymLib* lib, b
         bool clean = true;
         for (unsigned t = 0; t < nthreads; t++)
             if (!parts[t].ok || dropped[t]) clean = false;
+        if (stream) {
+            for (unsigned t = 0; t < nthreads; t++) {
+                for (auto& sp : parts[t].spans)
+                    if (sp.buf != static_cast<size_t>(-1)) sp.buf = texts->bufs.size();
+                texts->bufs.push_back(tbuf[t]);
+            }
+            if (!clean) texts->clear();
+        }
         if (clean) {
             size_t total = 0;
             for (auto& p : parts) total += p.symbols.size();
             all.symbols.reserve(total);
+            if (stream) {
+                size_t k = 0;
+                for (size_t i = 0; i < nl; i++)
+                    if (used[i]) {
+                        if (k != i) slots[k] = std::move(slots[i]);
+                        k++;
+                    }
+                slots.resize(k);
+                all.symbols = std::move(slots);
+            }
             for (auto& p : parts) {
                 for (auto& s : p.symbols) all.symbols.push_back(std::move(s));
                 all.own_keywords.insert(all.own_keywords.end(), p.own_keywords.begin(), p.own_keywords.end());
                 all.own_filters.insert(all.own_filters.end(), p.own_filters.begin(), p.own_filters.end());
                 all.offs.insert(all.offs.end(), p.offs.begin(), p.offs.end());
+                all.spans.insert(all.spans.end(), p.spans.begin(), p.spans.end());
                 std::vector<KvorSymbol>().swap(p.symbols);
             }
             // The helpers' warnings in file order, a kind given once per
@@ -1649,8 +1794,22 @@ int read_all(const char* data, size_t size, const char* name, KvorSymLib* lib, b
                     kvor_error("%s", m.text.c_str());
                 }
             std::vector<std::vector<Reader::Logged>>().swap(logs);
-            if (!resolve(&rd, &all)) return 0;
+            if (stream) {
+                // Only a parent's ki_keywords and ki_fp_filters are read
+                // again (a derived symbol's own are read from the file).
+                std::unordered_set<std::string_view> parent;
+                for (const KvorSymbol& sy : all.symbols)
+                    if (!sy.extends.empty()) parent.insert(sy.extends);
+                for (KvorSymbol& sy : all.symbols)
+                    if (!parent.count(sy.name)) std::vector<KvorSymProperty>().swap(sy.properties);
+            }
+            all.texts = texts;
+            if (!resolve(&rd, &all)) {
+                if (texts) texts->clear();
+                return 0;
+            }
             lib->symbols = std::move(all.symbols);
+            if (stream) texts->spans = std::move(all.spans);
             return 1;
         }
         all = Part();
@@ -1696,6 +1855,89 @@ int kvor_sym_lib_read_as(const char* data, size_t size, const char* name, KvorSy
                          bool mapped)
 {
     return read_all(data, size, name, lib, true, mapped, parents, kicad >= 10);
+}
+
+void KvorSymTexts::clear()
+{
+    for (char* b : bufs) free(b);
+    bufs.clear();
+    spans.clear();
+}
+
+int kvor_sym_lib_read_texts(const char* data, size_t size, const char* name, KvorSymLib* lib, int kicad,
+                            bool mapped, KvorSymTexts* texts)
+{
+    int ok = read_all(data, size, name, lib, true, mapped, true, kicad >= 10, texts, kicad);
+    texts->data = data;
+    texts->size = size;
+    texts->version = lib->version;
+    texts->kicad10 = kicad >= 10;
+    texts->drop = mapped;
+    return ok;
+}
+
+int kvor_sym_texts_model(const KvorSymTexts& t, const KvorSymLib& lib, size_t i, KvorSymbol* sym)
+{
+    const KvorSymbol& light = lib.symbols[i];
+    size_t off = t.spans[i].at;
+    Reader r;
+    r.file = "";
+    r.data = t.data;
+    r.size = t.size;
+    r.version = t.version;
+    r.kicad10 = t.kicad10;
+    r.base_off = r.cur_off = off;
+    std::vector<Reader::Logged> log;
+    r.log = &log;
+    // Read before: its messages were given then.
+    int quiet = kvor_con_quiet;
+    unsigned long dropped = kvor_con_dropped;
+    kvor_con_quiet = 1;
+    size_t end = off;
+    KvorSexpError err;
+    bool kw = false, ff = false;
+    int ok = kvor_sexp_parse(t.data, t.size, off, &r.s, &end, &err) && r.symbol(1, sym, &kw, &ff);
+    kvor_con_quiet = quiet;
+    kvor_con_dropped = dropped;
+    if (t.drop) {
+        static const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+        size_t from = off / page * page, to = (end + page - 1) / page * page;
+        if (to > t.size) to = t.size / page * page;
+        if (to > from) madvise(const_cast<char*>(t.data) + from, to - from, MADV_DONTNEED);
+    }
+    if (!ok) {
+        kvor_error("kvor: the symbol {%s} could not be read again\n", light.name.c_str());
+        return 0;
+    }
+    // Its ki_keywords and ki_fp_filters (the last properties) as resolved:
+    // its own or the inherited ones, keywords first.
+    KvorSymProperty own[2];
+    bool has[2] = {false, false};
+    if (ff && !sym->properties.empty()) {
+        own[1] = std::move(sym->properties.back());
+        has[1] = true;
+        sym->properties.pop_back();
+    }
+    if (kw && !sym->properties.empty()) {
+        own[0] = std::move(sym->properties.back());
+        has[0] = true;
+        sym->properties.pop_back();
+    }
+    const char* const ki[2] = {"ki_keywords", "ki_fp_filters"};
+    for (int k = 0; k < 2; k++) {
+        if (has[k]) {
+            sym->properties.push_back(std::move(own[k]));
+            continue;
+        }
+        for (const KvorSymProperty& p : light.properties)
+            if (p.name == ki[k]) {
+                sym->properties.push_back(p);
+                break;
+            }
+    }
+    sym->power = light.power;
+    sym->power_local = light.power_local;
+    return 1;
 }
 
 int kvor_sym_lib_read_mapped(const KvorSymMap& m, const char* name, KvorSymLib* lib)

@@ -657,10 +657,11 @@ int kvor_sym_lib_head(const KvorSymLib& lib)
     }
 }
 
-int kvor_sym_symbol_write(const KvorSymbol& sym)
+int kvor_sym_symbol_write(const KvorSymbol& sym, int kicad)
 {
     try {
         Writer w;
+        w.kicad = kicad;
         w.symbol(sym, !sym.extends.empty());
         return w.o.flush();
     } catch (...) {
@@ -676,4 +677,28 @@ void kvor_sym_lib_order(const KvorSymLib& lib, std::vector<size_t>* order)
     order->clear();
     order->reserve(o.size());
     for (const std::pair<size_t, size_t>& e : o) order->push_back(e.second);
+}
+
+int kvor_sym_lib_write_texts(const KvorSymLib& lib, const KvorSymTexts& texts, int kicad)
+{
+    if (texts.spans.size() != lib.symbols.size()) return kvor_sym_lib_write(lib, kicad);
+    std::vector<size_t> order;
+    try {
+        kvor_sym_lib_order(lib, &order);
+    } catch (...) {
+        kvor_out_fail(ENOMEM);
+        return 0;
+    }
+    if (!kvor_sym_lib_head(lib)) return 0;
+    for (size_t i : order) {
+        const KvorSymTexts::Span& sp = texts.spans[i];
+        if (sp.buf == static_cast<size_t>(-2)) {
+            KvorSymbol sym;
+            if (!kvor_sym_texts_model(texts, lib, i, &sym) || !kvor_sym_symbol_write(sym, kicad)) return 0;
+        } else if (sp.buf == static_cast<size_t>(-1) ? !kvor_sym_symbol_write(lib.symbols[i], kicad)
+                                                     : !kvor_out(texts.bufs[sp.buf] + sp.off, sp.len)) {
+            return 0;
+        }
+    }
+    return kvor_out(")\n", 2);
 }

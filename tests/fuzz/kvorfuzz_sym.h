@@ -131,6 +131,47 @@ inline std::string check_sym(const uint8_t* data, size_t size)
     if (!r1) return "";
     std::string a = dump_sym_lib(one), b = dump_sym_lib(par);
     if (a != b) return "read on threads: another model " + first_difference(a.data(), a.size(), b.data(), b.size());
+    {
+        // The conversion's reader that writes its symbols as it reads them:
+        // the whole model's bytes and as many messages.
+        long v = kvor_sym_file_version(d, size);
+        int rule = kvor_sym_version_rule(v), kicad = kvor_sym_version_kicad(v);
+        if (rule == KVOR_SYM_VERSION_OWN || rule == KVOR_SYM_VERSION_OLDER) {
+            auto taken = [](std::string* out) {
+                size_t n = 0;
+                char* p = kvor_out_memory_take(&n);
+                kvor_out_reset();
+                if (p) out->assign(p, n);
+                free(p);
+                return p != nullptr || n == 0;
+            };
+            int quiet = kvor_con_quiet;
+            kvor_con_quiet = 1;
+            unsigned long c0 = kvor_con_dropped;
+            KvorSymLib wl, tl;
+            KvorSymTexts tt;
+            int a1 = kvor_sym_lib_read_as(d, size, "fuzz-input", &wl, kicad, true);
+            unsigned long c1 = kvor_con_dropped;
+            kvor_sym_read_par_min = 0;
+            int a2 = kvor_sym_lib_read_texts(d, size, "fuzz-input", &tl, kicad, false, &tt);
+            kvor_sym_read_par_min = keep;
+            unsigned long c2 = kvor_con_dropped;
+            kvor_con_quiet = quiet;
+            if (a1 != a2) return "read as texts: result " + std::to_string(a2) + ", whole " + std::to_string(a1);
+            if (c1 - c0 != c2 - c1) return "read as texts: another number of messages";
+            if (a1) {
+                std::string x, y;
+                kvor_out_memory();
+                int o1 = kvor_sym_lib_write(wl, kicad);
+                taken(&x);
+                kvor_out_memory();
+                int o2 = kvor_sym_lib_write_texts(tl, tt, kicad);
+                taken(&y);
+                if (o1 != o2 || x != y)
+                    return "written from texts: other bytes " + first_difference(x.data(), x.size(), y.data(), y.size());
+            }
+        }
+    }
     std::string fail = tagged("model", check_sym_model(one));
     if (!fail.empty()) return fail;
     // The writer's text: KiCad 9's header, then read again and written again.

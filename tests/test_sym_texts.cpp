@@ -1,0 +1,185 @@
+// The conversion's reader that writes symbols as it reads them
+// (kvor_sym_lib_read_texts, kvor_sym_lib_write_texts) against the whole
+// model: the same bytes, the same messages in the same order, the same
+// result, over libraries that exercise every whole-library step and over
+// every library of the corpus and the fixtures.
+#include <gtest/gtest.h>
+
+#include <dirent.h>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "kvorout.h"
+#include "kvorsymnorm.h"
+#include "kvortest.h"
+
+namespace {
+
+struct Run {
+    int ok = 0;
+    std::string out, err;
+};
+
+std::string taken()
+{
+    size_t n = 0;
+    char* p = kvor_out_memory_take(&n);
+    kvor_out_reset();
+    std::string s(p ? p : "", n);
+    free(p);
+    return s;
+}
+
+// The whole model, as the driver read it before.
+Run whole(const std::string& in, int kicad)
+{
+    Run r;
+    KvorSymLib lib;
+    {
+        kvortest::Capture cap(2);
+        r.ok = kvor_sym_lib_read_as(in.data(), in.size(), "t.kicad_sym", &lib, kicad, true);
+        r.err = cap.take();
+    }
+    if (!r.ok) return r;
+    kvor_out_memory();
+    r.ok = kvor_sym_lib_write(lib, kicad);
+    r.out = taken();
+    return r;
+}
+
+// The texts, every symbol written on the helpers (no size too small).
+Run texts(const std::string& in, int kicad)
+{
+    Run r;
+    KvorSymLib lib;
+    KvorSymTexts t;
+    size_t keep = kvor_sym_read_par_min;
+    kvor_sym_read_par_min = 0;
+    {
+        kvortest::Capture cap(2);
+        r.ok = kvor_sym_lib_read_texts(in.data(), in.size(), "t.kicad_sym", &lib, kicad, false, &t);
+        r.err = cap.take();
+    }
+    kvor_sym_read_par_min = keep;
+    if (!r.ok) return r;
+    kvor_out_memory();
+    r.ok = kvor_sym_lib_write_texts(lib, t, kicad);
+    r.out = taken();
+    return r;
+}
+
+// 1 when the file is one that the driver reads as texts; kicad its form.
+bool as_texts(const std::string& in, int* kicad)
+{
+    long v = kvor_sym_file_version(in.data(), in.size());
+    int rule = kvor_sym_version_rule(v);
+    *kicad = kvor_sym_version_kicad(v);
+    return rule == KVOR_SYM_VERSION_OWN || rule == KVOR_SYM_VERSION_OLDER;
+}
+
+void same(const std::string& in, const std::string& what)
+{
+    int kicad = 9;
+    if (!as_texts(in, &kicad)) return;
+    Run a = whole(in, kicad), b = texts(in, kicad);
+    EXPECT_EQ(a.ok, b.ok) << what;
+    EXPECT_EQ(a.err, b.err) << what;
+    if (a.out != b.out) {
+        size_t p = 0;
+        while (p < a.out.size() && p < b.out.size() && a.out[p] == b.out[p]) p++;
+        ADD_FAILURE() << what << ": the texts differ at byte " << p << ": "
+                      << a.out.substr(p > 60 ? p - 60 : 0, 120) << " / " << b.out.substr(p > 60 ? p - 60 : 0, 120);
+    }
+}
+
+std::string sym(const std::string& name, const std::string& body)
+{
+    return "(symbol \"" + name + "\" (in_bom yes) (on_board yes)\n" + body +
+           " (symbol \"" + name + "_1_1\" (rectangle (start -1 -1) (end 1 1) (stroke (width 0.254)) (fill (type "
+           "background)))\n  (pin input line (at -3.81 0 0) (length 2.54) (name \"A\" (effects (font (size 1.27 "
+           "1.27)))) (number \"1\" (effects (font (size 1.27 1.27)))))))\n";
+}
+
+std::string prop(const char* name, const std::string& value)
+{
+    return std::string(" (property \"") + name + "\" \"" + value + "\" (at 0 0 0) (effects (font (size 1.27 1.27)) hide))\n";
+}
+
+std::string derived(const std::string& name, const std::string& parent, const std::string& body)
+{
+    return "(symbol \"" + name + "\" (extends \"" + parent + "\")\n" + prop("Reference", "D") + body + ")\n";
+}
+
+std::string libv(const char* v, const std::string& body)
+{
+    return std::string("(kicad_symbol_lib (version ") + v + ") (generator \"x\")\n" + body + ")\n";
+}
+
+}  // namespace
+
+// Each whole-library step that changes a symbol after it was read: power
+// moved to the root, a later symbol of the same name, ki_keywords and
+// ki_fp_filters inherited (own or not, along chains), KiCad 10's rules
+// (parents after their children, a derived symbol's power dropped), with
+// the messages the steps give and the errors that refuse the file.
+TEST(SymTextsParallel, WholeLibraryStepsGiveTheWholeModelsBytes)
+{
+    std::string kw = prop("ki_keywords", "kw"), ff = prop("ki_fp_filters", "ff*");
+    std::string bodies[] = {
+        sym("A", kw + ff) + derived("B", "A", "") + derived("C", "B", prop("ki_fp_filters", "own*")) +
+            derived("D", "C", prop("ki_keywords", "ownk")) + derived("E", "A", kw + ff),
+        sym("P", "") + derived("Q", "P", " (power)\n") + sym("R", " (power)\n") + derived("S", "R", " (power)\n"),
+        sym("A", kw) + sym("B", "") + sym("A", ff) + derived("C", "A", ""),
+        derived("C", "A", "") + sym("A", kw + ff) + derived("D", "C", " (power)\n"),
+        sym("A", "") + derived("B", "X", ""),
+        sym("A", "") + derived("B", "A", " (power)\n") + sym("A", "") + derived("C", "A", " (power)\n"),
+        sym("Z", ff) + sym("A", kw) + derived("M", "Z", "") + derived("B", "A", ff),
+    };
+    const char* versions[] = {"20241209", "20251024", "20231120", "20211014"};
+    for (const std::string& b : bodies)
+        for (const char* v : versions) same(libv(v, b), std::string(v) + "\n" + b);
+    // Many symbols (every helper holds some), a warning in the part of one.
+    std::string big;
+    for (int i = 0; i < 600; i++) {
+        std::string n = "S" + std::to_string(i);
+        big += sym(n, i % 5 == 0 ? kw : ff);
+        if (i % 3 == 0) big += derived("D" + std::to_string(i), n, i % 6 == 0 ? " (power)\n" : "");
+        if (i == 300)
+            big += sym("S7", " (property \"Value\" \"v\" (at 0 0 0) (effects (font (size 1 1)) (justify mirror)))\n");
+    }
+    for (const char* v : versions) same(libv(v, big), std::string("big ") + v);
+}
+
+// Every .kicad_sym of the corpus and of the fixtures.
+TEST(SymTextsParallel, CorpusAndFixturesGiveTheWholeModelsBytes)
+{
+    std::vector<std::string> dirs = {std::string(KVOR_SOURCE_DIR) + "/../shared/corpus/sym"};
+    std::vector<std::string> files;
+    for (const char* sub : {"sym", "symcli", "symdraw", "symframe", "symread", "fuzz", "symdir"})
+        dirs.push_back(std::string(KVOR_FIXTURES) + "/" + sub);
+    for (size_t d = 0; d < dirs.size(); d++) {
+        DIR* dp = opendir(dirs[d].c_str());
+        if (!dp) continue;
+        while (struct dirent* e = readdir(dp)) {
+            std::string n = e->d_name;
+            if (n == "." || n == "..") continue;
+            std::string path = dirs[d] + "/" + n;
+            if (n.size() > 10 && n.compare(n.size() - 10, 10, ".kicad_sym") == 0) {
+                files.push_back(path);
+            } else if (n.find('.') == std::string::npos || n.find(".kicad_symdir") != std::string::npos) {
+                dirs.push_back(path);  // a folder (opendir fails on a file)
+            }
+        }
+        closedir(dp);
+    }
+    if (files.empty()) GTEST_SKIP() << "no libraries";
+    for (const std::string& f : files) {
+        std::ifstream in(f, std::ios::binary);
+        std::stringstream b;
+        b << in.rdbuf();
+        same(b.str(), f);
+    }
+}
