@@ -249,8 +249,10 @@ struct Reader {
     int number(u_int32_t list, u_int32_t n, const char* what, double* v)
     {
         if (!n) return fail(list, "%s missing", what);
+        // The short path takes only number words (without "+" here).
+        if (nd(n).kind == KVOR_SEXP_WORD && data[nd(n).off] != '+' && kvor_sexp_number_fast(data + nd(n).off, nd(n).len, v))
+            return 1;
         if (!kvor_sexp_is_number(s, n) || data[nd(n).off] == '+') return fail(n, "%s expected (a number)", what);
-        if (kvor_sexp_number_fast(data + nd(n).off, nd(n).len, v)) return 1;
         char buf[64];
         const char* p = data + nd(n).off;
         size_t len = nd(n).len;

@@ -121,6 +121,28 @@ TEST(SexpNumberFast, RandomDecimalsAgreeWithStrtod)
     EXPECT_GT(took, 100000);  // the sweep reaches the short path, not only strtod
 }
 
+TEST(SexpNumberFast, TakesOnlyNumberWords)
+{
+    // The reader tries the short path before the lexer's test of a number:
+    // every word it takes must be one.
+    std::mt19937_64 rng(7);
+    const char alphabet[] = "0123456789.eE+-x ";
+    for (int i = 0; i < 200000; i++) {
+        std::string w;
+        int n = 1 + static_cast<int>(rng() % 8);
+        for (int k = 0; k < n; k++) w += alphabet[rng() % (sizeof alphabet - 1)];
+        double v;
+        if (!kvor_sexp_number_fast(w.data(), w.size(), &v)) continue;
+        std::string in = "(p " + w + ")";
+        KvorSexp s;
+        KvorSexpError e;
+        size_t end;
+        ASSERT_EQ(1, kvor_sexp_parse(in.data(), in.size(), 0, &s, &end, &e));
+        ASSERT_EQ(2u, kvor_sexp_count(s, 1)) << w;
+        EXPECT_TRUE(kvor_sexp_is_number(s, kvor_sexp_nth(s, 1, 1))) << w;
+    }
+}
+
 void expect_same_top(const std::string& in, unsigned threads)
 {
     KvorSexpTop a, b;
