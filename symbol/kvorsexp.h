@@ -3,7 +3,8 @@
 // text), with an explicit stack (the depth is bounded, never the call
 // stack's), and errors as values with the line and column of the offending
 // text. It knows nothing of symbols: symbol/kvorsymread.cpp gives the lists
-// their meaning.
+// their meaning. It also owns the scan of a file's top-level lists (on
+// threads for a large file) and the exact short path of number words.
 //
 // Atoms are as KiCad's lexer takes them: a quoted string ("..." with the
 // escapes \" \\ \n \r \t \a \b \f \v, \xH[H] and octal \N[N[N]], a literal LF
