@@ -3,14 +3,41 @@
 // every string, comment and parenthesis.
 #include "kvorsexp.h"
 
+#include <pthread.h>
+#include <sched.h>
+#include <signal.h>
 #include <cctype>
 #include <cstring>
+#include <thread>
 
 namespace {
 
 inline bool blank(unsigned char c)
 {
     return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == 0;
+}
+
+// The lexer's classes of a byte, one lookup each: a blank, a byte that ends
+// a word (a blank or a parenthesis), a byte that stops the scan of a string
+// (a quote, a backslash, an LF).
+enum : u_int8_t { C_BLANK = 1, C_END_WORD = 2, C_END_STRING = 4 };
+struct Classes {
+    u_int8_t c[256];
+    constexpr Classes() : c()
+    {
+        for (int i = 0; i < 256; i++) {
+            u_int8_t k = 0;
+            if (i == ' ' || i == '\t' || i == '\n' || i == '\r' || i == 0) k |= C_BLANK | C_END_WORD;
+            if (i == '(' || i == ')') k |= C_END_WORD;
+            if (i == '"' || i == '\\' || i == '\n') k |= C_END_STRING;
+            c[i] = k;
+        }
+    }
+};
+constexpr Classes kClass;
+inline bool is(char b, u_int8_t k)
+{
+    return kClass.c[static_cast<unsigned char>(b)] & k;
 }
 
 enum : int { TOK_END = 0, TOK_OPEN, TOK_CLOSE, TOK_WORD, TOK_STRING, TOK_ERROR };
@@ -45,7 +72,7 @@ struct Lexer {
     int next(size_t* off, size_t* len, KvorSexpError* err)
     {
         for (;;) {
-            while (p < n && blank(static_cast<unsigned char>(d[p]))) {
+            while (p < n && is(d[p], C_BLANK)) {
                 if (d[p] == '\n') line_start = true;
                 p++;
             }
@@ -74,7 +101,7 @@ struct Lexer {
             size_t q = p + 1;
             for (;;) {
                 // The next quote, backslash or LF.
-                while (q < n && d[q] != '"' && d[q] != '\\' && d[q] != '\n') q++;
+                while (q < n && !is(d[q], C_END_STRING)) q++;
                 if (q >= n) {
                     fail(err, p, "unterminated string");
                     return TOK_ERROR;
@@ -98,11 +125,7 @@ struct Lexer {
             return TOK_STRING;
         }
         size_t q = p;
-        while (q < n) {
-            unsigned char b = static_cast<unsigned char>(d[q]);
-            if (blank(b) || b == '(' || b == ')') break;
-            q++;
-        }
+        while (q < n && !is(d[q], C_END_WORD)) q++;
         *len = q - p;
         p = q;
         return TOK_WORD;
@@ -164,7 +187,15 @@ int kvor_sexp_parse(const char* data, size_t size, size_t from, KvorSexp* out, s
     struct Open {
         u_int32_t list, last;
     };
-    std::vector<Open> stack;
+    struct Stack {
+        Open a[KVOR_SEXP_DEPTH_MAX];
+        size_t k = 0;
+        bool empty() const { return k == 0; }
+        size_t size() const { return k; }
+        Open& back() { return a[k - 1]; }
+        void pop_back() { k--; }
+        void push_back(Open o) { a[k++] = o; }
+    } stack;
     size_t off = 0, len = 0;
     for (;;) {
         int t = lx.next(&off, &len, err);
@@ -219,7 +250,173 @@ int kvor_sexp_parse(const char* data, size_t size, size_t from, KvorSexp* out, s
     }
 }
 
-int kvor_sexp_top(const char* data, size_t size, KvorSexpTop* top, KvorSexpError* err)
+namespace {
+
+// One line-aligned run of the bytes in the scan on threads. A cut just
+// after an LF is never inside a token of a file that lexes without error:
+// a literal LF (escaped or not) inside a string is an error, a comment and
+// a word end at the LF, and after it the lexer is between tokens at a line
+// start. So each run lexes alone exactly as the one pass lexes it there,
+// once its start depth (the sum of the depth changes before it) is known.
+struct TopRun {
+    size_t from = 0, to = 0;
+    long delta = 0;     // pass 1: opens less closes
+    long depth = 0;     // pass 2: the depth at its start
+    bool bad = false;   // a lexing error, or a fault the one pass reports
+    size_t open = 0;    // the "(" found at depth 0 (0: none)
+    bool has_open = false;
+    bool closed = false;
+    size_t close = 0;
+    size_t atom[2] = {0, 0};  // the first two atoms at depth 1
+    unsigned atoms = 0;
+    std::vector<size_t> lists;
+};
+
+void top_delta(const char* data, TopRun* r)
+{
+    Lexer lx{data, r->to, r->from, true};
+    size_t off, len;
+    long d = 0;
+    for (;;) {
+        int t = lx.next(&off, &len, nullptr);
+        if (t == TOK_END) break;
+        if (t == TOK_ERROR) {
+            r->bad = true;
+            return;
+        }
+        if (t == TOK_OPEN) d++;
+        if (t == TOK_CLOSE) d--;
+    }
+    r->delta = d;
+}
+
+// The one pass's rules over a run, from its start depth on.
+void top_lists(const char* data, TopRun* r)
+{
+    Lexer lx{data, r->to, r->from, true};
+    size_t off, len;
+    long depth = r->depth;
+    for (;;) {
+        int t = lx.next(&off, &len, nullptr);
+        if (t == TOK_END) return;
+        if (t == TOK_ERROR || (depth == 0 && t != TOK_OPEN)) {
+            r->bad = true;
+            return;
+        }
+        if (depth == 1 && t != TOK_CLOSE && t != TOK_OPEN && r->atoms < 2) r->atom[r->atoms++] = off;
+        if (t == TOK_OPEN) {
+            if (depth == 0 && !r->has_open) {
+                r->has_open = true;
+                r->open = off;
+            }
+            if (depth == 1) r->lists.push_back(off);
+            if (++depth > KVOR_SEXP_DEPTH_MAX) {
+                r->bad = true;
+                return;
+            }
+        } else if (t == TOK_CLOSE) {
+            if (--depth == 0) {
+                r->closed = true;
+                r->close = off;
+                return;
+            }
+        }
+    }
+}
+
+unsigned top_threads()
+{
+    cpu_set_t set;
+    unsigned n = 0;
+    if (sched_getaffinity(0, sizeof set, &set) == 0) n = static_cast<unsigned>(CPU_COUNT(&set));
+    if (n == 0) n = std::thread::hardware_concurrency();
+    return n > 8 ? 8 : n;
+}
+
+// The scan on threads; 0 when it cannot give the one pass's result (a fault
+// anywhere before the close: the one pass then gives the message).
+int top_par(const char* data, size_t size, KvorSexpTop* top, unsigned threads)
+{
+    std::vector<TopRun> runs;
+    size_t from = 0;
+    for (unsigned t = 1; t <= threads && from < size; t++) {
+        size_t to = size;
+        if (t < threads) {
+            size_t want = size / threads * t;
+            if (want < from) want = from;
+            const void* lf = memchr(data + want, '\n', size - want);
+            to = lf ? static_cast<size_t>(static_cast<const char*>(lf) - data) + 1 : size;
+        }
+        runs.emplace_back();
+        runs.back().from = from;
+        runs.back().to = to;
+        from = to;
+    }
+    if (runs.size() < 2) return 0;
+    auto on_threads = [&](void (*f)(const char*, TopRun*)) {
+        // The helpers start with the signals that a user or the system
+        // sends blocked, so that they go to this thread, as with the
+        // conversion's other helpers; faults stay with the thread.
+        sigset_t all, old;
+        sigfillset(&all);
+        for (int s : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGTRAP, SIGSYS}) sigdelset(&all, s);
+        pthread_sigmask(SIG_BLOCK, &all, &old);
+        std::vector<std::thread> pool;
+        for (size_t i = 1; i < runs.size(); i++) pool.emplace_back(f, data, &runs[i]);
+        pthread_sigmask(SIG_SETMASK, &old, nullptr);
+        f(data, &runs[0]);
+        for (auto& th : pool) th.join();
+    };
+    on_threads(top_delta);
+    long depth = 0;
+    for (auto& r : runs) {
+        if (r.bad) return 0;
+        r.depth = depth;
+        depth += r.delta;
+        if (depth < 0) depth = 0;  // the one pass ends at the close before that
+    }
+    on_threads(top_lists);
+    KvorSexpTop res;
+    res.open = res.close = 0;
+    bool opened = false, closed = false;
+    std::vector<size_t> atoms;
+    size_t total = 0;
+    for (auto& r : runs) total += r.lists.size();
+    res.lists.reserve(total);
+    for (auto& r : runs) {
+        if (r.bad) return 0;
+        if (!opened && r.has_open) {
+            opened = true;
+            res.open = r.open;
+        }
+        res.lists.insert(res.lists.end(), r.lists.begin(), r.lists.end());
+        for (unsigned k = 0; k < r.atoms; k++) atoms.push_back(r.atom[k]);
+        if (r.closed) {
+            closed = true;
+            res.close = r.close;
+            break;
+        }
+    }
+    if (!opened || !closed) return 0;
+    // The keyword: the atom just after the outer "(".
+    Lexer lx{data, size, res.open + 1, false};
+    size_t off = 0, len = 0;
+    int t = lx.next(&off, &len, nullptr);
+    if (t == TOK_WORD || t == TOK_STRING) {
+        res.head = off;
+        res.head_len = len;
+    }
+    for (size_t a : atoms) {
+        if (res.head_len && a == res.head) continue;
+        res.stray = a;
+        break;
+    }
+    *top = std::move(res);
+    return 1;
+}
+
+// The one pass.
+int top_one(const char* data, size_t size, KvorSexpTop* top, KvorSexpError* err)
 {
     top->open = top->close = 0;
     top->lists.clear();
@@ -274,6 +471,81 @@ int kvor_sexp_top(const char* data, size_t size, KvorSexpTop* top, KvorSexpError
             }
         }
     }
+}
+
+}  // namespace
+
+size_t kvor_sexp_top_par_min = 1u << 20;
+
+int kvor_sexp_top(const char* data, size_t size, KvorSexpTop* top, KvorSexpError* err)
+{
+    if (size >= kvor_sexp_top_par_min && size <= 0xffffffffu) {
+        unsigned n = top_threads();
+        if (n > 1) return kvor_sexp_top_threads(data, size, top, err, n);
+    }
+    return kvor_sexp_top_threads(data, size, top, err, 1);
+}
+
+int kvor_sexp_top_threads(const char* data, size_t size, KvorSexpTop* top, KvorSexpError* err, unsigned threads)
+{
+    if (threads > 1 && size <= 0xffffffffu && top_par(data, size, top, threads)) return 1;
+    return top_one(data, size, top, err);
+}
+
+// The exact short path of a number word ([-]digits[.digits][e[+-]digits]):
+// its digits as an integer M below 2^53 and a power of ten
+// P with |P| <= 22 give M * 10^P or M / 10^-P in one rounded operation on
+// two exact doubles, which is the correctly rounded value strtod gives.
+// 0 for anything else (more digits, a larger power), for strtod to read.
+int kvor_sexp_number_fast(const char* p, size_t len, double* v)
+{
+    static const double pow10[23] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                                     1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+    const char* e = p + len;
+    bool neg = false;
+    if (p < e && (*p == '-' || *p == '+')) neg = *p++ == '-';
+    u_int64_t m = 0;
+    int digits = 0;  // significant digits taken into m (leading zeros not counted)
+    long pw = 0;
+    bool any = false;
+    for (; p < e && *p >= '0' && *p <= '9'; p++) {
+        any = true;
+        if (m == 0 && *p == '0') continue;
+        if (++digits > 18) return 0;
+        m = m * 10 + static_cast<unsigned>(*p - '0');
+    }
+    if (p < e && *p == '.') {
+        for (p++; p < e && *p >= '0' && *p <= '9'; p++) {
+            any = true;
+            pw--;
+            if (m == 0 && *p == '0') continue;
+            if (++digits > 18) return 0;
+            m = m * 10 + static_cast<unsigned>(*p - '0');
+        }
+    }
+    if (!any) return 0;
+    if (p < e && (*p == 'e' || *p == 'E')) {
+        p++;
+        bool eneg = false;
+        if (p < e && (*p == '-' || *p == '+')) eneg = *p++ == '-';
+        long x = 0;
+        if (p >= e) return 0;
+        for (; p < e && *p >= '0' && *p <= '9'; p++) {
+            if (x > 1000) return 0;
+            x = x * 10 + (*p - '0');
+        }
+        pw += eneg ? -x : x;
+    }
+    if (p != e || m > (u_int64_t(1) << 53)) return 0;
+    double d = static_cast<double>(m);
+    if (m == 0) {
+        pw = 0;
+    } else if (pw < -22 || pw > 22) {
+        return 0;
+    }
+    d = pw < 0 ? d / pow10[-pw] : d * pow10[pw];
+    *v = neg ? -d : d;
+    return 1;
 }
 
 int kvor_sexp_value(const KvorSexp& s, u_int32_t node, std::string* out)

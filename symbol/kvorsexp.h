@@ -3,7 +3,8 @@
 // text), with an explicit stack (the depth is bounded, never the call
 // stack's), and errors as values with the line and column of the offending
 // text. It knows nothing of symbols: symbol/kvorsymread.cpp gives the lists
-// their meaning.
+// their meaning. It also owns the scan of a file's top-level lists (on
+// threads for a large file) and the exact short path of number words.
 //
 // Atoms are as KiCad's lexer takes them: a quoted string ("..." with the
 // escapes \" \\ \n \r \t \a \b \f \v, \xH[H] and octal \N[N[N]], a literal LF
@@ -78,6 +79,13 @@ int kvor_sexp_value(const KvorSexp& s, u_int32_t node, std::string* out);
 // 1 when the node is a word that KiCad's lexer takes as a number.
 bool kvor_sexp_is_number(const KvorSexp& s, u_int32_t node);
 
+// The value of a number word of len bytes at p as strtod gives it, bit for
+// bit, for the short plain ones (at most 18 significant digits, a power of
+// ten within 10^-22..10^22 once the point is moved: the numbers of a
+// library): 1 and *v set; 0 for a longer one or a word that is not a number,
+// which strtod then reads.
+int kvor_sexp_number_fast(const char* p, size_t len, double* v);
+
 // Helpers over a list node: its first node when that is a word equal to
 // head (the list's keyword), the n-th node (from 0) of a list, the count of
 // its nodes; a node's bytes compared with a literal.
@@ -102,3 +110,9 @@ struct KvorSexpTop {
     size_t stray = 0;  // the first other atom at depth 1 (0: none)
 };
 int kvor_sexp_top(const char* data, size_t size, KvorSexpTop* top, KvorSexpError* err);
+// The same on threads threads (1: the one pass): line-aligned runs lexed at
+// once, the same result and messages (any fault is left to the one pass).
+// kvor_sexp_top takes one per processor (at most 8) from
+// kvor_sexp_top_par_min bytes on.
+int kvor_sexp_top_threads(const char* data, size_t size, KvorSexpTop* top, KvorSexpError* err, unsigned threads);
+extern size_t kvor_sexp_top_par_min;

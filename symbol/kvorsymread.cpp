@@ -189,12 +189,34 @@ struct Reader {
         size_t k = strlen(w);
         return s.nodes[n].len == k && memcmp(data + s.nodes[n].off, w, k) == 0;
     }
-    // The keyword of a list ("" for none).
-    std::string head(u_int32_t list) const
+    // The keyword of a list ("" for none): its bytes in place, compared
+    // with a literal without a copy; c_str() makes a copy for a message.
+    struct Head {
+        const char* p = "";
+        size_t n = 0;
+        mutable std::string buf;
+        bool is(const char* w) const
+        {
+            size_t k = strlen(w);
+            return n == k && memcmp(p, w, k) == 0;
+        }
+        friend bool operator==(const Head& h, const char* w) { return h.is(w); }
+        friend bool operator!=(const Head& h, const char* w) { return !h.is(w); }
+        const char* c_str() const
+        {
+            buf.assign(p, n);
+            return buf.c_str();
+        }
+    };
+    Head head(u_int32_t list) const
     {
+        Head r;
         u_int32_t h = list ? s.nodes[list].child : 0;
-        if (!h || s.nodes[h].kind != KVOR_SEXP_WORD) return std::string();
-        return std::string(data + s.nodes[h].off, s.nodes[h].len);
+        if (h && s.nodes[h].kind == KVOR_SEXP_WORD) {
+            r.p = data + s.nodes[h].off;
+            r.n = s.nodes[h].len;
+        }
+        return r;
     }
     // The atom after the keyword.
     u_int32_t arg(u_int32_t list, unsigned k = 0) const
@@ -234,6 +256,9 @@ struct Reader {
     int number(u_int32_t list, u_int32_t n, const char* what, double* v)
     {
         if (!n) return fail(list, "%s missing", what);
+        // The short path takes only number words (without "+" here).
+        if (nd(n).kind == KVOR_SEXP_WORD && data[nd(n).off] != '+' && kvor_sexp_number_fast(data + nd(n).off, nd(n).len, v))
+            return 1;
         if (!kvor_sexp_is_number(s, n) || data[nd(n).off] == '+') return fail(n, "%s expected (a number)", what);
         char buf[64];
         const char* p = data + nd(n).off;
@@ -407,7 +432,7 @@ int Reader::effects(u_int32_t list, KvorSymEffects* e, bool* mirror)
             e->hide = true;
             continue;
         }
-        std::string h = head(c);
+        Reader::Head h = head(c);
         if (h == "hide") {
             if (!boolean(c, &e->hide)) return 0;
         } else if (h == "font") {
@@ -420,7 +445,7 @@ int Reader::effects(u_int32_t list, KvorSymEffects* e, bool* mirror)
                     e->italic = true;
                     continue;
                 }
-                std::string fh = head(f);
+                Reader::Head fh = head(f);
                 if (fh == "size") {
                     if (!arity(f, 2)) return 0;
                     if (!length(f, arg(f, 0), "the font height", &e->size_h) ||
@@ -479,7 +504,7 @@ int Reader::stroke(u_int32_t list, KvorSymStroke* st)
 {
     st->width = 1524;  // a (stroke) without a width has KiCad's default line width, 0.1524 mm
     for (u_int32_t c = arg(list); c; c = next(c)) {
-        std::string h = head(c);
+        Reader::Head h = head(c);
         if (h == "width") {
             if (!arity(c, 1)) return 0;
             if (!length(c, arg(c), "the stroke width", &st->width, true)) return 0;
@@ -503,7 +528,7 @@ int Reader::stroke(u_int32_t list, KvorSymStroke* st)
 int Reader::fill(u_int32_t list, KvorSymFill* f)
 {
     for (u_int32_t c = arg(list); c; c = next(c)) {
-        std::string h = head(c);
+        Reader::Head h = head(c);
         if (h == "type") {
             static const char* const types[] = {"none", "outline", "background", "color"};
             u_int32_t a = arg(c);
@@ -550,7 +575,7 @@ int Reader::property(u_int32_t list, KvorSymProperty* p, bool* has_id)
     if (!text(list, v, "the property's value", &p->value)) return 0;
     bool has_at = false;
     for (u_int32_t c = next(v); c; c = next(c)) {
-        std::string h = head(c);
+        Reader::Head h = head(c);
         if (h == "at") {
             if (!at(c, &p->at, &p->angle, true)) return 0;
             has_at = true;
@@ -628,7 +653,7 @@ int Reader::pin(u_int32_t list, KvorSymPin* p)
             p->hide = true;
             continue;
         }
-        std::string h = head(c);
+        Reader::Head h = head(c);
         if (h == "at") {
             double a;
             if (!at(c, &p->at, &a, true)) return 0;
@@ -690,7 +715,7 @@ int Reader::item(u_int32_t list, KvorSymItem* it, bool* hidden_text)
 {
     *hidden_text = false;
     it->line = line(list);
-    std::string h = head(list);
+    Reader::Head h = head(list);
     static const char* const kinds[] = {"", "arc", "circle", "rectangle", "polyline", "bezier", "text", "text_box"};
     unsigned k = 1;
     while (k < 8 && h != kinds[k]) k++;
@@ -708,7 +733,7 @@ int Reader::item(u_int32_t list, KvorSymItem* it, bool* hidden_text)
         c = next(c);
     }
     for (; c; c = next(c)) {
-        std::string ch = head(c);
+        Reader::Head ch = head(c);
         if (ch == "stroke" && k != KVOR_SYM_TEXT) {
             if (!stroke(c, &it->stroke)) return 0;
         } else if (ch == "fill" && k != KVOR_SYM_TEXT) {
@@ -724,7 +749,7 @@ int Reader::item(u_int32_t list, KvorSymItem* it, bool* hidden_text)
             has_mid = true;
         } else if (ch == "radius" && k == KVOR_SYM_ARC) {
             for (u_int32_t r = arg(c); r; r = next(r)) {
-                std::string rh = head(r);
+                Reader::Head rh = head(r);
                 if (rh == "at") {
                     if (!point(r, &it->center)) return 0;
                 } else if (rh == "length") {
@@ -905,7 +930,7 @@ int Reader::unit(u_int32_t list, const KvorSymbol& sym, KvorSymUnit* u, int* hid
         return fail(arg(list), "a unit sub-symbol's name must be the symbol's name, \"_\", the unit and \"_\" and the "
                                "body style (KiCad refuses others)");
     for (u_int32_t c = next(arg(list)); c; c = next(c)) {
-        std::string h = head(c);
+        Reader::Head h = head(c);
         if (h == "pin") {
             KvorSymPin p;
             if (!pin(c, &p)) return 0;
@@ -1003,7 +1028,7 @@ int Reader::symbol(u_int32_t list, KvorSymbol* sym, bool* has_keywords, bool* ha
     bool flags_seen = false;
     unsigned units_dropped_line = 0;
     for (u_int32_t c = next(nn); c; c = next(c)) {
-        std::string h = head(c);
+        Reader::Head h = head(c);
         if (h == "extends") {
             if (!arity(c, 1)) return 0;
             if (!text(c, arg(c), "the parent's name", &sym->extends)) return 0;
@@ -1333,7 +1358,7 @@ int read_lists(Reader* rd, const std::vector<size_t>& lists, size_t from, size_t
             return 0;
         }
         u_int32_t l = 1;
-        std::string h = rd->head(l);
+        Reader::Head h = rd->head(l);
         if (h == "symbol") {
             KvorSymbol sym;
             bool kw, ff;
@@ -1563,7 +1588,7 @@ long header_version(Reader* rd, const KvorSexpTop& top, KvorSymLib* lib, int* ok
         KvorSexpError err;
         // The header lists are few and come first; stop at the first symbol.
         if (!kvor_sexp_parse(rd->data, rd->size, off, &rd->s, &end, &err)) return version;
-        std::string h = rd->head(1);
+        Reader::Head h = rd->head(1);
         // KiCad takes the version from the first list alone.
         if (first && h != "version") break;
         first = false;

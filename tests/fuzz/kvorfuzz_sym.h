@@ -20,6 +20,7 @@
 #include "kvorcon.h"
 #include "kvorfuzz.h"
 #include "kvorout.h"
+#include "kvorsexp.h"
 #include "kvorsymlib.h"
 #include "kvorsymnorm.h"
 
@@ -120,6 +121,19 @@ inline std::string check_sym_model(const KvorSymLib& lib)
 inline std::string check_sym(const uint8_t* data, size_t size)
 {
     const char* d = reinterpret_cast<const char*>(data);
+    {
+        // The top-level scan in line-aligned runs on threads gives the one
+        // pass's lists and message.
+        KvorSexpTop a, b;
+        KvorSexpError ea, eb;
+        int ra = kvor_sexp_top_threads(d, size, &a, &ea, 1);
+        int rb = kvor_sexp_top_threads(d, size, &b, &eb, 3);
+        if (ra != rb || a.lists != b.lists || a.open != b.open || a.close != b.close || a.head != b.head ||
+            a.head_len != b.head_len || a.stray != b.stray)
+            return "top-level scan on threads: another result";
+        if (!ra && (ea.off != eb.off || ea.line != eb.line || ea.col != eb.col || ea.what != eb.what))
+            return "top-level scan on threads: another message";
+    }
     size_t keep = kvor_sym_read_par_min;
     KvorSymLib one, par;
     kvor_sym_read_par_min = static_cast<size_t>(-1);
