@@ -648,7 +648,7 @@ def check_agreement(r, shared):
         # the messages that refuse a file; warnings name files that kvor reads
         errs = '\n'.join(x for x in f.read().decode(errors='replace').split('\n') if ': warning: ' not in x)
     agree, total, wrong = 0, 0, []
-    for name, _, k9 in sym_bench.corpus_rows(shared):
+    for name, _, k9 in sym_bench.corpus_rows(shared, own_kicad=True):
         if k9 not in ('same', 'differs', 'refused'):
             continue
         total += 1
@@ -779,7 +779,7 @@ def sym_checks(results, by, kicad_given, shared):
         agree = check_agreement(chk, shared) if shared else None
         if agree:
             n, total, wrong = agree
-            out.append((n == total, f'kvor --check agrees with KiCad 9 (same, differs, refused) on {n} of the'
+            out.append((n == total, f"kvor --check agrees with each file's own KiCad (9, or 10 for its versions; same, differs, refused) on {n} of the"
                         f' {total} .kicad_sym files of SOURCES.tsv'
                         + ('; not on: ' + ', '.join(wrong[:8]) + (' ...' if len(wrong) > 8 else '') if wrong else '')))
     return out

@@ -23,9 +23,12 @@ NAME_RE = re.compile(rb'\(\s*symbol\s+("(?:[^"\\]|\\.)*"|[^\s()"]+)')
 EXTENDS_RE = re.compile(rb'\(\s*extends\s+("(?:[^"\\]|\\.)*"|[^\s()"]+)\s*\)')
 
 
-def corpus_rows(shared):
-    """[(name, bytes, kicad9)] of the corpus's .kicad_sym files (SOURCES.tsv;
-    the folders of KiCad 10 are left out), or [] without the corpus."""
+def corpus_rows(shared, own_kicad=False):
+    """[(name, bytes, verdict)] of the corpus's .kicad_sym files (SOURCES.tsv;
+    the folders of KiCad 10 are left out), or [] without the corpus. The
+    verdict is what KiCad 9's re-save does with the file; with own_kicad,
+    what its own KiCad's does: KiCad 10's for a file of a version after
+    KiCad 9's (which kvor normalises as KiCad 10 does)."""
     tsv = os.path.join(shared, 'corpus', 'sym', 'SOURCES.tsv') if shared else None
     if not tsv or not os.path.exists(tsv):
         return []
@@ -37,7 +40,8 @@ def corpus_rows(shared):
             w = line.rstrip('\n').split('\t')
             if len(w) < len(head) or not w[col['file']].endswith('.kicad_sym'):
                 continue
-            rows.append((w[col['file']], int(w[col['bytes']]), w[col['kicad9']]))
+            newer = own_kicad and w[col['version']].isdigit() and int(w[col['version']]) > 20241209
+            rows.append((w[col['file']], int(w[col['bytes']]), w[col['kicad10' if newer else 'kicad9']]))
     return rows
 
 
