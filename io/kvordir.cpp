@@ -1,4 +1,5 @@
 #include "kvordir.h"
+#include "kvorfile.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -18,20 +19,6 @@ namespace {
 
 // The new folder being written, for the signal handler; empty when none.
 char dir_tmp[PATH_MAX + 64];
-
-std::string dir_of(const std::string& path)
-{
-    size_t slash = path.rfind('/');
-    if (slash == std::string::npos) return ".";
-    if (slash == 0) return "/";
-    return path.substr(0, slash);
-}
-
-std::string base_of(const std::string& path)
-{
-    size_t slash = path.rfind('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
-}
 
 // The path without the slashes that end it ("out/" is the folder "out").
 std::string trimmed(const char* name)
@@ -174,7 +161,7 @@ int kvor_dir_begin(const char* name, bool replace, KvorDirOut* d)
             return 0;
         }
         // Replacing the folder means writing in the folder that holds it.
-        if (faccessat(AT_FDCWD, dir_of(d->target).c_str(), W_OK, AT_EACCESS) != 0) {
+        if (faccessat(AT_FDCWD, kvor_path_dir(d->target).c_str(), W_OK, AT_EACCESS) != 0) {
             report(d->name, "cannot be replaced", errno);
             return 0;
         }
@@ -188,10 +175,10 @@ int kvor_dir_begin(const char* name, bool replace, KvorDirOut* d)
         umask(mask);
         mode = 0777 & ~mask;
     }
-    std::string base = base_of(d->target);
+    std::string base = kvor_path_base(d->target);
     const size_t room = NAME_MAX - sizeof ".kvorXXXXXX";
     if (base.size() > room) base.resize(room);
-    std::string tmpl = dir_of(d->target) + "/." + base + ".kvorXXXXXX";
+    std::string tmpl = kvor_path_dir(d->target) + "/." + base + ".kvorXXXXXX";
     if (tmpl.size() >= sizeof dir_tmp) {
         report(d->name, "open error", ENAMETOOLONG);
         return 0;
@@ -353,7 +340,7 @@ int kvor_dir_commit(KvorDirOut* d)
             kvor_error("kvor: warning: the old content of [%s] stays in [%s]: %s\n", d->name.c_str(), old.c_str(),
                        strerror(e));
     }
-    if (d->sync) sync_path(dir_of(d->target));
+    if (d->sync) sync_path(kvor_path_dir(d->target));
     return 1;
 }
 

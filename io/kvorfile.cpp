@@ -23,20 +23,6 @@ std::string out_name;     // the output name as the user gave it
 bool out_direct = false;  // written in place (not a regular file)
 bool out_sync = false;    // synced to disk before the rename: it replaces the input
 
-std::string dir_of(const std::string& path)
-{
-    size_t slash = path.rfind('/');
-    if (slash == std::string::npos) return ".";
-    if (slash == 0) return "/";
-    return path.substr(0, slash);
-}
-
-std::string base_of(const std::string& path)
-{
-    size_t slash = path.rfind('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
 void report(const char* what, int err)
 {
     kvor_error("Output file [%s] %s: %s\n", out_name.c_str(), what, strerror(err));
@@ -96,10 +82,10 @@ FILE* kvor_output_open(const char* name)
         mode = 0666 & ~mask;
     }
     // ".NAME.kvorXXXXXX", with NAME cut so that the whole stays a valid name.
-    std::string base = base_of(out_target);
+    std::string base = kvor_path_base(out_target);
     const size_t room = NAME_MAX - sizeof ".kvorXXXXXX";
     if (base.size() > room) base.resize(room);
-    std::string tmpl = dir_of(out_target) + "/." + base + ".kvorXXXXXX";
+    std::string tmpl = kvor_path_dir(out_target) + "/." + base + ".kvorXXXXXX";
     if (tmpl.size() >= sizeof out_tmp) {
         report("open error", ENAMETOOLONG);
         return nullptr;
@@ -207,4 +193,18 @@ int kvor_file_read_all(FILE* f, KvorBytes* b)
         }
     }
     return err;
+}
+
+std::string kvor_path_dir(const std::string& path)
+{
+    size_t slash = path.rfind('/');
+    if (slash == std::string::npos) return ".";
+    if (slash == 0) return "/";
+    return path.substr(0, slash);
+}
+
+std::string kvor_path_base(const std::string& path)
+{
+    size_t slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
 }

@@ -8,6 +8,8 @@
 // is replaced.
 #pragma once
 
+#include <string>
+
 #include <cstdio>
 
 // The bytes of a file read whole (malloc), released with the object.
@@ -43,3 +45,8 @@ int kvor_output_private(FILE* fo);
 
 // Removes the temporary output file, if there is one; async-signal-safe.
 void kvor_output_abandon();
+
+// The folder of a path ("." when it names none, "/" for the root) and its
+// last part.
+std::string kvor_path_dir(const std::string& path);
+std::string kvor_path_base(const std::string& path);
