@@ -521,16 +521,23 @@ int kvor_main(int argc, char** args)
         return rvl ? KVOR_EXIT_OK : KVOR_EXIT_FAIL;
     }
 
-    kvor_fi = kvor_input_open(kvor_ifile);
-    if (!kvor_fi) return KVOR_EXIT_FAIL;
-    kvor_read_reset();
-
-    kvor_ifmt = static_cast<u_int8_t>(kvor_format(kvor_ifile));
     // An existing directory takes one picture per symbol, unit and body style.
     struct stat ost;
     bool to_dir = kvor_ofile[0] && stat(kvor_ofile, &ost) == 0 && S_ISDIR(ost.st_mode);
     kvor_ofmt = static_cast<u_int8_t>(to_dir ? KVOR_FMT_DIR : kvor_ofile[0] ? kvor_format(kvor_ofile) : KVOR_FMT_NONE);
+    // A folder in and pictures out: the picture conversion reads the
+    // folder and draws the library it is joined into.
+    bool dir_pictures =
+        in_dir && (kvor_ofmt == KVOR_FMT_DIR || kvor_ofmt == KVOR_FMT_SVG || kvor_ofmt == KVOR_FMT_HTML);
+    if (!dir_pictures) {
+        kvor_fi = kvor_input_open(kvor_ifile);
+        if (!kvor_fi) return KVOR_EXIT_FAIL;
+    }
+    kvor_read_reset();
+
+    kvor_ifmt = static_cast<u_int8_t>(dir_pictures ? KVOR_FMT_SYM : kvor_format(kvor_ifile));
     int (*conversion)() = kvor_dispatch();
+    if (dir_pictures) kvor_pic_input_sym = 2;
     if (!conversion) {
         if (kvor_ofile[0])
             kvor_error("kvor: cannot convert [%s] to [%s]: %s, %s; the output file was not touched\n", kvor_ifile,
@@ -538,7 +545,7 @@ int kvor_main(int argc, char** args)
         else
             kvor_error("kvor: cannot convert [%s]: %s, %s\n", kvor_ifile, kvor_known_formats().c_str(),
                        kvor_pair_rule);
-        fclose(kvor_fi);
+        if (kvor_fi) fclose(kvor_fi);
         kvor_fi = nullptr;
         return KVOR_EXIT_FAIL;
     }
@@ -549,7 +556,7 @@ int kvor_main(int argc, char** args)
     } else if (kvor_ofile[0]) {
         kvor_fo = kvor_output_open(kvor_ofile);
         if (!kvor_fo) {
-            fclose(kvor_fi);
+            if (kvor_fi) fclose(kvor_fi);
             kvor_fi = nullptr;
             return KVOR_EXIT_FAIL;
         }
@@ -560,7 +567,7 @@ int kvor_main(int argc, char** args)
 
     int ok = conversion();
     if (!ok) rvl = 0;
-    fclose(kvor_fi);
+    if (kvor_fi) fclose(kvor_fi);
     kvor_fi = nullptr;
     if (!to_dir && !kvor_output_close(kvor_fo, ok)) rvl = 0;
     kvor_fo = nullptr;

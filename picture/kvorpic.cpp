@@ -11,6 +11,7 @@ const char kvor_pic_body[] = "#840000";
 const char kvor_pic_background[] = "#FFFFC2";
 const char kvor_pic_pin_name[] = "#006464";
 const char kvor_pic_pin_number[] = "#A90000";
+int kvor_pic_kicad = 9;
 const char kvor_pic_ref_value[] = "#006464";
 const char kvor_pic_other_field[] = "#840084";
 
@@ -539,8 +540,9 @@ void kvor_pic_pin(const KvorSymPin& pin, double off, bool names_hide, bool numbe
         sc->texts.push_back(t);
     };
     // Above the line (left of a vertical one) and below it (right of it).
-    KvorPicPt above = vertical ? KvorPicPt{P.x - kGap, M.y} : KvorPicPt{M.x, P.y + kGap};
-    KvorPicPt below = vertical ? KvorPicPt{P.x + kGap, M.y} : KvorPicPt{M.x, P.y - kGap};
+    const double gap = kvor_pic_kicad >= 10 ? kGap + 0.1016 : kGap;
+    KvorPicPt above = vertical ? KvorPicPt{P.x - gap, M.y} : KvorPicPt{M.x, P.y + gap};
+    KvorPicPt below = vertical ? KvorPicPt{P.x + gap, M.y} : KvorPicPt{M.x, P.y - gap};
     double hn = mm(pin.name_size), hm = mm(pin.number_size);
     // A text of size 0 is not drawn.
     bool show_name = !names_hide && !pin.name.empty() && pin.name != "~" && hn > 0;

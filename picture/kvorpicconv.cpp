@@ -14,6 +14,7 @@
 #include "kvorpichtml.h"
 #include "kvorpicsvg.h"
 #include "kvorrun.h"
+#include "kvorsymdir.h"
 #include "kvorsymfromlib.h"
 #include "kvorsymnorm.h"
 
@@ -24,6 +25,15 @@ namespace {
 // The input library in the model; 0 after the readers' messages.
 int load(KvorSymLib* lib)
 {
+    if (kvor_pic_input_sym == 2) {
+        // A folder: its files read as KiCad 10 reads them, joined.
+        KvorSymDir dir;
+        if (!kvor_sym_dir_read(kvor_ifile, &dir)) return 0;
+        kvor_sym_dir_to_10(&dir);
+        kvor_sym_dir_join(&dir, lib);
+        kvor_pic_kicad = 10;
+        return kvor_pic_check(*lib, kvor_ifile);
+    }
     if (kvor_pic_input_sym) {
         KvorBytes b;
         int err = kvor_file_read_all(kvor_fi, &b);
@@ -31,8 +41,17 @@ int load(KvorSymLib* lib)
             kvor_error("kvor: %s: read error: %s\n", kvor_ifile, strerror(err));
             return 0;
         }
-        return kvor_sym_lib_read(b.data ? b.data : "", b.size, kvor_ifile, lib) && kvor_pic_check(*lib, kvor_ifile);
+        // Read as the KiCad of the file's version reads it (KiCad 10 from
+        // its version on); a newer version is refused before it is read.
+        const char* data = b.data ? b.data : "";
+        long version = kvor_sym_file_version(data, b.size);
+        if (kvor_sym_version_rule(version) == KVOR_SYM_VERSION_NEWER)
+            return kvor_sym_version_refuse(kvor_ifile, data, b.size, version);
+        kvor_pic_kicad = kvor_sym_version_kicad(version);
+        return kvor_sym_lib_read_as(data, b.size, kvor_ifile, lib, kvor_pic_kicad, true) &&
+               kvor_pic_check(*lib, kvor_ifile);
     }
+    kvor_pic_kicad = 9;
     kvor_lib_sym_read = 1;
     int ok = kvor_lib_read();
     kvor_lib_sym_read = 0;
@@ -53,6 +72,7 @@ int load(KvorSymLib* lib)
 std::string title()
 {
     std::string s = kvor_ifile;
+    while (s.size() > 1 && s.back() == '/') s.pop_back();
     size_t slash = s.rfind('/');
     if (slash != std::string::npos) s.erase(0, slash + 1);
     size_t dot = s.rfind('.');

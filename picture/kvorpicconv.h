@@ -6,8 +6,10 @@
 
 #include <sys/types.h>
 
-// 1: the input (kvor_fi, named kvor_ifile) is a .kicad_sym file; 0: a
-// legacy library. Set by the dispatch.
+// 1: the input (kvor_fi, named kvor_ifile) is a .kicad_sym file; 2: a
+// .kicad_symdir folder named kvor_ifile (kvor_fi unused), read as KiCad 10
+// reads it and joined into one library; 0: a legacy library. Set by the
+// dispatch.
 extern u_int8_t kvor_pic_input_sym;
 
 // Into the existing directory kvor_ofile: NAME_unitN[_demorgan].svg per

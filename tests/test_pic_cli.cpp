@@ -198,3 +198,89 @@ TEST(PicCli, ReadmeSheetIsCurrent)
 }
 
 }  // namespace
+
+namespace {
+
+// A KiCad 10 library folder: a root symbol and, in a file of its own, one
+// derived from it.
+const char kRootFile[] =
+    "(kicad_symbol_lib (version 20251024) (generator \"kicad_symbol_editor\")\n"
+    " (symbol \"R\" (property \"Reference\" \"R\" (at 0 2 0)) (property \"Value\" \"R\" (at 0 -2 0))\n"
+    "  (symbol \"R_1_1\" (rectangle (start -1 -1) (end 1 1))\n"
+    "   (pin passive line (at -3.81 0 0) (length 2.54) (name \"A\") (number \"1\")))))\n";
+const char kDerivedFile[] =
+    "(kicad_symbol_lib (version 20251024) (generator \"kicad_symbol_editor\")\n"
+    " (symbol \"R2\" (extends \"R\") (property \"Reference\" \"R\" (at 0 2 0))"
+    " (property \"Value\" \"R2\" (at 0 -2 0))))\n";
+
+void folder(const TempDir& w, const std::string& name, const std::vector<std::pair<std::string, std::string>>& files)
+{
+    mkdir((w / name).c_str(), 0755);
+    for (const auto& f : files) kvortest::write_file(w / (name + "/" + f.first), f.second);
+}
+
+}  // namespace
+
+TEST(PicCli, FolderIsDrawnAsItsJoinedLibrary)
+{
+    Work w;
+    folder(w.dir, "lib.kicad_symdir", {{"R.kicad_sym", kRootFile}, {"R2.kicad_sym", kDerivedFile}});
+    kvortest::RunResult r = kvortest::run_kvor({"lib.kicad_symdir", "out"}, w.dir.path());
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(w.out(), (std::vector<std::string>{"R2_unit1.svg", "R_unit1.svg"}));
+    // The derived symbol takes its parent's drawing from the other file.
+    EXPECT_NE(kvortest::read_file(w.dir / "out/R2_unit1.svg").find(">A</text>"), std::string::npos);
+    for (const char* out : {"lib.svg", "lib.html"}) {
+        r = kvortest::run_kvor({"lib.kicad_symdir/", out}, w.dir.path());
+        EXPECT_EQ(r.status, 0) << out << ": " << r.err;
+        std::string s = kvortest::read_file(w.dir / out);
+        EXPECT_NE(s.find("R2"), std::string::npos) << out;
+        EXPECT_NE(s.find(">lib<"), std::string::npos) << out;  // titled by the folder's name
+    }
+}
+
+TEST(PicCli, BrokenFolderWritesNothing)
+{
+    const std::string other = std::string(kDerivedFile).replace(std::string(kDerivedFile).find("\"R2\""), 4, "\"R\"");
+    const std::vector<std::pair<std::string, std::string>> cases[] = {
+        {},                                          // no .kicad_sym file
+        {{"R2.kicad_sym", kDerivedFile}},            // a parent in no file
+        {{"R.kicad_sym", kRootFile}, {"S.kicad_sym", other}},  // two symbols of one name
+        {{"R.kicad_sym", "(kicad_symbol_lib (version 20251024) (symbol \"R\""}},
+        {{"R.kicad_sym", "(kicad_symbol_lib (version 20991231))\n"}},  // newer than KiCad 10
+    };
+    for (const auto& files : cases) {
+        for (const char* out : {"out", "new.svg", "old.html"}) {
+            Work w;
+            folder(w.dir, "bad.kicad_symdir", files);
+            kvortest::write_file(w.dir / "old.html", "old");
+            kvortest::RunResult r = kvortest::run_kvor({"bad.kicad_symdir", out}, w.dir.path());
+            EXPECT_EQ(r.status, 1) << files.size() << " " << out;
+            EXPECT_NE(r.err.find("bad.kicad_symdir"), std::string::npos) << out << ": " << r.err;
+            EXPECT_TRUE(w.out().empty()) << out;
+            EXPECT_FALSE(kvortest::exists(w.dir / "new.svg"));
+            EXPECT_EQ(kvortest::read_file(w.dir / "old.html"), "old");
+        }
+    }
+}
+
+TEST(PicCli, KiCad10PinTextsStandFurtherOff)
+{
+    // The same symbol at KiCad 9's and at KiCad 10's version: the pin number
+    // stands 0.1016 mm further above its line in KiCad 10's drawing.
+    Work w;
+    std::string nine = kRootFile;
+    nine.replace(nine.find("20251024"), 8, "20241209");
+    kvortest::write_file(w.dir / "nine.kicad_sym", nine);
+    kvortest::write_file(w.dir / "ten.kicad_sym", kRootFile);
+    auto number_y = [&](const char* in) {
+        kvortest::RunResult r = kvortest::run_kvor({in, "out"}, w.dir.path());
+        EXPECT_EQ(r.status, 0) << r.err;
+        std::string s = kvortest::read_file(w.dir / "out/R_unit1.svg");
+        size_t at = s.find(">1</text>");
+        size_t y = s.rfind(" y=\"", at);
+        return at == std::string::npos || y == std::string::npos ? 0.0 : std::stod(s.substr(y + 4));
+    };
+    double y9 = number_y("nine.kicad_sym"), y10 = number_y("ten.kicad_sym");
+    EXPECT_NEAR(y9 - y10, 0.1016, 0.0002);
+}
