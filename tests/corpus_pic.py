@@ -27,14 +27,8 @@ import sys
 import tempfile
 import xml.etree.ElementTree as ET
 
-
-def option(name, default=None):
-    if name in sys.argv:
-        i = sys.argv.index(name)
-        value = sys.argv[i + 1]
-        del sys.argv[i:i + 2]
-        return value
-    return default
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from kvorcorpus import option  # noqa: E402
 
 
 def run(cmd, env=None, timeout=1800):

@@ -32,6 +32,7 @@ import sys
 import tempfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from kvorcorpus import option  # noqa: E402
 from corpus_sym import well_formed  # noqa: E402
 
 KICAD9 = 20241209
@@ -48,15 +49,6 @@ KICAD_SECOND_PASS = {
     "Digi-Key__digikey-kicad-library__digikey-symbols__dk_Humidity-Moisture-Sensors.kicad_sym",
 }
 KVOR_GENERATOR = [b'\t(generator "kvor")', b'\t(generator_version "1.40")']
-
-
-def option(name, default=None):
-    if name in sys.argv:
-        i = sys.argv.index(name)
-        value = sys.argv[i + 1]
-        del sys.argv[i:i + 2]
-        return value
-    return default
 
 
 def run(cmd, cwd=None, env=None, timeout=900):

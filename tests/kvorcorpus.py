@@ -37,3 +37,14 @@ def over_libraries(check, doc, prefix, jobs):
     finally:
         shutil.rmtree(work, ignore_errors=True)
     return None, files, results, verbose
+
+
+def option(name, default=None):
+    """The value after the option name on the command line (both taken out
+    of sys.argv), or default when the option is not there."""
+    if name in sys.argv:
+        i = sys.argv.index(name)
+        value = sys.argv[i + 1]
+        del sys.argv[i:i + 2]
+        return value
+    return default
