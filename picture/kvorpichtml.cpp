@@ -412,10 +412,10 @@ void kvor_pic_html_svg(const KvorPicScene& sc, const std::string& label, std::st
 
 const char kvor_pic_style[] =
     "body{font-family:sans-serif;margin:0 1em;color:#222}"
-    "header{position:sticky;top:0;background:#fff;border-bottom:1px solid #ccc;padding:.5em 0}"
+    "header{position:sticky;top:0;z-index:1;background:#fff;border-bottom:1px solid #ccc;padding:.5em 0}"
     "h1{margin:.2em 0;font-size:1.4em}h2{font-size:1.15em;margin:.3em 0}"
     "#q{width:30em;max-width:100%;font-size:1em}"
-    "section.sym{border-bottom:1px solid #ddd;padding:.5em 0;content-visibility:auto;"
+    "section.sym{border-bottom:1px solid #ddd;padding:.5em 0;scroll-margin-top:7em;content-visibility:auto;"
     "contain-intrinsic-size:auto 300px}"
     ".pics{display:flex;flex-wrap:wrap;gap:1em;align-items:flex-start}"
     "figure{margin:0}figcaption{font-size:.8em;color:#555;text-align:center}"
@@ -497,7 +497,7 @@ void pin_table(const KvorSymbol& s, std::string* out)
     for (size_t k = 0; k < cells.size(); k++) width[k % ncol] = std::max(width[k % ncol], columns(cells[k]));
     *out += "<details><summary>";
     put_int(out, static_cast<long long>(np));
-    *out += " pins</summary><pre class=pins>";
+    *out += np == 1 ? " pin</summary><pre class=pins>" : " pins</summary><pre class=pins>";
     for (size_t k = 0; k < cells.size(); k++) {
         size_t col = k % ncol;
         if (k == 0) *out += "<b>";
