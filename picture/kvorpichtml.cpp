@@ -353,8 +353,8 @@ void texts_of(const KvorPicScene& sc, const Frame& f, std::string* out)
         *out += anchors[t.anchor % 3];
         double c = 1, s = 0;
         if (t.rot) {
-            *out += " transform=\"rotate(" + std::to_string(-t.rot) + ")\"";
             int r = ((t.rot % 360) + 360) % 360;
+            *out += " transform=\"rotate(" + std::to_string(-r) + ")\"";
             if (r % 90 == 0) {
                 c = r == 0 ? 1 : r == 180 ? -1 : 0;
                 s = r == 90 ? 1 : r == 270 ? -1 : 0;
