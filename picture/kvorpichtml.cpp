@@ -145,9 +145,10 @@ void put_num(std::string* out, double v, int dec)
 // before would run into it.
 void arg(std::string* out, double v, int dec = 0)
 {
-    char c = out->empty() ? ' ' : out->back();
-    if (v >= 0 && ((c >= '0' && c <= '9') || c == '.')) *out += ' ';
+    size_t at = out->size();
+    char c = at ? (*out)[at - 1] : ' ';
     put_num(out, v, dec);
+    if ((*out)[at] != '-' && ((c >= '0' && c <= '9') || c == '.')) out->insert(at, 1, ' ');
 }
 
 // The pictures count in hundredths of a millimetre (0.05 px at the page's
