@@ -21,8 +21,10 @@ the start of the navigation), the nodes of the document at load, the
 renderer's resident memory, and the seconds of `chromium --screenshot` (load
 and paint the first screen). Side by side: the page as kvor writes it (the
 pictures past the first screens wait in <noscript> until they near the view)
-and the same page with every picture read as the page loads (what a browser
-with scripts off does). Skipped without chromium.
+the same page with every picture read as the page loads (what a browser
+with scripts off does), and the page with its rendering held until all of it
+is read (no frames while it loads: it loads sooner, but shows nothing until
+then). Skipped without chromium.
 
 Python 3 standard library only.
 """
@@ -146,6 +148,16 @@ def all_read(page):
     return page.replace("<noscript>", "").replace("</noscript>", "")
 
 
+def held(page):
+    """The page with its rendering held until the whole of it is read
+    (<link rel=expect>): no frames while it loads, so it loads sooner, but
+    nothing shows until then. kvor does not write it so: a larger library
+    would show nothing for as long as it loads."""
+    page = page.replace('<meta name="viewport"', '<link rel="expect" href="#read" blocking="render">\n'
+                        '<meta name="viewport"', 1)
+    return page.replace("</main>\n<script>", "</main>\n<p id=read hidden></p><script>", 1)
+
+
 def screenshot(browser, path):
     """Seconds of `chromium --screenshot` (load, paint the first screen);
     None after 300 s."""
@@ -162,7 +174,8 @@ def screenshot(browser, path):
 def in_browser(path):
     """-> the page's metrics in a fresh headless Chromium, None after 300 s"""
     with Browser() as b:
-        if b.load("file://" + path, timeout=300, settle=0.2) is None:
+        # Time for a first paint that comes after the load event.
+        if b.load("file://" + path, timeout=300, settle=1.5) is None:
             return None
         return b.metrics()
 
@@ -184,11 +197,14 @@ def page(kvor, runs, work, count):
     if not browser:
         print("  chromium: absent, not loaded")
         return
-    every = os.path.join(work, f"s{count}-all.html")
-    with open(html, encoding="utf-8") as f, open(every, "w", encoding="utf-8") as g:
-        g.write(all_read(f.read()))
+    forms = [("as written", html)]
+    for label, name, form in (("every picture read at once (scripts off)", "all", all_read),
+                              ("rendering held until all is read", "held", held)):
+        forms.append((label, os.path.join(work, f"s{count}-{name}.html")))
+        with open(html, encoding="utf-8") as f, open(forms[-1][1], "w", encoding="utf-8") as g:
+            g.write(form(f.read()))
     print(f"  {'chromium':42} {'MB':>6} {'FCP ms':>7} {'load ms':>8} {'nodes':>8} {'memory MB':>9} {'shot s':>7}")
-    for label, path in (("as written", html), ("every picture read at once (scripts off)", every)):
+    for label, path in forms:
         ms = [in_browser(path) for _ in range(runs)]
         shots = [screenshot(browser, path) for _ in range(runs)]
         if None in ms or None in shots:
