@@ -344,6 +344,71 @@ int kvor_dir_commit(KvorDirOut* d)
     return 1;
 }
 
+int kvor_dir_begin_into(const char* name, KvorDirOut* d)
+{
+    d->name = name;
+    d->target = trimmed(name);
+    d->tmp.clear();
+    d->sync = false;
+    struct stat st;
+    if (stat(d->target.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+        report(d->name, "open error", errno ? errno : ENOTDIR);
+        return 0;
+    }
+    char real[PATH_MAX];
+    if (realpath(d->target.c_str(), real)) d->target = real;
+    d->exists = true;
+    d->empty = false;
+    std::string tmpl = d->target + "/.kvorXXXXXX";
+    if (tmpl.size() >= sizeof dir_tmp) {
+        report(d->name, "open error", ENAMETOOLONG);
+        return 0;
+    }
+    std::vector<char> buf(tmpl.begin(), tmpl.end());
+    buf.push_back(0);
+    if (!mkdtemp(buf.data())) {
+        report(d->name, "open error", errno);
+        return 0;
+    }
+    d->tmp = buf.data();
+    memcpy(dir_tmp, d->tmp.c_str(), d->tmp.size() + 1);
+    return 1;
+}
+
+int kvor_dir_merge(KvorDirOut* d, const std::vector<std::string>& files)
+{
+    if (d->tmp.empty()) return 0;
+    // A name that something other than a file holds (a folder) stops the
+    // merge before anything moves.
+    for (const std::string& f : files) {
+        struct stat st;
+        if (lstat((d->target + "/" + f).c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+            report(d->name + "/" + f, "cannot be replaced", EISDIR);
+            return 0;
+        }
+    }
+    for (const std::string& f : files) {
+        // The old file goes first: a rename over it would make some file
+        // systems (ext4) write the new one out to the disk at once, which
+        // for a folder of thousands costs seconds. A picture can be drawn
+        // again from its library, and is not synced (as no output file is).
+        std::string to = d->target + "/" + f;
+        struct stat st;
+        if (lstat(to.c_str(), &st) == 0 && S_ISREG(st.st_mode)) unlink(to.c_str());
+        if (rename((d->tmp + "/" + f).c_str(), to.c_str()) != 0) {
+            int err = errno;
+            report(d->name + "/" + f, "cannot be replaced", err);
+            return 0;
+        }
+    }
+    std::string tmp = d->tmp;
+    int err = rmdir(tmp.c_str()) != 0 ? remove_tree(tmp) : 0;
+    d->tmp.clear();
+    dir_tmp[0] = 0;
+    if (err) kvor_error("kvor: warning: [%s] could not be removed: %s\n", tmp.c_str(), strerror(err));
+    return 1;
+}
+
 void kvor_dir_abandon()
 {
     if (!dir_tmp[0]) return;

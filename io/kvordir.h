@@ -57,6 +57,18 @@ int kvor_dir_keep(KvorDirOut* d, const std::string& file);
 // input and is not synced, as a file output is not). 1; 0 after a message, the target as it was.
 int kvor_dir_commit(KvorDirOut* d);
 
+// Files added to an existing folder: kvor_dir_begin_into starts them in a
+// new hidden folder inside name (".kvorXXXXXX", so on the folder's own file
+// system), kvor_dir_put writes them there (safe on several threads at once
+// for different files), and kvor_dir_merge moves each of files into name,
+// in place of a file of the same name, which keeps its permission bits.
+// What else the folder holds stays. Nothing in the folder changes before
+// the merge (a rename that fails there stops it, after the files before
+// it); dropped without it, the new files go. 0 after a message naming the
+// folder or file; 1.
+int kvor_dir_begin_into(const char* name, KvorDirOut* d);
+int kvor_dir_merge(KvorDirOut* d, const std::vector<std::string>& files);
+
 // Removes the new folder being written, if any; async-signal-safe (for a
 // fatal signal's handler).
 void kvor_dir_abandon();

@@ -322,3 +322,28 @@ void kvor_par_fallback(KvorWhole* whole)
     }
     kvor_read_memory(whole->data, whole->size);
 }
+
+unsigned kvor_par_cpus()
+{
+    unsigned n = helpers_wanted(0);
+    return n ? n : 1;
+}
+
+void kvor_par_each(unsigned count, const std::function<void(unsigned)>& work)
+{
+    std::vector<std::thread> pool;
+    std::vector<unsigned> late;
+    {
+        SignalsBlocked blocked;
+        for (unsigned t = 1; t < count; t++) {
+            try {
+                pool.emplace_back(work, t);
+            } catch (...) {
+                late.push_back(t);
+            }
+        }
+    }
+    if (count) work(0);
+    for (unsigned t : late) work(t);
+    for (std::thread& th : pool) th.join();
+}

@@ -12,6 +12,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <sys/types.h>
 #include <vector>
 
@@ -73,3 +74,13 @@ int kvor_par_run(std::vector<KvorParPiece>* pieces, unsigned count,
 // (its failure, when a write failed, stays and is reported) and the line
 // reader reads whole->data from its first byte, for the ordinary conversion.
 void kvor_par_fallback(KvorWhole* whole);
+
+// The threads for work that splits into independent tasks: one per
+// processor this process may run on, at most 8 (1 when there is one).
+unsigned kvor_par_cpus();
+
+// Runs work(t) for t = 0 .. count - 1, t = 0 on the calling thread and the
+// others on helper threads started with the signals blocked (they go to the
+// calling thread, whose handlers clean up), and returns when all are done.
+// A helper that cannot be started is run on the calling thread.
+void kvor_par_each(unsigned count, const std::function<void(unsigned)>& work);
