@@ -111,11 +111,15 @@ int kvor_pic_dir_recover()
         }
     }
     std::vector<size_t> todo;
+    std::vector<std::string> files;
     for (size_t i = 0; i < refs.size(); i++)
-        if (last[names[i]] == i) todo.push_back(i);
+        if (last[names[i]] == i) {
+            todo.push_back(i);
+            files.push_back(names[i]);
+        }
 
-    KvorDirOut d;
-    if (!kvor_dir_begin_into(kvor_ofile, &d)) return 0;
+    KvorDirAdd d;
+    if (!kvor_dir_add_begin(kvor_ofile, std::move(files), &d)) return 0;
     // The pictures are drawn and written on threads, in blocks taken in
     // turn; a helper that fails stops quietly, and whatever is left is then
     // done here in order, so that a failure is told as one run in order
@@ -142,7 +146,7 @@ int kvor_pic_dir_recover()
                 kvor_pic_fields(*r.sym, r.unit, r.units, &sc);
                 svg.clear();
                 kvor_pic_svg_unit(sc, names[todo[k]], &svg);
-                if (!kvor_dir_put(&d, names[todo[k]], svg.data(), svg.size())) {
+                if (!kvor_dir_add_put(&d, k, svg.data(), svg.size())) {
                     failed = true;
                     break;
                 }
@@ -163,16 +167,13 @@ int kvor_pic_dir_recover()
             kvor_pic_fields(*r.sym, r.unit, r.units, &one);
             std::string svg;
             kvor_pic_svg_unit(one, names[todo[k]], &svg);
-            if (!kvor_dir_put(&d, names[todo[k]], svg.data(), svg.size())) return 0;
+            if (!kvor_dir_add_put(&d, k, svg.data(), svg.size())) return 0;
         }
     } else {
         work(false);
         if (failed) return 0;
     }
-    std::vector<std::string> files;
-    files.reserve(todo.size());
-    for (size_t k : todo) files.push_back(names[k]);
-    return kvor_dir_merge(&d, files);
+    return kvor_dir_add_commit(&d);
 }
 
 int kvor_pic_sheet_recover()

@@ -6,6 +6,7 @@
 
 #include <cstring>
 #include <string>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <vector>
 
@@ -158,24 +159,30 @@ TEST(PicCli, PicturesThatShareAFileName)
     EXPECT_NE(kvortest::read_file(w.dir / "out/A B_unit1.svg").find(">A*B</text>"), std::string::npos);
 }
 
-// A library of many symbols is drawn on threads: every picture, the sheet
-// and the page are what this thread alone draws of it.
-TEST(PicThreads, PicturesSheetAndPageAsOneThreadDrawsThem)
+// The symbols of the library one (a .kicad_sym) copies times, each copy's
+// names made its own.
+std::string many_symbols(const std::string& one, int copies)
 {
-    Work w;
-    std::string one = kvortest::read_file(w.dir / "pics.kicad_sym");
     size_t body = one.find("\n (symbol ");
-    ASSERT_NE(body, std::string::npos);
+    if (body == std::string::npos) return one;
     std::string syms = one.substr(body + 1, one.rfind(')') - body - 1);
     std::string lib = one.substr(0, body + 1);
-    for (int k = 0; k < 60; k++) {
+    for (int k = 0; k < copies; k++) {
         std::string copy = syms;
         for (const char* name : {"\"OPAMP", "\"LED"})
             for (size_t at = 0; (at = copy.find(name, at)) != std::string::npos; at += strlen(name) + 3)
                 copy.insert(at + 1, "K" + std::to_string(k) + "_");
         lib += copy;
     }
-    lib += ")\n";
+    return lib + ")\n";
+}
+
+// A library of many symbols is drawn on threads: every picture, the sheet
+// and the page are what this thread alone draws of it.
+TEST(PicThreads, PicturesSheetAndPageAsOneThreadDrawsThem)
+{
+    Work w;
+    std::string lib = many_symbols(kvortest::read_file(w.dir / "pics.kicad_sym"), 60);
     kvortest::write_file(w.dir / "many.kicad_sym", lib);
     ASSERT_EQ(kvortest::run_kvor({"many.kicad_sym", "out"}, w.dir.path()).status, 0);
     ASSERT_EQ(kvortest::run_kvor({"many.kicad_sym", "many.svg"}, w.dir.path()).status, 0);
@@ -201,6 +208,29 @@ TEST(PicThreads, PicturesSheetAndPageAsOneThreadDrawsThem)
     kvor_pic_svg_sheet(model, "many", &sheet);
     kvor_pic_threads = saved;
     EXPECT_EQ(kvortest::read_file(w.dir / "many.svg"), sheet);
+}
+
+// A run stopped by a fatal signal while the pictures are written on threads
+// (here: files may not grow beyond 600 bytes, SIGXFSZ) leaves the directory
+// as it was: the new pictures go, the old ones stay.
+TEST(PicThreads, StoppedRunLeavesTheDirectoryAsItWas)
+{
+    Work w;
+    kvortest::write_file(w.dir / "many.kicad_sym", many_symbols(kvortest::read_file(w.dir / "pics.kicad_sym"), 40));
+    kvortest::write_file(w.dir / "out/notes.txt", "mine\n");
+    kvortest::write_file(w.dir / "out/K7_LED_unit1.svg", "old\n");
+    std::vector<std::string> before = entries(w.dir / "out");
+    struct rlimit saved;
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+    struct rlimit small = saved;
+    small.rlim_cur = 600;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    kvortest::RunResult r = kvortest::run_kvor({"many.kicad_sym", "out"}, w.dir.path());
+    setrlimit(RLIMIT_FSIZE, &saved);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.out.find("SIGXFSZ"), std::string::npos) << r.out;
+    EXPECT_EQ(entries(w.dir / "out"), before);
+    EXPECT_EQ(kvortest::read_file(w.dir / "out/K7_LED_unit1.svg"), "old\n");
 }
 
 TEST(PicCli, SheetDrawsEachParentOnce)
