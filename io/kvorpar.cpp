@@ -249,9 +249,13 @@ int write_in_order(Work& w, unsigned count)
 
 int kvor_par_start(KvorWhole* whole, size_t min, unsigned threads, unsigned* count)
 {
-    if (!whole || !count || !kvor_fi || !kvor_fo || kvor_debug_mode || !kvor_out_ok() ||
-        !kvor_output_private(kvor_fo))
-        return 0;
+    if (!kvor_fo || !kvor_out_ok() || !kvor_output_private(kvor_fo)) return 0;
+    return kvor_par_read(whole, min, threads, count);
+}
+
+int kvor_par_read(KvorWhole* whole, size_t min, unsigned threads, unsigned* count)
+{
+    if (!whole || !count || !kvor_fi || kvor_debug_mode) return 0;
     int fd = fileno(kvor_fi);
     struct stat st;
     if (fd < 0 || fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size < 0) return 0;

@@ -45,6 +45,12 @@ struct KvorParPiece {
 // of helpers; 1. 0 otherwise, or when the read failed (nothing is in whole).
 int kvor_par_start(KvorWhole* whole, size_t min, unsigned threads, unsigned* count);
 
+// kvor_fi read into whole for work on threads that writes no output of
+// its own: a regular file of at least min bytes, not the debug mode, and
+// helpers to be had (*count of them, as kvor_par_start counts them). 1
+// when so; 0 otherwise, or when the read failed (nothing is in whole).
+int kvor_par_read(KvorWhole* whole, size_t min, unsigned threads, unsigned* count);
+
 // The size of a part for a file of size bytes and count helpers: tuned (when
 // not 0) or a quarter of a helper's share, between 256 KiB and 4 MiB.
 size_t kvor_par_piece_size(size_t size, unsigned count, size_t tuned);

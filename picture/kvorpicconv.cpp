@@ -18,6 +18,7 @@
 #include "kvorpichtml.h"
 #include "kvorpicsvg.h"
 #include "kvorrun.h"
+#include "kvorsym.h"
 #include "kvorsymdir.h"
 #include "kvorsymfromlib.h"
 #include "kvorsymnorm.h"
@@ -56,11 +57,17 @@ int load(KvorSymLib* lib)
                kvor_pic_check(*lib, kvor_ifile);
     }
     kvor_pic_kicad = 9;
-    kvor_lib_sym_read = 1;
-    int ok = kvor_lib_read();
-    kvor_lib_sym_read = 0;
-    if (ok) ok = kvor_sym_lib_from_legacy(KVOR_LIB_NONE, kvor_ifile, lib);
-    kvor_lib_free();
+    // A large library is read on threads when it can be; when not, here in
+    // one go (from the bytes in memory, when they were read).
+    KvorWhole whole;
+    int ok = kvor_sym_lib_from_legacy_parallel(&whole, lib);
+    if (ok < 0) {
+        kvor_lib_sym_read = 1;
+        ok = kvor_lib_read();
+        kvor_lib_sym_read = 0;
+        if (ok) ok = kvor_sym_lib_from_legacy(KVOR_LIB_NONE, kvor_ifile, lib);
+        kvor_lib_free();
+    }
     // KiCad draws an upgraded library as it reads it back: an arc's centre
     // is then the one through its start, mid-point and end (the legacy
     // centre and radius, which the mid-point was made from, can lie off it
