@@ -7,8 +7,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <dirent.h>
 #include <fcntl.h>
+#include <pthread.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -388,6 +390,8 @@ int kvor_dir_add_begin(const char* name, std::vector<std::string> files, KvorDir
     d->files = std::move(files);
     d->state.reset(new std::atomic<u_int8_t>[d->files.size()]);
     for (size_t k = 0; k < d->files.size(); k++) d->state[k] = 0;
+    d->existed.assign(d->files.size(), 0);
+    d->owner = pthread_self();
     struct stat st;
     if (stat(d->target.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
         report(d->name, "open error", stat(d->target.c_str(), &st) != 0 ? errno : ENOTDIR);
@@ -396,7 +400,8 @@ int kvor_dir_add_begin(const char* name, std::vector<std::string> files, KvorDir
     char real[PATH_MAX];
     if (realpath(d->target.c_str(), real)) d->target = real;
     bool replaces = false;
-    for (const std::string& f : d->files) {
+    for (size_t k = 0; k < d->files.size(); k++) {
+        const std::string& f = d->files[k];
         if (!plain_name(f)) {
             kvor_error("Output folder [%s]: {%s} cannot be the name of a file\n", d->name.c_str(), f.c_str());
             return 0;
@@ -411,6 +416,7 @@ int kvor_dir_add_begin(const char* name, std::vector<std::string> files, KvorDir
             report(d->name + "/" + f, "cannot be replaced", EISDIR);
             return 0;
         }
+        d->existed[k] = 1;
         replaces = true;
     }
     dir_add = d;
@@ -435,34 +441,49 @@ int kvor_dir_add_put(KvorDirAdd* d, size_t k, const char* data, size_t size)
 {
     if (k >= d->files.size() || d->committed) return 0;
     const std::string& f = d->files[k];
-    std::string to = d->target + "/" + f;
+    std::string to = d->target + "/" + f, aside = d->tmp + "/" + f;
     // Written again (after a failure): what the first try left goes.
     if (u_int8_t was = d->state[k]) {
-        unlink(was == 1 ? to.c_str() : (d->tmp + "/" + f).c_str());
+        unlink(was == 1 ? to.c_str() : aside.c_str());
         d->state[k] = 0;
     }
-    int fd = open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    u_int8_t where = 1;
-    if (fd < 0 && errno == EEXIST && !d->tmp.empty()) {
+    // A file is marked before it is made, so that the signal handler (on
+    // the thread that began) removes it whenever it comes; it first stops
+    // the other threads from making more, and waits for those making one.
+    bool helper = !pthread_equal(pthread_self(), d->owner);
+    if (helper) {
+        d->making++;
+        if (d->stop) {
+            d->making--;
+            return 0;
+        }
+    }
+    int fd;
+    if (!d->existed[k]) {
+        d->state[k] = 1;
+        fd = open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    } else {
         // A file to replace: written aside, with the old one's bits and,
         // where the system lets us, its owner and group.
         struct stat old;
         bool had = lstat(to.c_str(), &old) == 0 && S_ISREG(old.st_mode);
-        to = d->tmp + "/" + f;
-        fd = open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        d->state[k] = 2;
+        fd = open(aside.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (fd >= 0 && had) {
             int kept = fchown(fd, old.st_uid, old.st_gid);
             kept = fchmod(fd, old.st_mode & 07777);
             (void)kept;
         }
-        where = 2;
+        to = aside;
     }
+    int err = fd < 0 ? errno : 0;
+    if (fd < 0) d->state[k] = 0;
+    if (helper) d->making--;
     if (fd < 0) {
-        report(d->name + "/" + f, "open error", errno);
+        report(d->name + "/" + f, "open error", err);
         return 0;
     }
-    d->state[k] = where;
-    int err = write_all(fd, data, size);
+    err = write_all(fd, data, size);
     if (close(fd) != 0 && !err) err = errno;
     if (err) {
         report(d->name + "/" + f, "write error", err);
@@ -506,8 +527,14 @@ int kvor_dir_add_commit(KvorDirAdd* d)
 
 void kvor_dir_abandon()
 {
-    if (dir_add) {
-        add_unlink_in_place(dir_add);
+    if (KvorDirAdd* d = dir_add) {
+        d->stop = true;
+        // At most a second for the files being made (nanosleep is safe here).
+        for (int i = 0; i < 1000 && d->making.load() > 0; i++) {
+            struct timespec ms = {0, 1000000};
+            nanosleep(&ms, nullptr);
+        }
+        add_unlink_in_place(d);
         dir_add = nullptr;
     }
     if (!dir_tmp[0]) return;

@@ -9,6 +9,7 @@
 #include <atomic>
 #include <cstddef>
 #include <memory>
+#include <pthread.h>
 #include <sys/types.h>
 #include <string>
 #include <vector>
@@ -73,6 +74,10 @@ struct KvorDirAdd {
     std::string tmp;     // the hidden folder of the replacements, empty when none
     std::vector<std::string> files;
     std::unique_ptr<std::atomic<u_int8_t>[]> state;  // per file: 0 not written, 1 written in place, 2 in tmp, 3 moved into place
+    std::vector<u_int8_t> existed;                   // per file: the folder held one of its name at the start
+    pthread_t owner{};                               // the thread that began, where the signals go
+    std::atomic<int> making{0};                      // other threads making a file now
+    std::atomic<bool> stop{false};                   // a fatal signal: no more files
     bool committed = false;
     KvorDirAdd() = default;
     KvorDirAdd(const KvorDirAdd&) = delete;
@@ -86,7 +91,8 @@ struct KvorDirAdd {
 int kvor_dir_add_begin(const char* name, std::vector<std::string> files, KvorDirAdd* d);
 
 // Writes file k of size bytes; safe on several threads at once for
-// different files. 0 after a message naming the file; 1.
+// different files, the thread that began (which takes the signals) doing
+// none of it while others do. 0 after a message naming the file; 1.
 int kvor_dir_add_put(KvorDirAdd* d, size_t k, const char* data, size_t size);
 
 // Puts the replacements in place (every file must have been written) and

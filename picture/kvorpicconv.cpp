@@ -164,7 +164,11 @@ int kvor_pic_dir_recover()
     };
     unsigned threads = kvor_pic_thread_count();
     if (threads > 1 && todo.size() > block) {
-        kvor_par_each(threads, [&](unsigned) { work(true); });
+        // This thread, which takes the signals, draws nothing meanwhile:
+        // its handler must find every file made so far.
+        kvor_par_each(threads + 1, [&](unsigned t) {
+            if (t) work(true);
+        });
         // What the helpers left, in order, in the open.
         for (size_t k = 0; k < todo.size(); k++) {
             if (done[k]) continue;
