@@ -7,7 +7,9 @@ Builds kvor in Release mode into build-bench/ (unless --kvor names one) and
 prints two tables.
 
 pictures: `kvor LIB DIR` (one SVG per symbol, unit and body style) on the
-largest libraries of ../shared/corpus (lib/ and sym/), side by side with
+largest libraries of ../shared/corpus (lib/ and sym/), into a fresh directory
+of the temporary folder and again of /dev/shm (a memory file system) where
+there is one, each side by side with
 `kicad-cli sym export svg` of the same library (a .lib after KiCad's own
 `sym upgrade`, which is not timed): pictures written, median seconds of kvor
 (--runs, default 3), seconds of KiCad (one run: it takes minutes), the ratio.
@@ -76,7 +78,8 @@ def largest(sub, ext, n):
     return sorted(files, key=os.path.getsize, reverse=True)[:n]
 
 
-def pictures(kvor, kicad, runs, work):
+def pictures(kvor, kicad, runs, work, label):
+    print(f"\npictures written to {label}:")
     print(f"{'library':58} {'bytes':>9} {'pictures':>8} {'kvor s':>8} {'KiCad s':>9} {'x faster':>9}")
     for lib in largest("lib", ".lib", 3) + largest("sym", ".kicad_sym", 2):
         name = os.path.basename(lib)
@@ -93,6 +96,7 @@ def pictures(kvor, kicad, runs, work):
         if not times:
             continue
         n = len(os.listdir(out))
+        shutil.rmtree(out, ignore_errors=True)
         ks = ""
         ratio = ""
         if kicad:
@@ -108,9 +112,24 @@ def pictures(kvor, kicad, runs, work):
             shutil.rmtree(kout, ignore_errors=True)
             os.makedirs(kout)
             t, rc = timed([kicad, "sym", "export", "svg", src, "-o", kout], env)
+            shutil.rmtree(kout, ignore_errors=True)
             ks = f"{t:9.2f}" if rc == 0 else f"{'fail ' + str(rc):>9}"
             ratio = f"{t / statistics.median(times):9.0f}" if rc == 0 else ""
         print(f"{name[:58]:58} {os.path.getsize(lib):9} {n:8} {statistics.median(times):8.3f} {ks:>9} {ratio:>9}")
+
+
+def fs_type(path):
+    """The type of the file system that holds path, from /proc/mounts."""
+    best, kind = "", "unknown file system"
+    try:
+        with open("/proc/mounts") as f:
+            for line in f:
+                parts = line.split()
+                if len(parts) > 2 and os.path.realpath(path).startswith(parts[1].rstrip("/") + "/") and len(parts[1]) > len(best):
+                    best, kind = parts[1], parts[2]
+    except OSError:
+        pass
+    return kind
 
 
 def components(files):
@@ -227,7 +246,13 @@ def main():
     a = ap.parse_args()
     kvor = a.kvor or build()
     with tempfile.TemporaryDirectory() as work:
-        pictures(kvor, a.kicad_cli, a.runs, work)
+        # Both programs write the same files to the same place: a disk's
+        # file system (where creating thousands of files costs kvor more
+        # than drawing them), and a memory file system where there is one.
+        pictures(kvor, a.kicad_cli, a.runs, work, f"a directory of {work} (" + fs_type(work) + ")")
+        if os.path.isdir("/dev/shm") and os.access("/dev/shm", os.W_OK):
+            with tempfile.TemporaryDirectory(dir="/dev/shm") as shm:
+                pictures(kvor, a.kicad_cli, a.runs, shm, f"a directory of {shm} (" + fs_type(shm) + ")")
         page(kvor, a.runs, work, a.symbols)
     return 0
 

@@ -62,5 +62,10 @@ void kvor_pic_svg_unit(const KvorPicScene& scene, const std::string& title, std:
 // with its name (and unit), titled title.
 void kvor_pic_svg_sheet(const KvorSymLib& lib, const std::string& title, std::string* out);
 
+// The threads the pictures of a library are drawn and written on: 0, one
+// per processor (at most 8); 1, this thread alone.
+extern unsigned kvor_pic_threads;
+unsigned kvor_pic_thread_count();
+
 // Formats v with 4 decimals (KiCad's) into *out.
 void kvor_pic_num(std::string* out, double v, int decimals = 4);

@@ -446,6 +446,39 @@ TEST(PicNames, FileNamesAndUnitLetters)
     for (const auto& l : letters) EXPECT_EQ(kvor_pic_unit_letter(l.first), l.second) << l.first;
 }
 
+// Numbers are written as printf's "%.*f" writes them (the rounding of the
+// exact binary value), without the sign of a value that rounds to zero.
+TEST(PicNames, NumbersAsPrintfWritesThem)
+{
+    const double values[] = {0,        -0.0,      1,          -1,        0.5,       2.5,          1.00005,
+                             -1.00005, 0.00004,   -0.00004,   -0.00005,  -0.00006,  123.456789,   -7.62,
+                             2.54,     1e13,      -3e14,      1e300,     0.123456,  99.99995,     -99.99995,
+                             1.0 / 3,  -2.0 / 3,  0.0001,     1234.5678, 0.0000499, 6.35 * 1.27, -0.1 * 3};
+    for (int d = 0; d <= 6; d++)
+        for (double v : values) {
+            char want[400];
+            snprintf(want, sizeof want, "%.*f", d, v);
+            std::string w = want;
+            if (w.find_first_not_of("-0.") == std::string::npos && w[0] == '-') w.erase(0, 1);
+            std::string got;
+            kvor_pic_num(&got, v, d);
+            if (w.size() < 48) {
+                EXPECT_EQ(got, w) << v << " with " << d << " decimals";
+            }
+        }
+    // Values a million apart near every rounding step.
+    for (int i = -200000; i <= 200000; i += 7) {
+        double v = i * 0.00005 + 1e-9 * (i % 3);
+        char want[64];
+        snprintf(want, sizeof want, "%.4f", v);
+        std::string w = want;
+        if (w.find_first_not_of("-0.") == std::string::npos && w[0] == '-') w.erase(0, 1);
+        std::string got;
+        kvor_pic_num(&got, v, 4);
+        ASSERT_EQ(got, w) << v;
+    }
+}
+
 TEST(PicEscape, TextsAndAttributes)
 {
     struct Case {

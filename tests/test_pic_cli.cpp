@@ -4,9 +4,15 @@
 // into one page (.html); a library that cannot be read writes nothing.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
+#include <sys/resource.h>
+#include <sys/stat.h>
 #include <vector>
 
+#include "kvorpic.h"
+#include "kvorpicsvg.h"
+#include "kvorsymnorm.h"
 #include "kvortest.h"
 
 namespace {
@@ -86,6 +92,145 @@ TEST(PicCli, OneFilePerSymbolUnitAndBodyStyle)
     // A run again replaces the files.
     ASSERT_EQ(kvortest::run_kvor({"pics.kicad_sym", "out"}, w.dir.path()).status, 0);
     EXPECT_EQ(w.out().size(), 5u);
+}
+
+// Every entry of a directory, hidden ones too.
+std::vector<std::string> entries(const std::string& dir)
+{
+    std::vector<std::string> v;
+    if (DIR* d = opendir(dir.c_str())) {
+        while (dirent* e = readdir(d))
+            if (strcmp(e->d_name, ".") && strcmp(e->d_name, "..")) v.push_back(e->d_name);
+        closedir(d);
+    }
+    std::sort(v.begin(), v.end());
+    return v;
+}
+
+// The pictures join what the directory holds: a picture drawn before is
+// replaced (keeping its permission bits), other files stay. Nothing changes
+// when a picture cannot take its place, and nothing of the run is left.
+TEST(PicCli, DirectoryGetsThePicturesAndKeepsTheRest)
+{
+    Work w;
+    kvortest::write_file(w.dir / "out/notes.txt", "mine\n");
+    kvortest::write_file(w.dir / "out/LED_unit1.svg", "old\n");
+    chmod((w.dir / "out/LED_unit1.svg").c_str(), 0640);
+    kvortest::RunResult r = kvortest::run_kvor({"pics.kicad_sym", "out"}, w.dir.path());
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(entries(w.dir / "out"), (std::vector<std::string>{"LED_unit1.svg", "OPAMP2_unit1.svg", "OPAMP2_unit2.svg",
+                                                               "OPAMP_unit1.svg", "OPAMP_unit2.svg", "notes.txt"}));
+    EXPECT_EQ(kvortest::read_file(w.dir / "out/notes.txt"), "mine\n");
+    EXPECT_NE(kvortest::read_file(w.dir / "out/LED_unit1.svg").find("<title>LED_unit1.svg</title>"), std::string::npos);
+    struct stat st;
+    ASSERT_EQ(stat((w.dir / "out/LED_unit1.svg").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
+
+    // A folder where a picture goes: refused, the directory as it was.
+    kvortest::write_file(w.dir / "out/LED_unit1.svg", "old\n");
+    unlink((w.dir / "out/OPAMP_unit2.svg").c_str());
+    ASSERT_EQ(mkdir((w.dir / "out/OPAMP_unit2.svg").c_str(), 0755), 0);
+    std::vector<std::string> before = entries(w.dir / "out");
+    r = kvortest::run_kvor({"pics.kicad_sym", "out"}, w.dir.path());
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("OPAMP_unit2.svg"), std::string::npos) << r.err;
+    EXPECT_EQ(entries(w.dir / "out"), before);
+    EXPECT_EQ(kvortest::read_file(w.dir / "out/LED_unit1.svg"), "old\n");
+}
+
+// Two symbols whose names differ only in what a file name cannot hold take
+// one file: the later is written, as KiCad writes it, and the user is told.
+TEST(PicCli, PicturesThatShareAFileName)
+{
+    Work w;
+    std::string sym = kvortest::read_file(w.dir / "pics.kicad_sym");
+    std::string lib = "(kicad_symbol_lib (version 20241209) (generator \"kicad_symbol_editor\") (generator_version \"9.0\")\n";
+    for (const char* name : {"A|B", "A*B"})
+        lib += std::string(" (symbol \"") + name + "\" (property \"Reference\" \"R\" (at 0 0 0) (effects (font (size 1.27 1.27))))\n"
+               "  (property \"Value\" \"" + name + "\" (at 0 -2 0) (effects (font (size 1.27 1.27))))\n"
+               "  (symbol \"" + name + "_1_1\" (rectangle (start -1 -1) (end 1 1) (stroke (width 0) (type default)) (fill (type none))))\n )\n";
+    lib += ")\n";
+    kvortest::write_file(w.dir / "twice.kicad_sym", lib);
+    kvortest::RunResult r = kvortest::run_kvor({"twice.kicad_sym", "out"}, w.dir.path());
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "kvor: warning: symbols {A|B} and {A*B} take one file name {A B_unit1.svg}; the picture of {A*B} "
+                     "is written\n");
+    EXPECT_EQ(w.out(), std::vector<std::string>{"A B_unit1.svg"});
+    EXPECT_NE(kvortest::read_file(w.dir / "out/A B_unit1.svg").find(">A*B</text>"), std::string::npos);
+}
+
+// The symbols of the library one (a .kicad_sym) copies times, each copy's
+// names made its own.
+std::string many_symbols(const std::string& one, int copies)
+{
+    size_t body = one.find("\n (symbol ");
+    if (body == std::string::npos) return one;
+    std::string syms = one.substr(body + 1, one.rfind(')') - body - 1);
+    std::string lib = one.substr(0, body + 1);
+    for (int k = 0; k < copies; k++) {
+        std::string copy = syms;
+        for (const char* name : {"\"OPAMP", "\"LED"})
+            for (size_t at = 0; (at = copy.find(name, at)) != std::string::npos; at += strlen(name) + 3)
+                copy.insert(at + 1, "K" + std::to_string(k) + "_");
+        lib += copy;
+    }
+    return lib + ")\n";
+}
+
+// A library of many symbols is drawn on threads: every picture, the sheet
+// and the page are what this thread alone draws of it.
+TEST(PicThreads, PicturesSheetAndPageAsOneThreadDrawsThem)
+{
+    Work w;
+    std::string lib = many_symbols(kvortest::read_file(w.dir / "pics.kicad_sym"), 60);
+    kvortest::write_file(w.dir / "many.kicad_sym", lib);
+    ASSERT_EQ(kvortest::run_kvor({"many.kicad_sym", "out"}, w.dir.path()).status, 0);
+    ASSERT_EQ(kvortest::run_kvor({"many.kicad_sym", "many.svg"}, w.dir.path()).status, 0);
+
+    KvorSymLib model;
+    ASSERT_EQ(kvor_sym_lib_read(lib.data(), lib.size(), "many.kicad_sym", &model), 1);
+    unsigned saved = kvor_pic_threads;
+    kvor_pic_threads = 1;
+    std::vector<std::string> want;
+    for (const KvorPicRef& r : kvor_pic_list(model)) {
+        KvorPicScene sc;
+        kvor_pic_draw(*r.root, r.unit, r.body, &sc);
+        kvor_pic_fields(*r.sym, r.unit, r.units, &sc);
+        std::string name = kvor_pic_file_name(r.sym->name, r.unit, r.body == 2), svg;
+        kvor_pic_svg_unit(sc, name, &svg);
+        want.push_back(name);
+        EXPECT_EQ(kvortest::read_file(w.dir / ("out/" + name)), svg) << name;
+    }
+    std::sort(want.begin(), want.end());
+    EXPECT_EQ(entries(w.dir / "out"), want);
+    EXPECT_EQ(want.size(), 300u);
+    std::string sheet;
+    kvor_pic_svg_sheet(model, "many", &sheet);
+    kvor_pic_threads = saved;
+    EXPECT_EQ(kvortest::read_file(w.dir / "many.svg"), sheet);
+}
+
+// A run stopped by a fatal signal while the pictures are written on threads
+// (here: files may not grow beyond 600 bytes, SIGXFSZ) leaves the directory
+// as it was: the new pictures go, the old ones stay.
+TEST(PicThreads, StoppedRunLeavesTheDirectoryAsItWas)
+{
+    Work w;
+    kvortest::write_file(w.dir / "many.kicad_sym", many_symbols(kvortest::read_file(w.dir / "pics.kicad_sym"), 40));
+    kvortest::write_file(w.dir / "out/notes.txt", "mine\n");
+    kvortest::write_file(w.dir / "out/K7_LED_unit1.svg", "old\n");
+    std::vector<std::string> before = entries(w.dir / "out");
+    struct rlimit saved;
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+    struct rlimit small = saved;
+    small.rlim_cur = 600;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    kvortest::RunResult r = kvortest::run_kvor({"many.kicad_sym", "out"}, w.dir.path());
+    setrlimit(RLIMIT_FSIZE, &saved);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.out.find("SIGXFSZ"), std::string::npos) << r.out;
+    EXPECT_EQ(entries(w.dir / "out"), before);
+    EXPECT_EQ(kvortest::read_file(w.dir / "out/K7_LED_unit1.svg"), "old\n");
 }
 
 TEST(PicCli, SheetDrawsEachParentOnce)
