@@ -22,7 +22,7 @@ medians of --runs): the first contentful paint and the load event (ms from
 the start of the navigation), the nodes of the document at load, the
 renderer's resident memory, and the seconds of `chromium --screenshot` (load
 and paint the first screen). Side by side: the page as kvor writes it (the
-pictures past the first screens wait in <noscript> until they near the view)
+pictures past the first screens wait in <noscript> until they near the view),
 the same page with every picture read as the page loads (what a browser
 with scripts off does), and the page with its rendering held until all of it
 is read (no frames while it loads: it loads sooner, but shows nothing until
