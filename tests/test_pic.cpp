@@ -692,15 +692,18 @@ TEST(PicPage, PictureHoldsTheSceneInHundredths)
 TEST(PicPage, HostileTextsStayText)
 {
     const std::string bad[] = {"<script>document.title='pwned'</script>", "\"><img src=x onerror=alert(1)>",
-                               "</script><script>alert(2)</script>", "'onmouseover='alert(3)"};
+                               "</script><script>alert(2)</script>", "'onmouseover='alert(3)",
+                               "</noscript><img/src=x/onerror=alert(6)>"};
+    // Past the first screens too, where the pictures wait in <noscript>.
+    const size_t n = KVOR_PIC_HTML_AT_ONCE + 4;
     KvorSymLib lib;
-    for (int i = 0; i < 4; i++) {
+    for (size_t i = 0; i < n; i++) {
         KvorSymbol s;
-        s.name = bad[i];
-        for (const char* n : {"Reference", "Value", "Footprint", "Description", "ki_keywords", "ki_fp_filters"}) {
+        s.name = bad[i % 5];
+        for (const char* name : {"Reference", "Value", "Footprint", "Description", "ki_keywords", "ki_fp_filters"}) {
             KvorSymProperty p;
-            p.name = n;
-            p.value = bad[(i + 1) % 4];
+            p.name = name;
+            p.value = bad[(i + 1) % 5];
             s.properties.push_back(p);
         }
         KvorSymProperty ds;
@@ -711,8 +714,8 @@ TEST(PicPage, HostileTextsStayText)
         u.unit = 1;
         u.body = 1;
         KvorSymPin p;
-        p.name = bad[(i + 2) % 4];
-        p.number = bad[(i + 3) % 4];
+        p.name = bad[(i + 2) % 5];
+        p.number = bad[(i + 3) % 5];
         u.pins.push_back(p);
         s.units.push_back(u);
         lib.symbols.push_back(s);
@@ -720,9 +723,14 @@ TEST(PicPage, HostileTextsStayText)
     std::string page;
     kvor_pic_html(lib, bad[0], &page);
     for (const std::string& b : bad) EXPECT_EQ(page.find(b), std::string::npos) << b;
-    size_t scripts = 0;
-    for (size_t at = 0; (at = page.find("<script", at)) != std::string::npos; at++) scripts++;
-    EXPECT_EQ(scripts, 1u);
+    auto count = [&](const char* what) {
+        size_t c = 0;
+        for (size_t at = 0; (at = page.find(what, at)) != std::string::npos; at++) c++;
+        return c;
+    };
+    EXPECT_EQ(count("<script"), 1u);
+    EXPECT_EQ(count("<noscript>"), n - KVOR_PIC_HTML_AT_ONCE);
+    EXPECT_EQ(count("</noscript"), n - KVOR_PIC_HTML_AT_ONCE);
     EXPECT_EQ(page.find("<img"), std::string::npos);
     EXPECT_EQ(page.find("href=\"javascript"), std::string::npos);
     EXPECT_EQ(page.find("href=\"data"), std::string::npos);
