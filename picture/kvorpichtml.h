@@ -9,7 +9,9 @@
 // The page is made for a browser to read fast: pictures in hundredths of
 // a millimetre with relative paths and the shared paint in the style
 // sheet, texts of one look in one group, a pin table as one block of
-// aligned text, no white space between elements.
+// aligned text, no white space between elements; past the first screens,
+// the pictures wait unread in <noscript> until the script draws them as
+// they near the view.
 #pragma once
 
 #include <string>
