@@ -267,24 +267,17 @@ const char kTextGroup[] = "<g style=\"font-family:sans-serif; stroke:none;\">\n"
 
 }  // namespace
 
-void kvor_pic_svg_unit(const KvorPicScene& sc, const std::string& title, std::string* out, bool compact)
+void kvor_pic_svg_unit(const KvorPicScene& sc, const std::string& title, std::string* out)
 {
     KvorPicBox box = sc.box_draw;
     box.add(sc.box_fields);
     KvorPicPage pg = kvor_pic_page(box);
-    if (compact) {
-        // 5 px to the mm, the picture's title its caption.
-        *out += "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" + num(pg.w * 5, 1) + "\" height=\"" +
-                num(pg.h * 5, 1) + "\" viewBox=\"0 0 " + num(pg.w, 3) + " " + num(pg.h, 3) + "\" role=\"img\">\n<title>";
-        kvor_pic_esc(out, title);
-        *out += "</title>\n";
-    } else
-        svg_head(out, pg.w, pg.h, title);
-    kvor_pic_svg_shapes(sc, pg.x0, pg.y0, out, compact);
+    svg_head(out, pg.w, pg.h, title);
+    kvor_pic_svg_shapes(sc, pg.x0, pg.y0, out);
     if (!sc.texts.empty() || !sc.fields.empty()) {
         *out += kTextGroup;
-        kvor_pic_svg_texts(sc.texts, pg.x0, pg.y0, out, compact);
-        kvor_pic_svg_texts(sc.fields, pg.x0, pg.y0, out, compact);
+        kvor_pic_svg_texts(sc.texts, pg.x0, pg.y0, out);
+        kvor_pic_svg_texts(sc.fields, pg.x0, pg.y0, out);
         *out += "</g>\n";
     }
     *out += "</svg>\n";

@@ -255,15 +255,25 @@ TEST(PicCli, PageHoldsSymbolsPropertiesAndPins)
     ASSERT_EQ(r.status, 0) << r.err;
     std::string h = kvortest::read_file(w.dir / "page.html");
     EXPECT_NE(h.find("<p id=\"counts\">3 symbols (1 derived), 3 units, 9 pins</p>"), std::string::npos);
-    EXPECT_EQ(count(h, "<section class=\"sym\""), 3u);
+    EXPECT_EQ(count(h, "<section class=sym "), 3u);
     EXPECT_EQ(count(h, "<figure><svg "), 5u);
     EXPECT_NE(h.find("<a href=\"docs/opamp.pdf\""), std::string::npos);
     EXPECT_NE(h.find("<a href=\"https://example.com/opamp2.pdf\""), std::string::npos);
-    EXPECT_NE(h.find("<td>SOIC*3.9x4.9mm*P1.27mm*</td>"), std::string::npos);
-    EXPECT_NE(h.find("<tr><td>2</td><td>-</td><td>input</td><td>inverted</td><td>A</td></tr>"), std::string::npos);
-    EXPECT_NE(h.find("<tr><td>8</td><td>V+</td><td>power_in</td><td>line</td><td>all</td></tr>"), std::string::npos);
-    EXPECT_NE(h.find("<td>no_connect</td><td>line (hidden)</td>"), std::string::npos);
+    EXPECT_NE(h.find("<th>Footprint filters<td>SOIC*3.9x4.9mm*P1.27mm*<"), std::string::npos);
+    // The pins as a table of aligned text, the root's only.
+    EXPECT_NE(h.find("<details><summary>6 pins</summary><pre class=pins>"
+                     "<b>Number  Name  Type      Shape     Unit</b>\n"
+                     "3       +     input     line      A\n"
+                     "2       -     input     inverted  A\n"
+                     "1       ~     output    line      A\n"
+                     "5       +     input     clock     B\n"
+                     "7       ~     output    line      B\n"
+                     "8       V+    power_in  line      all</pre></details>"),
+              std::string::npos);
+    EXPECT_NE(h.find("\n3       NC    no_connect  line (hidden)  A</pre>"), std::string::npos);
     EXPECT_NE(h.find("Pins: those of <a href=\"#s0\">OPAMP</a>"), std::string::npos);
+    // No style but the page's own sheet (the only one its policy lets apply).
+    EXPECT_EQ(h.find(" style="), std::string::npos);
     // Nothing fetched: no other file, no network.
     for (const char* fetch : {" src=", "<link", "@import", "url(", "<img", "<iframe", "<object"})
         EXPECT_EQ(h.find(fetch), std::string::npos) << fetch;
