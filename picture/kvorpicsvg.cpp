@@ -79,7 +79,7 @@ void style_of(const KvorPicPaint& p, std::string* out)
 }
 
 // Coordinates with KiCad's 4 decimals (rectangles 6), or 3 in a compact
-// picture (a micrometre; the page and the sheet).
+// picture (a micrometre; the sheet). Per thread: the pictures are drawn on several.
 thread_local int g_dec = 4;
 
 void pt(std::string* out, KvorPicPt p, double x0, double y0)
