@@ -67,6 +67,7 @@ KvorPicPaint pin_paint()
 }
 
 void box_shape(const KvorPicShape& s, double grow, KvorPicBox* box);
+double text_pen(const KvorSymEffects& e, bool box);
 
 // The arc of an item as KiCad holds it: centre, radius, start and end of
 // its counter-clockwise run (library frame), its span (radians, (0, 2 pi]).
@@ -219,10 +220,9 @@ KvorPicShape outline_of(const KvorSymItem& it, bool closed_fill)
     case KVOR_SYM_TEXT_BOX:
         s.kind = KVOR_PIC_RECT;
         s.a = mm(it.kind == KVOR_SYM_RECTANGLE ? it.a : it.at);
-        // A text box runs right and down from its corner, whatever the
-        // signs of its size, as KiCad draws it.
-        s.b = it.kind == KVOR_SYM_RECTANGLE ? mm(it.b)
-                                            : KvorPicPt{mm(it.at.x + std::llabs(it.size.x)), mm(it.at.y - std::llabs(it.size.y))};
+        // A text box runs from its corner by its size, signs and all (a
+        // positive height runs up), as KiCad draws it.
+        s.b = it.kind == KVOR_SYM_RECTANGLE ? mm(it.b) : KvorPicPt{mm(it.at.x + it.size.x), mm(it.at.y + it.size.y)};
         break;
     case KVOR_SYM_CIRCLE:
         s.kind = KVOR_PIC_CIRCLE;
@@ -325,14 +325,38 @@ void draw_text_item(const KvorSymItem& it, KvorPicScene* sc)
         return;
     }
     if (it.text == "~") return;
-    // A text box: the text inside its margins.
-    KvorPicPt a = mm(it.at);
-    double w = mm(std::llabs(it.size.x)), h = mm(std::llabs(it.size.y));
+    // A text box: its text inside its margins (each on its own side of the
+    // box, whatever the angle), turned by its angle (in degrees, as
+    // written), and wrapped to the room between the margins as KiCad wraps
+    // it. The box alone takes room on the page.
+    if (it.text == "~") return;
+    KvorPicPt a = mm(it.at), b = {mm(it.at.x + it.size.x), mm(it.at.y + it.size.y)};
     double ml = mm(it.margins[0]), mt = mm(it.margins[1]), mr = mm(it.margins[2]), mb = mm(it.margins[3]);
-    KvorPicPt at;
-    at.x = it.effects.hjust == KVOR_SYM_HJ_LEFT ? a.x + ml : it.effects.hjust == KVOR_SYM_HJ_RIGHT ? a.x + w - mr : a.x + w / 2;
-    at.y = it.effects.vjust == KVOR_SYM_VJ_TOP ? a.y - mt : it.effects.vjust == KVOR_SYM_VJ_BOTTOM ? a.y - h + mb : a.y - h / 2;
-    kvor_pic_place(it.text, at, 0, it.effects, c, &sc->texts, &sc->box_draw);
+    double x0 = std::fmin(a.x, b.x) + ml, x1 = std::fmax(a.x, b.x) - mr;
+    double y0 = std::fmin(a.y, b.y) + mb, y1 = std::fmax(a.y, b.y) - mt;
+    // a centred text sits on the middle of the whole box
+    KvorPicPt mid = {(a.x + b.x) / 2, (a.y + b.y) / 2};
+    int rot = std::isfinite(it.angle) ? static_cast<int>(std::lround(std::fmod(it.angle, 360.0))) : 0;
+    rot = (rot % 360 + 360) % 360;
+    // The text finds its place as if turned by its angle less a half turn
+    // (at 180 as at 0, at 270 as at 90), as KiCad places it, and is then
+    // turned by its angle about that place.
+    double th = (rot % 180) * kPi / 180, cu = std::cos(th), su = std::sin(th);
+    // The room inside in that frame from the box's middle: u along the
+    // text, v down.
+    double u0 = 1e300, u1 = -1e300, v0 = 1e300, v1 = -1e300;
+    for (double x : {x0, x1})
+        for (double y : {y0, y1}) {
+            double u = (x - mid.x) * cu + (y - mid.y) * su, v = (x - mid.x) * su - (y - mid.y) * cu;
+            u0 = std::fmin(u0, u), u1 = std::fmax(u1, u), v0 = std::fmin(v0, v), v1 = std::fmax(v1, v);
+        }
+    const KvorSymEffects& e = it.effects;
+    double u = e.hjust == KVOR_SYM_HJ_LEFT ? u0 : e.hjust == KVOR_SYM_HJ_RIGHT ? u1 : 0;
+    double v = e.vjust == KVOR_SYM_VJ_TOP ? v0 : e.vjust == KVOR_SYM_VJ_BOTTOM ? v1 : 0;
+    KvorPicPt at = {mid.x + u * cu + v * su, mid.y + u * su - v * cu};
+    std::string text = kvor_pic_wrap(it.text, u1 - u0, mm(e.size_w), text_pen(e, true));
+    KvorPicBox none;
+    kvor_pic_place(text, at, rot, e, c, &sc->texts, &none);
 }
 
 bool in_unit(const KvorSymUnit& u, int unit, int body)
@@ -555,6 +579,52 @@ double kvor_pic_text_len(const std::string& line, double w, double pen)
     return sum - 0.2 * last * w + 3 * pen;
 }
 
+std::string kvor_pic_wrap(const std::string& text, double width, double w, double pen)
+{
+    std::string out;
+    size_t from = 0;
+    for (;;) {
+        size_t nl = text.find('\n', from);
+        std::string line = text.substr(from, nl == std::string::npos ? std::string::npos : nl - from);
+        // The advances of the line's letters up to each byte (its markup
+        // read once for the whole line): a part's width is a difference.
+        std::vector<double> upto(line.size() + 1, 0);
+        size_t at = 0;
+        for (const KvorPicRun& r : kvor_pic_runs(line)) {
+            double k = r.shift ? 0.8 : 1;
+            for (size_t i = 0; i < r.text.size();) {
+                size_t i0 = i;
+                unsigned long cp = code_point(r.text, &i);
+                double a = r.markup ? 0 : std::round(k * advance(cp) * w / 21 * 1e4) / 1e4;
+                for (size_t b = i0; b < i; b++) upto[at + b + 1] = upto[at + b] + (b == i0 ? a : 0);
+            }
+            at += r.text.size();
+        }
+        // Words, each with the blanks before it; blanks at a break go.
+        size_t start = 0, end = 0;  // the line being filled
+        bool any = false;
+        for (size_t i = 0; i < line.size();) {
+            size_t w0 = line.find_first_not_of(' ', i);
+            if (w0 == std::string::npos) break;
+            size_t w1 = line.find(' ', w0);
+            if (w1 == std::string::npos) w1 = line.size();
+            if (any && upto[w1] - upto[start] + pen > width) {
+                out.append(line, start, end - start);
+                out += '\n';
+                start = w0;
+            }
+            end = w1;
+            any = true;
+            i = w1;
+        }
+        out.append(line, start, end - start);
+        if (nl == std::string::npos) break;
+        out += '\n';
+        from = nl + 1;
+    }
+    return out;
+}
+
 void kvor_pic_place(const std::string& text, KvorPicPt at, int rot, const KvorSymEffects& e, const std::string& color,
                     std::vector<KvorPicText>* out, KvorPicBox* box)
 {
@@ -588,7 +658,8 @@ void kvor_pic_place(const std::string& text, KvorPicPt at, int rot, const KvorSy
         t.bold = e.bold;
         t.italic = e.italic;
         t.color = color;
-        if (!t.text.empty()) out->push_back(t);
+        // An empty line among others is written (empty), as KiCad writes it.
+        if (!t.text.empty() || lines.size() > 1) out->push_back(t);
     }
     // The box of all its lines, empty ones among them (an empty text too).
     box_block(lines, at, rot, h, w, text_pen(e, true), anchor, e.vjust, false, box);

@@ -173,6 +173,12 @@ void kvor_pic_pin(const KvorSymPin& pin, double name_offset, bool names_hide, bo
 void kvor_pic_place(const std::string& text, KvorPicPt at, int rot, const KvorSymEffects& e, const std::string& color,
                     std::vector<KvorPicText>* out, KvorPicBox* box);
 
+// text as KiCad wraps it in a text box width mm wide (font width w, pen
+// pen): each line's words, each with the blanks before it, as long as the
+// advances of its letters and one pen fit; a word longer than that alone on
+// its line; blanks at a break and at the end of a line left out.
+std::string kvor_pic_wrap(const std::string& text, double width, double w, double pen);
+
 // A pin name or number as KiCad reads it: blanks become "_".
 std::string kvor_pic_pin_text(const std::string& s);
 

@@ -369,6 +369,66 @@ TEST(PicText, BoxesAsKiCadBoundsThem)
     }
 }
 
+// Text boxes as KiCad 9 draws them: the box from its corner by its size,
+// signs and all; the text wrapped to the room between the margins, each
+// margin on its own side of the box; at 180 and 270 degrees placed as at 0
+// and 90 and then turned.
+TEST(PicText, TextBoxes)
+{
+    const char* fox = "The quick brown fox jumps over the lazy dog";
+    struct Case {
+        const char* text;
+        double w, h;
+        double angle;
+        u_int8_t hjust, vjust;
+        double margins;  // 0: the default, 0.8 of the size; else 1 2 3 4 (left top right bottom)
+        bool bold;
+        const char* lines;
+        double ax, ay;
+        int rot;
+    } cases[] = {
+        {fox, 10, 20, 0, KVOR_SYM_HJ_CENTER, KVOR_SYM_VJ_CENTER, 0, false, "The|quick|brown|fox|jumps|over|the lazy|dog", 5, 10, 0},
+        {fox, 15, 20, 0, KVOR_SYM_HJ_CENTER, KVOR_SYM_VJ_CENTER, 0, false, "The quick|brown fox|jumps over|the lazy dog", 7.5, 10, 0},
+        {fox, 20, 20, 0, KVOR_SYM_HJ_CENTER, KVOR_SYM_VJ_CENTER, 0, true, "The quick brown|fox jumps over|the lazy dog", 10, 10, 0},
+        {"abc def ", 5.5, 12, 0, KVOR_SYM_HJ_CENTER, KVOR_SYM_VJ_CENTER, 0, false, "abc|def", 2.75, 6, 0},
+        {"a ABCDEFGHIJKLMNOPQRSTUVWXYZ b c", 10, 10, 0, KVOR_SYM_HJ_CENTER, KVOR_SYM_VJ_CENTER, 0, false,
+         "a|ABCDEFGHIJKLMNOPQRSTUVWXYZ|b c", 5, 5, 0},
+        {"Hi", 20, 10, 0, KVOR_SYM_HJ_LEFT, KVOR_SYM_VJ_TOP, 1, false, "Hi", 1, 8, 0},
+        {"Hi", 20, 10, 0, KVOR_SYM_HJ_RIGHT, KVOR_SYM_VJ_BOTTOM, 1, false, "Hi", 17, 4, 0},
+        {"Hi there friend", 10, 20, 90, KVOR_SYM_HJ_LEFT, KVOR_SYM_VJ_TOP, 0, false, "Hi there friend", 1.016, 1.016, 90},
+        {"Hi", 14, -20, 180, KVOR_SYM_HJ_LEFT, KVOR_SYM_VJ_TOP, 0, false, "Hi", 1.016, -1.016, 180},
+        {"Hi", 14, -20, 270, KVOR_SYM_HJ_RIGHT, KVOR_SYM_VJ_BOTTOM, 1, false, "Hi", 11, -2, 270},
+    };
+    for (const Case& c : cases) {
+        KvorSymbol s;
+        KvorSymUnit u;
+        u.unit = 1;
+        u.body = 1;
+        KvorSymItem tb;
+        tb.kind = KVOR_SYM_TEXT_BOX;
+        tb.text = c.text;
+        tb.size = {iu(c.w), iu(c.h)};
+        tb.angle = c.angle;
+        tb.effects.hjust = c.hjust;
+        tb.effects.vjust = c.vjust;
+        tb.effects.bold = c.bold;
+        for (int k = 0; k < 4; k++) tb.margins[k] = c.margins ? iu(k + 1) : iu(1.016);
+        u.items.push_back(tb);
+        s.units.push_back(u);
+        KvorPicScene sc;
+        kvor_pic_draw(s, 1, 1, &sc);
+        std::string lines;
+        for (const KvorPicText& t : sc.texts) lines += (lines.empty() ? "" : "|") + t.text;
+        EXPECT_EQ(lines, c.lines) << c.text;
+        ASSERT_FALSE(sc.texts.empty());
+        EXPECT_NEAR(sc.texts[0].at.x, c.ax, 1e-9) << c.text;
+        EXPECT_NEAR(sc.texts[0].at.y, c.ay, 1e-9) << c.text;
+        EXPECT_EQ(sc.texts[0].rot, c.rot) << c.text;
+        EXPECT_EQ(shapes(sc).substr(0, 2), "R ");
+        EXPECT_EQ(shapes(sc).substr(shapes(sc).rfind('R')), "R 0,0 " + n4(c.w) + "," + n4(c.h)) << c.text;
+    }
+}
+
 // The <text> holds KiCad's string, markup and all; the markup is hidden and
 // drawn as KiCad draws it.
 TEST(PicText, MarkupDrawn)
