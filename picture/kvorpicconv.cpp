@@ -200,7 +200,5 @@ int kvor_pic_html_recover()
 {
     KvorSymLib lib;
     if (!load(&lib)) return 0;
-    std::string page;
-    kvor_pic_html(lib, title(), &page);
-    return put(page);
+    return kvor_pic_html_write(lib, title(), put);
 }

@@ -9,6 +9,7 @@
 
 #include "kvorpic.h"
 #include "kvorpicesc.h"
+#include "kvorpicsvg.h"
 
 // The script of the page. The pictures that wait in <noscript> (its text,
 // as the parser leaves it with scripts on) are drawn when their section
@@ -650,11 +651,34 @@ void kvor_pic_html_tail(std::string* out)
     *out += "</script>\n</body>\n</html>\n";
 }
 
-void kvor_pic_html(const KvorSymLib& lib, const std::string& title, std::string* out)
+int kvor_pic_html_write(const KvorSymLib& lib, const std::string& title, const std::function<int(const std::string&)>& put)
 {
     KvorPicHtml h;
     kvor_pic_html_prepare(lib, &h);
-    kvor_pic_html_head(h, title, out);
-    for (size_t i = 0; i < lib.symbols.size(); i++) kvor_pic_html_section(h, i, out);
-    kvor_pic_html_tail(out);
+    std::string part;
+    kvor_pic_html_head(h, title, &part);
+    if (!put(part)) return 0;
+    // The sections in batches made on the processors, each batch given in
+    // order as it is done.
+    const size_t batch = 512;
+    std::vector<std::string> secs;
+    for (size_t from = 0; from < lib.symbols.size(); from += batch) {
+        size_t n = std::min(batch, lib.symbols.size() - from);
+        secs.assign(n, std::string());
+        kvor_pic_each(n, [&](size_t i) { kvor_pic_html_section(h, from + i, &secs[i]); });
+        part.clear();
+        for (const std::string& s : secs) part += s;
+        if (!put(part)) return 0;
+    }
+    part.clear();
+    kvor_pic_html_tail(&part);
+    return put(part);
+}
+
+void kvor_pic_html(const KvorSymLib& lib, const std::string& title, std::string* out)
+{
+    kvor_pic_html_write(lib, title, [out](const std::string& s) {
+        *out += s;
+        return 1;
+    });
 }

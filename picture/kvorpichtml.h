@@ -14,6 +14,7 @@
 // they near the view.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -43,6 +44,12 @@ enum : size_t { KVOR_PIC_HTML_AT_ONCE = 16 };
 void kvor_pic_html_head(const KvorPicHtml& h, const std::string& title, std::string* out);
 void kvor_pic_html_section(const KvorPicHtml& h, size_t i, std::string* out);
 void kvor_pic_html_tail(std::string* out);
+
+// The whole page of lib, titled title, given in pieces in order to put
+// (which returns 1 when it took the piece): the sections made on the
+// processors (kvor_pic_threads). 1; 0 when put failed.
+int kvor_pic_html_write(const KvorSymLib& lib, const std::string& title,
+                        const std::function<int(const std::string&)>& put);
 
 // The whole page of lib, titled title, into *out.
 void kvor_pic_html(const KvorSymLib& lib, const std::string& title, std::string* out);

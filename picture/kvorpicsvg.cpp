@@ -339,11 +339,7 @@ unsigned kvor_pic_threads = 0;
 
 unsigned kvor_pic_thread_count() { return kvor_pic_threads ? kvor_pic_threads : kvor_par_cpus(); }
 
-namespace {
-
-// Runs f(i) for i = 0 .. n - 1 on the processors, in blocks taken in turn.
-template <class F>
-void each(size_t n, F f)
+void kvor_pic_each(size_t n, const std::function<void(size_t)>& f)
 {
     const size_t block = 8;
     unsigned threads = kvor_pic_thread_count();
@@ -358,8 +354,6 @@ void each(size_t n, F f)
             for (size_t i = b; i < std::min(n, b + block); i++) f(i);
     });
 }
-
-}  // namespace
 
 void kvor_pic_svg_sheet(const KvorSymLib& lib, const std::string& title, std::string* out)
 {
@@ -386,7 +380,7 @@ void kvor_pic_svg_sheet(const KvorSymLib& lib, const std::string& title, std::st
     // the processors; then each picture's fields.
     std::vector<std::string> defs(first.size());
     std::vector<KvorPicBox> boxes(first.size());
-    each(first.size(), [&](size_t d) {
+    kvor_pic_each(first.size(), [&](size_t d) {
         const KvorPicRef& r = refs[first[d]];
         KvorPicScene sc;
         kvor_pic_draw(*r.root, r.unit, r.body, &sc);
@@ -403,7 +397,7 @@ void kvor_pic_svg_sheet(const KvorSymLib& lib, const std::string& title, std::st
     });
     const double label_h = 1.27, gap = 5.08;
     std::vector<KvorPicScene> fields(refs.size());
-    each(refs.size(), [&](size_t i) {
+    kvor_pic_each(refs.size(), [&](size_t i) {
         const KvorPicRef& r = refs[i];
         Cell& c = cells[i];
         kvor_pic_fields(*r.sym, r.unit, r.units, &fields[i]);
@@ -438,7 +432,7 @@ void kvor_pic_svg_sheet(const KvorSymLib& lib, const std::string& title, std::st
     for (size_t r = 0; r < rows; r++) ys[r] = r ? ys[r - 1] + rowh[r - 1] : head;
     KvorSymEffects label_fx;
     label_fx.vjust = KVOR_SYM_VJ_TOP;
-    each(n, [&](size_t i) {
+    kvor_pic_each(n, [&](size_t i) {
         Cell& c = cells[i];
         size_t col = i % cols;
         double x = xs[col], y = ys[i / cols];

@@ -6,6 +6,7 @@
 // through <use>).
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -66,6 +67,10 @@ void kvor_pic_svg_sheet(const KvorSymLib& lib, const std::string& title, std::st
 // per processor (at most 8); 1, this thread alone.
 extern unsigned kvor_pic_threads;
 unsigned kvor_pic_thread_count();
+
+// Runs f(i) for i = 0 .. n - 1 on those threads, in blocks taken in turn
+// (f writes only what is its own for i).
+void kvor_pic_each(size_t n, const std::function<void(size_t)>& f);
 
 // Formats v with 4 decimals (KiCad's) into *out.
 void kvor_pic_num(std::string* out, double v, int decimals = 4);

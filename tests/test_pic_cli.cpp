@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "kvorpic.h"
+#include "kvorpichtml.h"
 #include "kvorpicsvg.h"
 #include "kvorsymnorm.h"
 #include "kvortest.h"
@@ -182,10 +183,11 @@ std::string many_symbols(const std::string& one, int copies)
 TEST(PicThreads, PicturesSheetAndPageAsOneThreadDrawsThem)
 {
     Work w;
-    std::string lib = many_symbols(kvortest::read_file(w.dir / "pics.kicad_sym"), 60);
+    std::string lib = many_symbols(kvortest::read_file(w.dir / "pics.kicad_sym"), 140);
     kvortest::write_file(w.dir / "many.kicad_sym", lib);
     ASSERT_EQ(kvortest::run_kvor({"many.kicad_sym", "out"}, w.dir.path()).status, 0);
     ASSERT_EQ(kvortest::run_kvor({"many.kicad_sym", "many.svg"}, w.dir.path()).status, 0);
+    ASSERT_EQ(kvortest::run_kvor({"many.kicad_sym", "many.html"}, w.dir.path()).status, 0);
 
     KvorSymLib model;
     ASSERT_EQ(kvor_sym_lib_read(lib.data(), lib.size(), "many.kicad_sym", &model), 1);
@@ -203,11 +205,13 @@ TEST(PicThreads, PicturesSheetAndPageAsOneThreadDrawsThem)
     }
     std::sort(want.begin(), want.end());
     EXPECT_EQ(entries(w.dir / "out"), want);
-    EXPECT_EQ(want.size(), 300u);
-    std::string sheet;
+    EXPECT_EQ(want.size(), 700u);  // 560 symbols: more than one batch of the page
+    std::string sheet, page;
     kvor_pic_svg_sheet(model, "many", &sheet);
+    kvor_pic_html(model, "many", &page);
     kvor_pic_threads = saved;
     EXPECT_EQ(kvortest::read_file(w.dir / "many.svg"), sheet);
+    EXPECT_EQ(kvortest::read_file(w.dir / "many.html"), page);
 }
 
 // A run stopped by a fatal signal while the pictures are written on threads
