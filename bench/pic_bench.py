@@ -7,7 +7,9 @@ Builds kvor in Release mode into build-bench/ (unless --kvor names one) and
 prints two tables.
 
 pictures: `kvor LIB DIR` (one SVG per symbol, unit and body style) on the
-largest libraries of ../shared/corpus (lib/ and sym/), side by side with
+largest libraries of ../shared/corpus (lib/ and sym/), into a fresh directory
+of the temporary folder and again of /dev/shm (a memory file system) where
+there is one, each side by side with
 `kicad-cli sym export svg` of the same library (a .lib after KiCad's own
 `sym upgrade`, which is not timed): pictures written, median seconds of kvor
 (--runs, default 3), seconds of KiCad (one run: it takes minutes), the ratio.
@@ -15,17 +17,21 @@ Without a kicad-cli (--kicad-cli or KVOR_KICAD_CLI) only kvor is timed.
 
 page: a library of --symbols (default 10000) real components of the corpus
 (duplicate names renamed), `kvor LIB out.html` timed, the page's size, and
-the time a headless Chromium takes to load it and paint its first screen
-(--screenshot) as kvor writes it (every picture inline <svg>, sections out of
-view neither laid out nor painted) and with every picture a lazily loaded
-<img> of a data URL instead, which kvor does not do (Chromium decodes each
-as a document of its own: far slower). Skipped without chromium.
+in a headless Chromium (driven through its DevTools pipe, tests/kvorcdp.py;
+medians of --runs): the first contentful paint and the load event (ms from
+the start of the navigation), the nodes of the document at load, the
+renderer's resident memory, and the seconds of `chromium --screenshot` (load
+and paint the first screen). Side by side: the page as kvor writes it (the
+pictures past the first screens wait in <noscript> until they near the view),
+the same page with every picture read as the page loads (what a browser
+with scripts off does), and the page with its rendering held until all of it
+is read (no frames while it loads: it loads sooner, but shows nothing until
+then). Skipped without chromium.
 
 Python 3 standard library only.
 """
 
 import argparse
-import base64
 import os
 import random
 import re
@@ -39,6 +45,8 @@ import time
 HERE = os.path.dirname(os.path.abspath(__file__))
 TOP = os.path.dirname(HERE)
 SHARED = os.path.join(os.path.dirname(TOP), "shared")
+sys.path.insert(0, os.path.join(TOP, "tests"))
+from kvorcdp import Browser, chromium  # noqa: E402
 
 
 def build():
@@ -70,7 +78,8 @@ def largest(sub, ext, n):
     return sorted(files, key=os.path.getsize, reverse=True)[:n]
 
 
-def pictures(kvor, kicad, runs, work):
+def pictures(kvor, kicad, runs, work, label):
+    print(f"\npictures written to {label}:")
     print(f"{'library':58} {'bytes':>9} {'pictures':>8} {'kvor s':>8} {'KiCad s':>9} {'x faster':>9}")
     for lib in largest("lib", ".lib", 3) + largest("sym", ".kicad_sym", 2):
         name = os.path.basename(lib)
@@ -87,6 +96,7 @@ def pictures(kvor, kicad, runs, work):
         if not times:
             continue
         n = len(os.listdir(out))
+        shutil.rmtree(out, ignore_errors=True)
         ks = ""
         ratio = ""
         if kicad:
@@ -102,9 +112,24 @@ def pictures(kvor, kicad, runs, work):
             shutil.rmtree(kout, ignore_errors=True)
             os.makedirs(kout)
             t, rc = timed([kicad, "sym", "export", "svg", src, "-o", kout], env)
+            shutil.rmtree(kout, ignore_errors=True)
             ks = f"{t:9.2f}" if rc == 0 else f"{'fail ' + str(rc):>9}"
             ratio = f"{t / statistics.median(times):9.0f}" if rc == 0 else ""
         print(f"{name[:58]:58} {os.path.getsize(lib):9} {n:8} {statistics.median(times):8.3f} {ks:>9} {ratio:>9}")
+
+
+def fs_type(path):
+    """The type of the file system that holds path, from /proc/mounts."""
+    best, kind = "", "unknown file system"
+    try:
+        with open("/proc/mounts") as f:
+            for line in f:
+                parts = line.split()
+                if len(parts) > 2 and os.path.realpath(path).startswith(parts[1].rstrip("/") + "/") and len(parts[1]) > len(best):
+                    best, kind = parts[1], parts[2]
+    except OSError:
+        pass
+    return kind
 
 
 def components(files):
@@ -137,25 +162,24 @@ def make_library(path, count, kvor, work):
         f.write("".join(out))
 
 
-def as_images(page):
-    """The page with every picture an <img loading="lazy"> of a data URL
-    instead of inline <svg>: what kvor does not do, for the comparison."""
-    def one(m):
-        svg = m.group(1)
-        return '<img loading="lazy" src="data:image/svg+xml;base64,' + base64.b64encode(svg.encode()).decode() + '">'
-    return re.sub(r"(<svg .*?</svg>\n)", one, page, flags=re.S)
+def all_read(page):
+    """The page with every picture read as it loads, as with scripts off."""
+    return page.replace("<noscript>", "").replace("</noscript>", "")
 
 
-def chromium():
-    for n in ("chromium", "chromium-browser", "google-chrome"):
-        if shutil.which(n):
-            return shutil.which(n)
-    return None
+def held(page):
+    """The page with its rendering held until the whole of it is read
+    (<link rel=expect>): no frames while it loads, so it loads sooner, but
+    nothing shows until then. kvor does not write it so: a larger library
+    would show nothing for as long as it loads."""
+    page = page.replace('<meta name="viewport"', '<link rel="expect" href="#read" blocking="render">\n'
+                        '<meta name="viewport"', 1)
+    return page.replace("</main>\n<script>", "</main>\n<p id=read hidden></p><script>", 1)
 
 
-def load(browser, path):
-    """Seconds until a headless Chromium has loaded the page and painted its
-    first screen (a screenshot); None after 300 s."""
+def screenshot(browser, path):
+    """Seconds of `chromium --screenshot` (load, paint the first screen);
+    None after 300 s."""
     with tempfile.TemporaryDirectory() as prof:
         try:
             t, rc = timed([browser, "--headless", "--no-sandbox", "--disable-gpu", "--user-data-dir=" + prof,
@@ -164,6 +188,15 @@ def load(browser, path):
         except subprocess.TimeoutExpired:
             return None
     return t
+
+
+def in_browser(path):
+    """-> the page's metrics in a fresh headless Chromium, None after 300 s"""
+    with Browser() as b:
+        # Time for a first paint that comes after the load event.
+        if b.load("file://" + path, timeout=300, settle=1.5) is None:
+            return None
+        return b.metrics()
 
 
 def page(kvor, runs, work, count):
@@ -177,26 +210,31 @@ def page(kvor, runs, work, count):
             print(f"page: kvor failed ({rc})")
             return
         times.append(t)
-    print(f"\npage of {count} symbols ({os.path.getsize(lib)} bytes of library):")
+    print(f"\npage of {count} symbols ({os.path.getsize(lib) / 1e6:.1f} MB of library):")
     print(f"  kvor LIB out.html: {statistics.median(times):.2f} s, page {os.path.getsize(html) / 1e6:.1f} MB")
     browser = chromium()
     if not browser:
         print("  chromium: absent, not loaded")
         return
-    imgs = os.path.join(work, f"s{count}-img.html")
-    with open(html, encoding="utf-8") as f, open(imgs, "w", encoding="utf-8") as g:
-        g.write(as_images(f.read()))
-    empty = os.path.join(work, "empty.html")
-    with open(empty, "w") as f:
-        f.write("<!DOCTYPE html><title>x</title>")
-    base = statistics.median(load(browser, empty) or 0 for _ in range(runs))
-    for label, path in (("as written (inline <svg>)", html), ("pictures as lazy <img> of data URLs", imgs)):
-        ts = [load(browser, path) for _ in range(runs)]
-        if None in ts:
-            print(f"  chromium load + first screen, {label}: more than 300 s, {os.path.getsize(path) / 1e6:.1f} MB")
+    forms = [("as written", html)]
+    for label, name, form in (("every picture read at once (scripts off)", "all", all_read),
+                              ("rendering held until all is read", "held", held)):
+        forms.append((label, os.path.join(work, f"s{count}-{name}.html")))
+        with open(html, encoding="utf-8") as f, open(forms[-1][1], "w", encoding="utf-8") as g:
+            g.write(form(f.read()))
+    print(f"  {'chromium':42} {'MB':>6} {'FCP ms':>7} {'load ms':>8} {'nodes':>8} {'memory MB':>9} {'shot s':>7}")
+    for label, path in forms:
+        ms = [in_browser(path) for _ in range(runs)]
+        shots = [screenshot(browser, path) for _ in range(runs)]
+        if None in ms or None in shots:
+            print(f"  {label:42} {os.path.getsize(path) / 1e6:6.1f} more than 300 s")
             continue
-        print(f"  chromium load + first screen, {label}: {statistics.median(ts):.2f} s "
-              f"({statistics.median(ts) - base:.2f} s beyond an empty page), {os.path.getsize(path) / 1e6:.1f} MB")
+
+        def med(k):
+            return statistics.median(m[k] or 0 for m in ms)
+
+        print(f"  {label:42} {os.path.getsize(path) / 1e6:6.1f} {med('fcp'):7.0f} {med('load'):8.0f} "
+              f"{med('nodes'):8.0f} {med('rss') / 1e6:9.0f} {statistics.median(shots):7.2f}")
 
 
 def main():
@@ -208,7 +246,13 @@ def main():
     a = ap.parse_args()
     kvor = a.kvor or build()
     with tempfile.TemporaryDirectory() as work:
-        pictures(kvor, a.kicad_cli, a.runs, work)
+        # Both programs write the same files to the same place: a disk's
+        # file system (where creating thousands of files costs kvor more
+        # than drawing them), and a memory file system where there is one.
+        pictures(kvor, a.kicad_cli, a.runs, work, f"a directory of {work} (" + fs_type(work) + ")")
+        if os.path.isdir("/dev/shm") and os.access("/dev/shm", os.W_OK):
+            with tempfile.TemporaryDirectory(dir="/dev/shm") as shm:
+                pictures(kvor, a.kicad_cli, a.runs, shm, f"a directory of {shm} (" + fs_type(shm) + ")")
         page(kvor, a.runs, work, a.symbols)
     return 0
 

@@ -7,8 +7,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <dirent.h>
 #include <fcntl.h>
+#include <pthread.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -344,8 +346,197 @@ int kvor_dir_commit(KvorDirOut* d)
     return 1;
 }
 
+namespace {
+
+// The KvorDirAdd being written, for the signal handler.
+KvorDirAdd* dir_add = nullptr;
+
+// Removes the files of d written in place, for the signal handler too: the
+// path made in a buffer on the stack.
+void add_unlink_in_place(const KvorDirAdd* d)
+{
+    char path[PATH_MAX + NAME_MAX + 2];
+    size_t n = d->target.size();
+    if (n >= PATH_MAX) return;
+    memcpy(path, d->target.c_str(), n);
+    path[n] = '/';
+    for (size_t k = 0; k < d->files.size(); k++) {
+        if (d->state[k].load() != 1) continue;
+        const std::string& f = d->files[k];
+        if (f.size() > NAME_MAX) continue;
+        memcpy(path + n + 1, f.c_str(), f.size() + 1);
+        unlink(path);
+    }
+}
+
+}  // namespace
+
+KvorDirAdd::~KvorDirAdd()
+{
+    if (dir_add == this) dir_add = nullptr;
+    if (committed || !state) return;
+    add_unlink_in_place(this);
+    if (!tmp.empty()) {
+        remove_tree(tmp);
+        if (dir_tmp[0] && tmp == dir_tmp) dir_tmp[0] = 0;
+    }
+}
+
+int kvor_dir_add_begin(const char* name, std::vector<std::string> files, KvorDirAdd* d)
+{
+    d->name = name;
+    d->target = trimmed(name);
+    d->tmp.clear();
+    d->files = std::move(files);
+    d->state.reset(new std::atomic<u_int8_t>[d->files.size()]);
+    for (size_t k = 0; k < d->files.size(); k++) d->state[k] = 0;
+    d->existed.assign(d->files.size(), 0);
+    d->owner = pthread_self();
+    struct stat st;
+    if (stat(d->target.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+        report(d->name, "open error", stat(d->target.c_str(), &st) != 0 ? errno : ENOTDIR);
+        return 0;
+    }
+    char real[PATH_MAX];
+    if (realpath(d->target.c_str(), real)) d->target = real;
+    bool replaces = false;
+    for (size_t k = 0; k < d->files.size(); k++) {
+        const std::string& f = d->files[k];
+        if (!plain_name(f)) {
+            kvor_error("Output folder [%s]: {%s} cannot be the name of a file\n", d->name.c_str(), f.c_str());
+            return 0;
+        }
+        if (f.size() > NAME_MAX) {
+            report(d->name + "/" + f, "open error", ENAMETOOLONG);
+            return 0;
+        }
+        struct stat fs;
+        if (lstat((d->target + "/" + f).c_str(), &fs) != 0) continue;
+        if (S_ISDIR(fs.st_mode)) {
+            report(d->name + "/" + f, "cannot be replaced", EISDIR);
+            return 0;
+        }
+        d->existed[k] = 1;
+        replaces = true;
+    }
+    dir_add = d;
+    if (!replaces) return 1;
+    std::string tmpl = d->target + "/.kvorXXXXXX";
+    if (tmpl.size() >= sizeof dir_tmp) {
+        report(d->name, "open error", ENAMETOOLONG);
+        return 0;
+    }
+    std::vector<char> buf(tmpl.begin(), tmpl.end());
+    buf.push_back(0);
+    if (!mkdtemp(buf.data())) {
+        report(d->name, "open error", errno);
+        return 0;
+    }
+    d->tmp = buf.data();
+    memcpy(dir_tmp, d->tmp.c_str(), d->tmp.size() + 1);
+    return 1;
+}
+
+int kvor_dir_add_put(KvorDirAdd* d, size_t k, const char* data, size_t size)
+{
+    if (k >= d->files.size() || d->committed) return 0;
+    const std::string& f = d->files[k];
+    std::string to = d->target + "/" + f, aside = d->tmp + "/" + f;
+    // Written again (after a failure): what the first try left goes.
+    if (u_int8_t was = d->state[k]) {
+        unlink(was == 1 ? to.c_str() : aside.c_str());
+        d->state[k] = 0;
+    }
+    // A file is marked before it is made, so that the signal handler (on
+    // the thread that began) removes it whenever it comes; it first stops
+    // the other threads from making more, and waits for those making one.
+    bool helper = !pthread_equal(pthread_self(), d->owner);
+    if (helper) {
+        d->making++;
+        if (d->stop) {
+            d->making--;
+            return 0;
+        }
+    }
+    int fd;
+    if (!d->existed[k]) {
+        d->state[k] = 1;
+        fd = open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    } else {
+        // A file to replace: written aside, with the old one's bits and,
+        // where the system lets us, its owner and group.
+        struct stat old;
+        bool had = lstat(to.c_str(), &old) == 0 && S_ISREG(old.st_mode);
+        d->state[k] = 2;
+        fd = open(aside.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd >= 0 && had) {
+            int kept = fchown(fd, old.st_uid, old.st_gid);
+            kept = fchmod(fd, old.st_mode & 07777);
+            (void)kept;
+        }
+        to = aside;
+    }
+    int err = fd < 0 ? errno : 0;
+    if (fd < 0) d->state[k] = 0;
+    if (helper) d->making--;
+    if (fd < 0) {
+        report(d->name + "/" + f, "open error", err);
+        return 0;
+    }
+    err = write_all(fd, data, size);
+    if (close(fd) != 0 && !err) err = errno;
+    if (err) {
+        report(d->name + "/" + f, "write error", err);
+        return 0;
+    }
+    return 1;
+}
+
+int kvor_dir_add_commit(KvorDirAdd* d)
+{
+    if (d->committed || !d->state) return 0;
+    for (size_t k = 0; k < d->files.size(); k++)
+        if (d->state[k] == 0) return 0;
+    for (size_t k = 0; k < d->files.size(); k++) {
+        if (d->state[k] != 2) continue;
+        const std::string& f = d->files[k];
+        // The old file goes first: a rename over it would make some file
+        // systems (ext4) write the new one out to the disk at once, which
+        // for a folder of thousands costs seconds. A picture can be drawn
+        // again from its library, and is not synced (as no output file is).
+        std::string to = d->target + "/" + f;
+        struct stat st;
+        if (lstat(to.c_str(), &st) == 0 && S_ISREG(st.st_mode)) unlink(to.c_str());
+        if (rename((d->tmp + "/" + f).c_str(), to.c_str()) != 0) {
+            report(d->name + "/" + f, "cannot be replaced", errno);
+            return 0;
+        }
+        d->state[k] = 3;  // in place of the old one: kept whatever follows
+    }
+    d->committed = true;
+    if (dir_add == d) dir_add = nullptr;
+    if (!d->tmp.empty()) {
+        std::string tmp = d->tmp;
+        int err = rmdir(tmp.c_str()) != 0 ? remove_tree(tmp) : 0;
+        d->tmp.clear();
+        dir_tmp[0] = 0;
+        if (err) kvor_error("kvor: warning: [%s] could not be removed: %s\n", tmp.c_str(), strerror(err));
+    }
+    return 1;
+}
+
 void kvor_dir_abandon()
 {
+    if (KvorDirAdd* d = dir_add) {
+        d->stop = true;
+        // At most a second for the files being made (nanosleep is safe here).
+        for (int i = 0; i < 1000 && d->making.load() > 0; i++) {
+            struct timespec ms = {0, 1000000};
+            nanosleep(&ms, nullptr);
+        }
+        add_unlink_in_place(d);
+        dir_add = nullptr;
+    }
     if (!dir_tmp[0]) return;
     // getdents64 on a stack buffer: no allocation, no stdio.
     int fd = open(dir_tmp, O_RDONLY | O_DIRECTORY | O_CLOEXEC);

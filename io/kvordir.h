@@ -6,7 +6,11 @@
 // folder goes and the target stays as it was. Also the listing of a folder.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
+#include <memory>
+#include <pthread.h>
+#include <sys/types.h>
 #include <string>
 #include <vector>
 
@@ -57,6 +61,46 @@ int kvor_dir_keep(KvorDirOut* d, const std::string& file);
 // input and is not synced, as a file output is not). 1; 0 after a message, the target as it was.
 int kvor_dir_commit(KvorDirOut* d);
 
-// Removes the new folder being written, if any; async-signal-safe (for a
+// Files added to an existing folder, which keeps what else it holds: a
+// file of a new name is written in place (its name taken with O_EXCL), one
+// that replaces a file is written in a hidden folder inside the folder
+// (".kvorXXXXXX") and takes its place at the commit, keeping its
+// permission bits. Until then nothing that was in the folder changes, and
+// dropped without the commit (or on a fatal signal, kvor_dir_abandon), the
+// object removes every file it wrote.
+struct KvorDirAdd {
+    std::string target;  // the folder's real path
+    std::string name;    // as the user named it, for messages
+    std::string tmp;     // the hidden folder of the replacements, empty when none
+    std::vector<std::string> files;
+    std::unique_ptr<std::atomic<u_int8_t>[]> state;  // per file: 0 not written, 1 written in place, 2 in tmp, 3 moved into place
+    std::vector<u_int8_t> existed;                   // per file: the folder held one of its name at the start
+    pthread_t owner{};                               // the thread that began, where the signals go
+    std::atomic<int> making{0};                      // other threads making a file now
+    std::atomic<bool> stop{false};                   // a fatal signal: no more files
+    bool committed = false;
+    KvorDirAdd() = default;
+    KvorDirAdd(const KvorDirAdd&) = delete;
+    KvorDirAdd& operator=(const KvorDirAdd&) = delete;
+    ~KvorDirAdd();
+};
+
+// Starts adding files (plain names, each once) to the existing folder
+// name. A name that a folder holds already is refused here, before
+// anything is written. 0 after a message; 1.
+int kvor_dir_add_begin(const char* name, std::vector<std::string> files, KvorDirAdd* d);
+
+// Writes file k of size bytes; safe on several threads at once for
+// different files, the thread that began (which takes the signals) doing
+// none of it while others do. 0 after a message naming the file; 1.
+int kvor_dir_add_put(KvorDirAdd* d, size_t k, const char* data, size_t size);
+
+// Puts the replacements in place (every file must have been written) and
+// removes the hidden folder. 0 after a message (a rename that fails stops
+// it, the files before it in place); 1.
+int kvor_dir_add_commit(KvorDirAdd* d);
+
+// Removes the new folder being written, if any, and the files a KvorDirAdd
+// wrote; async-signal-safe (for a
 // fatal signal's handler).
 void kvor_dir_abandon();

@@ -249,9 +249,13 @@ int write_in_order(Work& w, unsigned count)
 
 int kvor_par_start(KvorWhole* whole, size_t min, unsigned threads, unsigned* count)
 {
-    if (!whole || !count || !kvor_fi || !kvor_fo || kvor_debug_mode || !kvor_out_ok() ||
-        !kvor_output_private(kvor_fo))
-        return 0;
+    if (!kvor_fo || !kvor_out_ok() || !kvor_output_private(kvor_fo)) return 0;
+    return kvor_par_read(whole, min, threads, count);
+}
+
+int kvor_par_read(KvorWhole* whole, size_t min, unsigned threads, unsigned* count)
+{
+    if (!whole || !count || !kvor_fi || kvor_debug_mode) return 0;
     int fd = fileno(kvor_fi);
     struct stat st;
     if (fd < 0 || fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size < 0) return 0;
@@ -321,4 +325,29 @@ void kvor_par_fallback(KvorWhole* whole)
         }
     }
     kvor_read_memory(whole->data, whole->size);
+}
+
+unsigned kvor_par_cpus()
+{
+    unsigned n = helpers_wanted(0);
+    return n ? n : 1;
+}
+
+void kvor_par_each(unsigned count, const std::function<void(unsigned)>& work)
+{
+    std::vector<std::thread> pool;
+    std::vector<unsigned> late;
+    {
+        SignalsBlocked blocked;
+        for (unsigned t = 1; t < count; t++) {
+            try {
+                pool.emplace_back(work, t);
+            } catch (...) {
+                late.push_back(t);
+            }
+        }
+    }
+    if (count) work(0);
+    for (unsigned t : late) work(t);
+    for (std::thread& th : pool) th.join();
 }

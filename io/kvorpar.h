@@ -12,6 +12,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <sys/types.h>
 #include <vector>
 
@@ -44,6 +45,12 @@ struct KvorParPiece {
 // of helpers; 1. 0 otherwise, or when the read failed (nothing is in whole).
 int kvor_par_start(KvorWhole* whole, size_t min, unsigned threads, unsigned* count);
 
+// kvor_fi read into whole for work on threads that writes no output of
+// its own: a regular file of at least min bytes, not the debug mode, and
+// helpers to be had (*count of them, as kvor_par_start counts them). 1
+// when so; 0 otherwise, or when the read failed (nothing is in whole).
+int kvor_par_read(KvorWhole* whole, size_t min, unsigned threads, unsigned* count);
+
 // The size of a part for a file of size bytes and count helpers: tuned (when
 // not 0) or a quarter of a helper's share, between 256 KiB and 4 MiB.
 size_t kvor_par_piece_size(size_t size, unsigned count, size_t tuned);
@@ -73,3 +80,13 @@ int kvor_par_run(std::vector<KvorParPiece>* pieces, unsigned count,
 // (its failure, when a write failed, stays and is reported) and the line
 // reader reads whole->data from its first byte, for the ordinary conversion.
 void kvor_par_fallback(KvorWhole* whole);
+
+// The threads for work that splits into independent tasks: one per
+// processor this process may run on, at most 8 (1 when there is one).
+unsigned kvor_par_cpus();
+
+// Runs work(t) for t = 0 .. count - 1, t = 0 on the calling thread and the
+// others on helper threads started with the signals blocked (they go to the
+// calling thread, whose handlers clean up), and returns when all are done.
+// A helper that cannot be started is run on the calling thread.
+void kvor_par_each(unsigned count, const std::function<void(unsigned)>& work);

@@ -1,5 +1,7 @@
 #include "kvorpicconv.h"
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <map>
@@ -7,13 +9,16 @@
 #include <tuple>
 
 #include "kvorcon.h"
+#include "kvordir.h"
 #include "kvorfile.h"
 #include "kvorlib.h"
 #include "kvorlibhdr.h"
 #include "kvorout.h"
+#include "kvorpar.h"
 #include "kvorpichtml.h"
 #include "kvorpicsvg.h"
 #include "kvorrun.h"
+#include "kvorsym.h"
 #include "kvorsymdir.h"
 #include "kvorsymfromlib.h"
 #include "kvorsymnorm.h"
@@ -52,11 +57,17 @@ int load(KvorSymLib* lib)
                kvor_pic_check(*lib, kvor_ifile);
     }
     kvor_pic_kicad = 9;
-    kvor_lib_sym_read = 1;
-    int ok = kvor_lib_read();
-    kvor_lib_sym_read = 0;
-    if (ok) ok = kvor_sym_lib_from_legacy(KVOR_LIB_NONE, kvor_ifile, lib);
-    kvor_lib_free();
+    // A large library is read on threads when it can be; when not, here in
+    // one go (from the bytes in memory, when they were read).
+    KvorWhole whole;
+    int ok = kvor_sym_lib_from_legacy_parallel(&whole, lib);
+    if (ok < 0) {
+        kvor_lib_sym_read = 1;
+        ok = kvor_lib_read();
+        kvor_lib_sym_read = 0;
+        if (ok) ok = kvor_sym_lib_from_legacy(KVOR_LIB_NONE, kvor_ifile, lib);
+        kvor_lib_free();
+    }
     // KiCad draws an upgraded library as it reads it back: an arc's centre
     // is then the one through its start, mid-point and end (the legacy
     // centre and radius, which the mid-point was made from, can lie off it
@@ -88,33 +99,92 @@ int kvor_pic_dir_recover()
 {
     KvorSymLib lib;
     if (!load(&lib)) return 0;
-    std::string dir = kvor_ofile;
-    while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
-    // The drawing of a root's unit is made once for it and its derived symbols.
-    std::map<std::tuple<const KvorSymbol*, int, int>, KvorPicScene> drawn;
-    for (const KvorPicRef& r : kvor_pic_list(lib)) {
-        auto key = std::make_tuple(r.root, r.unit, r.body);
-        auto it = drawn.find(key);
-        if (it == drawn.end()) {
-            it = drawn.emplace(key, KvorPicScene()).first;
-            kvor_pic_draw(*r.root, r.unit, r.body, &it->second);
+    std::vector<KvorPicRef> refs = kvor_pic_list(lib);
+    // Two pictures that take one file name (names that differ only in
+    // characters a file name cannot hold): the later one is written, as
+    // KiCad writes it over the earlier, and the user is told.
+    std::vector<std::string> names(refs.size());
+    std::map<std::string, size_t> last;
+    for (size_t i = 0; i < refs.size(); i++) {
+        names[i] = kvor_pic_file_name(refs[i].sym->name, refs[i].unit, refs[i].body == 2);
+        auto it = last.emplace(names[i], i);
+        if (!it.second) {
+            const KvorSymbol* was = refs[it.first->second].sym;
+            if (was != refs[i].sym)
+                kvor_error("kvor: warning: symbols {%s} and {%s} take one file name {%s}; the picture of {%s} is "
+                           "written\n",
+                           was->name.c_str(), refs[i].sym->name.c_str(), names[i].c_str(), refs[i].sym->name.c_str());
+            it.first->second = i;
         }
-        KvorPicScene& sc = it->second;
-        kvor_pic_fields(*r.sym, r.unit, r.units, &sc);
-        std::string name = kvor_pic_file_name(r.sym->name, r.unit, r.body == 2);
-        std::string svg;
-        kvor_pic_svg_unit(sc, name, &svg);
-        std::string path = dir + "/" + name;
-        FILE* f = kvor_output_open(path.c_str());
-        if (!f) return 0;
-        kvor_fo = f;
-        kvor_out_buffer(f);
-        put(svg);
-        int ok = kvor_output_close(f, 1);
-        kvor_fo = nullptr;
-        if (!ok) return 0;
     }
-    return 1;
+    std::vector<size_t> todo;
+    std::vector<std::string> files;
+    for (size_t i = 0; i < refs.size(); i++)
+        if (last[names[i]] == i) {
+            todo.push_back(i);
+            files.push_back(names[i]);
+        }
+
+    KvorDirAdd d;
+    if (!kvor_dir_add_begin(kvor_ofile, std::move(files), &d)) return 0;
+    // The pictures are drawn and written on threads, in blocks taken in
+    // turn; a helper that fails stops quietly, and whatever is left is then
+    // done here in order, so that a failure is told as one run in order
+    // tells it.
+    const size_t block = 16;
+    std::atomic<size_t> next{0};
+    std::atomic<bool> failed{false};
+    std::vector<u_int8_t> done(todo.size(), 0);
+    auto work = [&](bool quiet) {
+        kvor_con_quiet = quiet;
+        KvorPicScene sc;
+        std::tuple<const KvorSymbol*, int, int> drawn{nullptr, 0, 0};
+        std::string svg;
+        for (;;) {
+            size_t b = next.fetch_add(block);
+            if (b >= todo.size() || failed) break;
+            for (size_t k = b; k < std::min(todo.size(), b + block) && !failed; k++) {
+                const KvorPicRef& r = refs[todo[k]];
+                auto key = std::make_tuple(r.root, r.unit, r.body);
+                if (key != drawn) {
+                    kvor_pic_draw(*r.root, r.unit, r.body, &sc);
+                    drawn = key;
+                }
+                kvor_pic_fields(*r.sym, r.unit, r.units, &sc);
+                svg.clear();
+                kvor_pic_svg_unit(sc, names[todo[k]], &svg);
+                if (!kvor_dir_add_put(&d, k, svg.data(), svg.size())) {
+                    failed = true;
+                    break;
+                }
+                done[k] = 1;
+            }
+        }
+        kvor_con_quiet = 0;
+    };
+    unsigned threads = kvor_pic_thread_count();
+    if (threads > 1 && todo.size() > block) {
+        // This thread, which takes the signals, draws nothing meanwhile:
+        // its handler must find every file made so far.
+        kvor_par_each(threads + 1, [&](unsigned t) {
+            if (t) work(true);
+        });
+        // What the helpers left, in order, in the open.
+        for (size_t k = 0; k < todo.size(); k++) {
+            if (done[k]) continue;
+            const KvorPicRef& r = refs[todo[k]];
+            KvorPicScene one;
+            kvor_pic_draw(*r.root, r.unit, r.body, &one);
+            kvor_pic_fields(*r.sym, r.unit, r.units, &one);
+            std::string svg;
+            kvor_pic_svg_unit(one, names[todo[k]], &svg);
+            if (!kvor_dir_add_put(&d, k, svg.data(), svg.size())) return 0;
+        }
+    } else {
+        work(false);
+        if (failed) return 0;
+    }
+    return kvor_dir_add_commit(&d);
 }
 
 int kvor_pic_sheet_recover()
@@ -130,7 +200,5 @@ int kvor_pic_html_recover()
 {
     KvorSymLib lib;
     if (!load(&lib)) return 0;
-    std::string page;
-    kvor_pic_html(lib, title(), &page);
-    return put(page);
+    return kvor_pic_html_write(lib, title(), put);
 }

@@ -1,12 +1,19 @@
 #include "kvorpichtml.h"
 
+#include <algorithm>
+#include <charconv>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
+#include <tuple>
 
 #include "kvorpic.h"
 #include "kvorpicesc.h"
 #include "kvorpicsvg.h"
 
+// The script of the page. The pictures that wait in <noscript> (its text,
+// as the parser leaves it with scripts on) are drawn when their section
+// nears the view (two screens ahead), all of them before printing.
 // The filter: hidden without scripts (the page then shows everything); a
 // symbol stays when every word of the query is in its name, description or
 // keywords (data-k), in any letter case. A link to PAGE#q=WORDS opens the
@@ -14,7 +21,13 @@
 const char kvor_pic_script[] =
     "(function(){var q=document.getElementById('q'),n=document.getElementById('shown'),"
     "s=document.querySelectorAll('section.sym'),k=[],i;"
-    "for(i=0;i<s.length;i++)k.push((s[i].getAttribute('data-k')||'').toLowerCase());"
+    "function d(e){var t=e.querySelector('noscript');if(!t)return;var m=document.createElement('template');"
+    "m.innerHTML=t.textContent;t.replaceWith(m.content);}"
+    "var v=window.IntersectionObserver&&new IntersectionObserver(function(a){a.forEach(function(e){"
+    "if(e.isIntersecting){v.unobserve(e.target);d(e.target);}});},{rootMargin:'200% 0px'});"
+    "for(i=0;i<s.length;i++){k.push((s[i].getAttribute('data-k')||'').toLowerCase());"
+    "if(s[i].querySelector('noscript')){if(v)v.observe(s[i]);else d(s[i]);}}"
+    "addEventListener('beforeprint',function(){for(var i=0;i<s.length;i++)d(s[i]);});"
     "q.hidden=false;"
     "var h=/^#q=(.*)$/.exec(location.hash);if(h){try{q.value=decodeURIComponent(h[1]);}catch(e){}}"
     "function f(){var w=q.value.toLowerCase().split(/\\s+/).filter(Boolean),c=0;"
@@ -98,6 +111,325 @@ std::string kvor_pic_sha256_b64(const char* data, size_t n)
 
 namespace {
 
+// ---- numbers ------------------------------------------------------------------
+
+void put_int(std::string* out, long long v)
+{
+    char b[24];
+    std::to_chars_result r = std::to_chars(b, b + sizeof b, v);
+    out->append(b, static_cast<size_t>(r.ptr - b));
+}
+
+// v with at most dec decimals, no trailing zeros ("15.24", "2", "-0.5");
+// a value beyond any drawing (or not a number) is held at the bound.
+void put_num(std::string* out, double v, int dec)
+{
+    static const double scale[] = {1, 10, 100, 1000, 10000};
+    double s = v * scale[dec];
+    long long r = std::isnan(s) ? 0 : std::llround(std::fmax(-1e15, std::fmin(1e15, s)));
+    if (r < 0) {
+        *out += '-';
+        r = -r;
+    }
+    long long d = static_cast<long long>(scale[dec]);
+    put_int(out, r / d);
+    long long f = r % d;
+    if (!f) return;
+    *out += '.';
+    for (d /= 10; f; d /= 10) {
+        *out += static_cast<char>('0' + f / d);
+        f %= d;
+    }
+}
+
+// A number of a list (path data, dash array), after a blank where the one
+// before would run into it.
+void arg(std::string* out, double v, int dec = 0)
+{
+    size_t at = out->size();
+    char c = at ? (*out)[at - 1] : ' ';
+    put_num(out, v, dec);
+    if ((*out)[at] != '-' && ((c >= '0' && c <= '9') || c == '.')) out->insert(at, 1, ' ');
+}
+
+// The pictures count in hundredths of a millimetre (0.05 px at the page's
+// 5 px to the mm), y down, the page's origin at (x0, y0) mm.
+struct Frame {
+    double x0 = 0, y0 = 0;
+    long long x(double mm) const { return hundredths(x0 + mm); }
+    long long y(double mm) const { return hundredths(y0 - mm); }
+    static long long hundredths(double mm)
+    {
+        double v = mm * 100;
+        return std::isnan(v) ? 0 : std::llround(std::fmax(-1e15, std::fmin(1e15, v)));
+    }
+};
+
+// The data of a path drawn relative to the pen, which starts at the origin
+// (so that the first "m" is absolute).
+struct Pen {
+    long long x = 0, y = 0, sx = 0, sy = 0;
+    void move(std::string* d, char op, long long nx, long long ny)
+    {
+        *d += op;
+        arg(d, static_cast<double>(nx - x));
+        arg(d, static_cast<double>(ny - y));
+        x = nx;
+        y = ny;
+    }
+    void line(std::string* d, long long nx, long long ny)
+    {
+        if (ny == y) {
+            *d += 'h';
+            arg(d, static_cast<double>(nx - x));
+        } else if (nx == x) {
+            *d += 'v';
+            arg(d, static_cast<double>(ny - y));
+        } else {
+            move(d, 'l', nx, ny);
+            return;
+        }
+        x = nx;
+        y = ny;
+    }
+};
+
+// joined: an open shape that starts where the pen is continues its line
+// (with round caps and joins, unless dashed, that looks the same).
+void path_of(const KvorPicShape& s, const Frame& f, Pen* pen, std::string* d, bool joined = false)
+{
+    for (const KvorPicStep& st : s.steps)
+        if (st.op == 'Z') joined = false;
+    for (const KvorPicStep& st : s.steps) {
+        long long px = f.x(st.p[0].x), py = f.y(st.p[0].y);
+        switch (st.op) {
+        case 'M':
+            if (joined && !d->empty() && d->back() != 'z' && px == pen->x && py == pen->y) break;
+            pen->move(d, 'm', px, py);
+            pen->sx = px;
+            pen->sy = py;
+            break;
+        case 'L': pen->line(d, px, py); break;
+        case 'C':
+            *d += 'c';
+            for (int k = 0; k < 3; k++) {
+                arg(d, static_cast<double>(f.x(st.p[k].x) - pen->x));
+                arg(d, static_cast<double>(f.y(st.p[k].y) - pen->y));
+            }
+            pen->x = f.x(st.p[2].x);
+            pen->y = f.y(st.p[2].y);
+            break;
+        case 'A':
+            *d += 'a';
+            arg(d, st.r * 100, 2);
+            arg(d, st.r * 100, 2);
+            arg(d, 0);
+            arg(d, st.large ? 1 : 0);
+            arg(d, st.sweep ? 1 : 0);
+            arg(d, static_cast<double>(px - pen->x));
+            arg(d, static_cast<double>(py - pen->y));
+            pen->x = px;
+            pen->y = py;
+            break;
+        case 'Z':
+            *d += 'z';
+            pen->x = pen->sx;
+            pen->y = pen->sy;
+            break;
+        }
+    }
+}
+
+// A rectangle as the closed path of its corners; one without width or
+// height (which SVG would not draw as a rectangle) as the line KiCad draws.
+void rect_path(const KvorPicShape& s, const Frame& f, Pen* pen, std::string* d)
+{
+    long long ax = f.x(s.a.x), ay = f.y(s.a.y), bx = f.x(s.b.x), by = f.y(s.b.y);
+    pen->move(d, 'm', ax, ay);
+    if (s.a.x == s.b.x || s.a.y == s.b.y) {
+        pen->line(d, bx, by);
+        return;
+    }
+    pen->line(d, bx, ay);
+    pen->line(d, bx, by);
+    pen->line(d, ax, by);
+    *d += 'z';
+    pen->x = ax;
+    pen->y = ay;
+}
+
+void paint_of(const KvorPicPaint& p, std::string* out)
+{
+    // The style sheet gives the pictures no fill, round caps and joins.
+    if (!p.fill.empty()) {
+        *out += " fill=\"" + p.fill + "\"";
+        if (p.fill_opacity != 1) {
+            *out += " fill-opacity=";
+            put_num(out, p.fill_opacity, 4);
+        }
+        if (p.evenodd) *out += " fill-rule=evenodd";
+    }
+    if (p.stroke.empty()) return;
+    *out += " stroke=\"" + p.stroke + "\" stroke-width=";
+    put_num(out, p.width * 100, 2);
+    if (!p.dash.empty()) {
+        // mm, comma-separated
+        *out += " stroke-dasharray=\"";
+        size_t start = out->size();
+        for (const char* c = p.dash.c_str(); *c;) {
+            char* end;
+            double v = strtod(c, &end);
+            if (end == c) break;
+            if (out->size() > start) *out += ',';
+            put_num(out, v * 100, 2);
+            c = *end ? end + 1 : end;
+        }
+        *out += '"';
+    }
+}
+
+void shapes_of(const KvorPicScene& sc, const Frame& f, std::string* out)
+{
+    for (size_t i = 0; i < sc.shapes.size();) {
+        const KvorPicPaint& p = sc.shapes[i].paint;
+        size_t j = i;
+        while (j < sc.shapes.size() && sc.shapes[j].paint == p) j++;
+        *out += "<g";
+        paint_of(p, out);
+        *out += '>';
+        if (p.fill.empty()) {
+            // Outlines of one paint (opaque, unfilled: their order does not
+            // show) are one path; circles keep their own element.
+            std::string d;
+            Pen pen;
+            for (size_t k = i; k < j; k++) {
+                const KvorPicShape& s = sc.shapes[k];
+                if (s.kind == KVOR_PIC_PATH) path_of(s, f, &pen, &d, p.dash.empty());
+                if (s.kind == KVOR_PIC_RECT) rect_path(s, f, &pen, &d);
+            }
+            if (!d.empty()) *out += "<path d=\"" + d + "\"/>";
+        }
+        for (size_t k = i; k < j; k++) {
+            const KvorPicShape& s = sc.shapes[k];
+            if (s.kind == KVOR_PIC_CIRCLE) {
+                *out += "<circle cx=";
+                put_int(out, f.x(s.a.x));
+                *out += " cy=";
+                put_int(out, f.y(s.a.y));
+                *out += " r=\"";  // unquoted, the value would take the "/"
+                put_num(out, s.r * 100, 2);
+                *out += "\"/>";
+            } else if (!p.fill.empty()) {
+                // Filled shapes each by itself, in their order.
+                std::string d;
+                Pen pen;
+                if (s.kind == KVOR_PIC_PATH) path_of(s, f, &pen, &d);
+                if (s.kind == KVOR_PIC_RECT) rect_path(s, f, &pen, &d);
+                if (!d.empty()) *out += "<path d=\"" + d + "\"/>";
+            }
+        }
+        *out += "</g>";
+        i = j;
+    }
+}
+
+// The texts (graphic texts, pin names and numbers, fields), those of one
+// colour, size, anchor and rotation in one group; a rotated group turns
+// about the origin, its texts placed where that brings them to their
+// anchors.
+void texts_of(const KvorPicScene& sc, const Frame& f, std::string* out)
+{
+    static const char* const anchors[] = {"", " text-anchor=middle", " text-anchor=end"};
+    std::vector<const KvorPicText*> all;
+    for (const KvorPicText& t : sc.texts)
+        if (!t.text.empty()) all.push_back(&t);
+    for (const KvorPicText& t : sc.fields)
+        if (!t.text.empty()) all.push_back(&t);
+    auto key = [](const KvorPicText* t) { return std::tie(t->color, t->size, t->anchor, t->rot); };
+    std::stable_sort(all.begin(), all.end(),
+                     [&](const KvorPicText* a, const KvorPicText* b) { return key(a) < key(b); });
+    for (size_t i = 0; i < all.size();) {
+        const KvorPicText& t = *all[i];
+        *out += "<g fill=\"" + t.color + "\" font-size=";
+        put_num(out, t.size * 100, 1);
+        *out += anchors[t.anchor % 3];
+        double c = 1, s = 0;
+        if (t.rot) {
+            int r = ((t.rot % 360) + 360) % 360;
+            *out += " transform=\"rotate(" + std::to_string(-r) + ")\"";
+            if (r % 90 == 0) {
+                c = r == 0 ? 1 : r == 180 ? -1 : 0;
+                s = r == 90 ? 1 : r == 270 ? -1 : 0;
+            } else {
+                c = std::cos(r * 3.14159265358979323846 / 180);
+                s = std::sin(r * 3.14159265358979323846 / 180);
+            }
+        }
+        *out += '>';
+        size_t j = i;
+        for (; j < all.size() && key(all[j]) == key(&t); j++) {
+            const KvorPicText& u = *all[j];
+            double ax = f.x0 + u.at.x, ay = f.y0 - u.at.y;
+            *out += "<text x=";
+            put_int(out, Frame::hundredths(ax * c - ay * s));
+            *out += " y=";
+            put_int(out, Frame::hundredths(ax * s + ay * c + u.dy));
+            *out += '>';
+            kvor_pic_esc(out, u.text);
+            *out += "</text>";
+        }
+        *out += "</g>";
+        i = j;
+    }
+}
+
+}  // namespace
+
+void kvor_pic_html_svg(const KvorPicScene& sc, const std::string& label, std::string* out)
+{
+    KvorPicBox box = sc.box_draw;
+    box.add(sc.box_fields);
+    KvorPicPage pg = kvor_pic_page(box);
+    // 5 px to the mm.
+    *out += "<svg width=";
+    put_num(out, pg.w * 5, 1);
+    *out += " height=";
+    put_num(out, pg.h * 5, 1);
+    *out += " viewBox=\"0 0 ";
+    put_num(out, pg.w * 100, 2);
+    *out += ' ';
+    put_num(out, pg.h * 100, 2);
+    *out += "\" role=img aria-label=\"";
+    kvor_pic_esc(out, label);
+    *out += "\">";
+    Frame f;
+    f.x0 = pg.x0;
+    f.y0 = pg.y0;
+    shapes_of(sc, f, out);
+    texts_of(sc, f, out);
+    *out += "</svg>";
+}
+
+// ---- the page -------------------------------------------------------------------
+
+const char kvor_pic_style[] =
+    "body{font-family:sans-serif;margin:0 1em;color:#222}"
+    "header{position:sticky;top:0;z-index:1;background:#fff;border-bottom:1px solid #ccc;padding:.5em 0}"
+    "h1{margin:.2em 0;font-size:1.4em}h2{font-size:1.15em;margin:.3em 0}"
+    "#q{width:30em;max-width:100%;font-size:1em}"
+    "section.sym{border-bottom:1px solid #ddd;padding:.5em 0;scroll-margin-top:7em;content-visibility:auto;"
+    "contain-intrinsic-size:auto 300px}"
+    ".pics{display:flex;flex-wrap:wrap;gap:1em;align-items:flex-start}"
+    "figure{margin:0}figcaption{font-size:.8em;color:#555;text-align:center}"
+    "figure svg{max-width:90vw;height:auto;fill:none;stroke-linecap:round;stroke-linejoin:round;"
+    "font-family:sans-serif}"
+    "table{border-collapse:collapse;margin:.4em 0;font-size:.9em}"
+    "th,td{border:1px solid #ccc;padding:.1em .4em;text-align:left;vertical-align:top}"
+    "td{overflow-wrap:anywhere}.props th{background:#f4f4f4}"
+    "pre.pins{font-size:.9em;margin:.4em 0;overflow-x:auto}";
+
+namespace {
+
 const KvorSymProperty* prop(const KvorSymbol& s, const char* name)
 {
     for (const KvorSymProperty& p : s.properties)
@@ -111,36 +443,93 @@ std::string prop_value(const KvorSymbol& s, const char* name)
     return p ? p->value : std::string();
 }
 
-void row(std::string* out, const char* head, const std::string& value)
+// A row of the properties (end tags left to the parser); KiCad's own
+// fields (always there) only when they hold something.
+void row(std::string* out, const std::string& head, const std::string& value, bool always = false)
 {
+    if (value.empty() && !always) return;
     *out += "<tr><th>";
-    *out += head;
-    *out += "</th><td>";
+    kvor_pic_esc(out, head);
+    *out += "<td>";
     kvor_pic_esc(out, value);
-    *out += "</td></tr>\n";
 }
 
-const char kStyle[] =
-    "body{font-family:sans-serif;margin:0 1em;color:#222}"
-    "header{position:sticky;top:0;background:#fff;border-bottom:1px solid #ccc;padding:.5em 0}"
-    "h1{margin:.2em 0;font-size:1.4em}h2{font-size:1.15em;margin:.3em 0}"
-    "#q{width:30em;max-width:100%;font-size:1em}"
-    "section.sym{border-bottom:1px solid #ddd;padding:.5em 0;content-visibility:auto;"
-    "contain-intrinsic-size:auto 300px}"
-    ".pics{display:flex;flex-wrap:wrap;gap:1em;align-items:flex-start}"
-    "figure{margin:0}figcaption{font-size:.8em;color:#555;text-align:center}"
-    "figure svg{max-width:90vw;height:auto}"
-    "table{border-collapse:collapse;margin:.4em 0;font-size:.9em}"
-    "th,td{border:1px solid #ccc;padding:.1em .4em;text-align:left;vertical-align:top}"
-    "td{overflow-wrap:anywhere}.props th{background:#f4f4f4}";
+void anchor(std::string* out, size_t i)
+{
+    *out += "<a href=\"#s";
+    put_int(out, static_cast<long long>(i));
+    *out += "\">";
+}
 
-std::string anchor_id(size_t i) { return "s" + std::to_string(i); }
+// The width of a text as a fixed-width font shows it: its characters.
+size_t columns(const std::string& s)
+{
+    size_t n = 0;
+    for (unsigned char c : s) n += (c & 0xC0) != 0x80;
+    return n;
+}
+
+// The pins of a root as a table of aligned text: number, name, electrical
+// type, shape (hidden pins marked), unit and, with De Morgan styles, the
+// style.
+void pin_table(const KvorSymbol& s, std::string* out)
+{
+    bool dm = kvor_pic_demorgan(s);
+    const size_t ncol = dm ? 6 : 5;
+    std::vector<std::string> cells = {"Number", "Name", "Type", "Shape", "Unit"};
+    if (dm) cells.push_back("Style");
+    size_t np = 0;
+    for (const KvorSymUnit& u : s.units)
+        for (const KvorSymPin& p : u.pins) {
+            np++;
+            cells.push_back(p.number);
+            cells.push_back(p.name);
+            cells.push_back(p.type < KVOR_SYM_PIN_TYPE_COUNT ? kvor_sym_pin_types[p.type] : "?");
+            cells.push_back(std::string(p.shape < KVOR_SYM_PIN_SHAPE_COUNT ? kvor_sym_pin_shapes[p.shape] : "?") +
+                            (p.hide ? " (hidden)" : ""));
+            cells.push_back(u.unit ? kvor_pic_unit_letter(u.unit) : std::string("all"));
+            if (dm) cells.push_back(u.body == 2 ? "De Morgan" : u.body == 1 ? "normal" : "both");
+        }
+    // A line break or tab in a text would break the rows: a blank, as a
+    // table cell shows it.
+    for (std::string& c : cells)
+        for (char& ch : c)
+            if (ch == '\n' || ch == '\r' || ch == '\t') ch = ' ';
+    std::vector<size_t> width(ncol, 0);
+    for (size_t k = 0; k < cells.size(); k++) width[k % ncol] = std::max(width[k % ncol], columns(cells[k]));
+    *out += "<details><summary>";
+    put_int(out, static_cast<long long>(np));
+    *out += np == 1 ? " pin</summary><pre class=pins>" : " pins</summary><pre class=pins>";
+    for (size_t k = 0; k < cells.size(); k++) {
+        size_t col = k % ncol;
+        if (k == 0) *out += "<b>";
+        kvor_pic_esc(out, cells[k]);
+        if (col + 1 < ncol) {
+            out->append(width[col] - columns(cells[k]) + 2, ' ');
+        } else {
+            if (k + 1 == ncol) *out += "</b>";
+            if (k + 1 < cells.size()) *out += '\n';
+        }
+    }
+    *out += "</pre></details>";
+}
 
 }  // namespace
 
-void kvor_pic_html(const KvorSymLib& lib, const std::string& title, std::string* out)
+void kvor_pic_html_prepare(const KvorSymLib& lib, KvorPicHtml* h)
 {
-    std::vector<KvorPicRef> refs = kvor_pic_list(lib);
+    h->lib = &lib;
+    h->refs = kvor_pic_list(lib);
+    h->first.assign(lib.symbols.size(), h->refs.size());
+    for (size_t r = h->refs.size(); r-- > 0;)
+        h->first[static_cast<size_t>(h->refs[r].sym - lib.symbols.data())] = r;
+    h->by_name.clear();
+    for (size_t i = 0; i < lib.symbols.size(); i++) h->by_name[lib.symbols[i].name] = i;
+}
+
+void kvor_pic_html_head(const KvorPicHtml& h, const std::string& title, std::string* out)
+{
+    const KvorSymLib& lib = *h.lib;
     size_t units = 0, pins = 0, derived = 0;
     for (const KvorSymbol& s : lib.symbols) {
         if (!s.extends.empty()) {
@@ -151,13 +540,14 @@ void kvor_pic_html(const KvorSymLib& lib, const std::string& title, std::string*
         for (const KvorSymUnit& u : s.units) pins += u.pins.size();
     }
     *out += "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
-            "<meta http-equiv=\"Content-Security-Policy\" content=\"default-src 'none'; "
-            "style-src 'unsafe-inline'; script-src 'sha256-" +
+            "<meta http-equiv=\"Content-Security-Policy\" content=\"default-src 'none'; style-src 'sha256-" +
+            kvor_pic_sha256_b64(kvor_pic_style, strlen(kvor_pic_style)) + "'; script-src 'sha256-" +
             kvor_pic_sha256_b64(kvor_pic_script, strlen(kvor_pic_script)) +
-            "'\">\n<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n<title>";
+            "'; base-uri 'none'; form-action 'none'\">\n"
+            "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n<title>";
     kvor_pic_esc(out, title);
     *out += "</title>\n<style>";
-    *out += kStyle;
+    *out += kvor_pic_style;
     *out += "</style>\n</head>\n<body>\n<header>\n<h1>";
     kvor_pic_esc(out, title);
     *out += "</h1>\n<p id=\"counts\">" + std::to_string(lib.symbols.size()) + " symbols";
@@ -165,113 +555,130 @@ void kvor_pic_html(const KvorSymLib& lib, const std::string& title, std::string*
     *out += ", " + std::to_string(units) + " units, " + std::to_string(pins) + " pins</p>\n";
     *out += "<input id=\"q\" type=\"search\" placeholder=\"Filter by name, description, keywords\" "
             "aria-label=\"Filter\" hidden> <span id=\"shown\"></span>\n</header>\n<main>\n";
-    // The symbols' sections by index in the model, for links to parents.
-    auto index_of = [&](const KvorSymbol* s) { return static_cast<size_t>(s - lib.symbols.data()); };
-    size_t r = 0;
-    for (size_t i = 0; i < lib.symbols.size(); i++) {
-        const KvorSymbol& s = lib.symbols[i];
-        std::string desc = prop_value(s, "Description");
-        if (desc.empty()) desc = prop_value(s, "ki_description");
-        std::string keys = prop_value(s, "ki_keywords");
-        *out += "<section class=\"sym\" id=\"" + anchor_id(i) + "\" data-k=\"";
-        kvor_pic_esc(out, s.name + " " + desc + " " + keys);
-        *out += "\">\n<h2>";
-        kvor_pic_esc(out, s.name);
-        *out += "</h2>\n";
-        const KvorSymbol* root = nullptr;
-        while (r < refs.size() && refs[r].sym == &s) {
-            const KvorPicRef& ref = refs[r];
-            root = ref.root;
-            if (ref.unit == 1 && ref.body == 1) *out += "<div class=\"pics\">\n";
+}
+
+void kvor_pic_html_section(const KvorPicHtml& h, size_t i, std::string* out)
+{
+    const KvorSymLib& lib = *h.lib;
+    const KvorSymbol& s = lib.symbols[i];
+    std::string desc = prop_value(s, "Description");
+    if (desc.empty()) desc = prop_value(s, "ki_description");
+    std::string keys = prop_value(s, "ki_keywords");
+    *out += "<section class=sym id=s";
+    put_int(out, static_cast<long long>(i));
+    *out += " data-k=\"";
+    kvor_pic_esc(out, s.name + " " + desc + " " + keys);
+    *out += "\"><h2>";
+    kvor_pic_esc(out, s.name);
+    *out += "</h2>";
+    const KvorSymbol* root = nullptr;
+    size_t r = h.first[i];
+    // Past the first screens, the pictures wait in <noscript>: with scripts
+    // on, its text is not parsed until the script draws it as it nears the
+    // view (its markup, all text escaped, as the parser would have read
+    // it); with scripts off, it is the pictures.
+    bool later = i >= KVOR_PIC_HTML_AT_ONCE;
+    if (r < h.refs.size()) {
+        if (later) *out += "<noscript>";
+        *out += "<div class=pics>";
+        root = h.refs[r].root;
+        for (; r < h.refs.size() && h.refs[r].sym == &s; r++) {
+            const KvorPicRef& ref = h.refs[r];
             KvorPicScene sc;
             kvor_pic_draw(*ref.root, ref.unit, ref.body, &sc);
             kvor_pic_fields(s, ref.unit, ref.units, &sc);
             std::string cap = ref.units > 1 ? "unit " + kvor_pic_unit_letter(ref.unit) : std::string();
             if (ref.body == 2) cap += cap.empty() ? "De Morgan" : " (De Morgan)";
-            // Inline: a browser lays out and paints only the sections in
-            // view (content-visibility), where images of data URLs would
-            // each be decoded as a document of its own.
             *out += "<figure>";
-            kvor_pic_svg_unit(sc, s.name + (cap.empty() ? "" : " " + cap), out, true);
+            kvor_pic_html_svg(sc, s.name + (cap.empty() ? "" : " " + cap), out);
             if (!cap.empty()) *out += "<figcaption>" + cap + "</figcaption>";
-            *out += "</figure>\n";
-            r++;
-            if (r >= refs.size() || refs[r].sym != &s) *out += "</div>\n";
+            *out += "</figure>";
         }
-        if (!s.extends.empty()) {
-            *out += "<p>Derived from ";
-            const KvorSymbol* parent = nullptr;
-            for (const KvorSymbol& c : lib.symbols)
-                if (c.name == s.extends) parent = &c;
-            if (parent) *out += "<a href=\"#" + anchor_id(index_of(parent)) + "\">";
-            kvor_pic_esc(out, s.extends);
-            if (parent) *out += "</a>";
-            *out += "</p>\n";
-        }
-        *out += "<table class=\"props\">\n";
-        row(out, "Value", prop_value(s, "Value"));
-        row(out, "Footprint", prop_value(s, "Footprint"));
-        std::string ds = prop_value(s, "Datasheet");
-        *out += "<tr><th>Datasheet</th><td>";
-        if (kvor_pic_url_ok(ds)) {
-            *out += "<a href=\"";
-            kvor_pic_esc(out, ds);
-            *out += "\" rel=\"noopener noreferrer\">";
-            kvor_pic_esc(out, ds);
-            *out += "</a>";
-        } else {
-            kvor_pic_esc(out, ds);
-        }
-        *out += "</td></tr>\n";
-        row(out, "Description", desc);
-        row(out, "Keywords", keys);
-        row(out, "Footprint filters", prop_value(s, "ki_fp_filters"));
-        for (const KvorSymProperty& p : s.properties) {
-            if (p.name.compare(0, 3, "ki_") == 0 || p.name == "Reference" || p.name == "Value" ||
-                p.name == "Footprint" || p.name == "Datasheet" || p.name == "Description")
-                continue;
-            *out += "<tr><th>";
-            kvor_pic_esc(out, p.name);
-            *out += "</th><td>";
-            kvor_pic_esc(out, p.value);
-            *out += "</td></tr>\n";
-        }
-        *out += "</table>\n";
-        if (root && root != &s) {
-            *out += "<p>Pins: those of <a href=\"#" + anchor_id(index_of(root)) + "\">";
-            kvor_pic_esc(out, root->name);
-            *out += "</a></p>\n";
-        } else if (root) {
-            size_t np = 0;
-            for (const KvorSymUnit& u : s.units) np += u.pins.size();
-            bool dm = kvor_pic_demorgan(s);
-            *out += "<details><summary>" + std::to_string(np) +
-                    " pins</summary>\n<table class=\"pins\">\n<tr><th>Number</th><th>Name</th><th>Type</th>"
-                    "<th>Shape</th><th>Unit</th>";
-            if (dm) *out += "<th>Style</th>";
-            *out += "</tr>\n";
-            for (const KvorSymUnit& u : s.units)
-                for (const KvorSymPin& p : u.pins) {
-                    *out += "<tr><td>";
-                    kvor_pic_esc(out, p.number);
-                    *out += "</td><td>";
-                    kvor_pic_esc(out, p.name);
-                    *out += "</td><td>";
-                    *out += p.type < KVOR_SYM_PIN_TYPE_COUNT ? kvor_sym_pin_types[p.type] : "?";
-                    *out += "</td><td>";
-                    *out += p.shape < KVOR_SYM_PIN_SHAPE_COUNT ? kvor_sym_pin_shapes[p.shape] : "?";
-                    if (p.hide) *out += " (hidden)";
-                    *out += "</td><td>";
-                    *out += u.unit ? kvor_pic_unit_letter(u.unit) : std::string("all");
-                    *out += "</td>";
-                    if (dm) *out += u.body == 2 ? "<td>De Morgan</td>" : u.body == 1 ? "<td>normal</td>" : "<td>both</td>";
-                    *out += "</tr>\n";
-                }
-            *out += "</table>\n</details>\n";
-        }
-        *out += "</section>\n";
+        *out += "</div>";
+        if (later) *out += "</noscript>";
     }
+    if (!s.extends.empty()) {
+        *out += "<p>Derived from ";
+        auto parent = h.by_name.find(s.extends);
+        if (parent != h.by_name.end()) anchor(out, parent->second);
+        kvor_pic_esc(out, s.extends);
+        if (parent != h.by_name.end()) *out += "</a>";
+        *out += "</p>";
+    }
+    size_t table = out->size();
+    *out += "<table class=props>";
+    size_t rows = out->size();
+    row(out, "Value", prop_value(s, "Value"));
+    row(out, "Footprint", prop_value(s, "Footprint"));
+    std::string ds = prop_value(s, "Datasheet");
+    if (kvor_pic_url_ok(ds)) {
+        *out += "<tr><th>Datasheet<td><a href=\"";
+        kvor_pic_esc(out, ds);
+        *out += "\" rel=\"noopener noreferrer\">";
+        kvor_pic_esc(out, ds);
+        *out += "</a>";
+    } else {
+        row(out, "Datasheet", ds);
+    }
+    row(out, "Description", desc);
+    row(out, "Keywords", keys);
+    row(out, "Footprint filters", prop_value(s, "ki_fp_filters"));
+    for (const KvorSymProperty& p : s.properties) {
+        if (p.name.compare(0, 3, "ki_") == 0 || p.name == "Reference" || p.name == "Value" ||
+            p.name == "Footprint" || p.name == "Datasheet" || p.name == "Description")
+            continue;
+        row(out, p.name, p.value, true);
+    }
+    if (out->size() == rows)
+        out->resize(table);
+    else
+        *out += "</table>";
+    if (root && root != &s) {
+        *out += "<p>Pins: those of ";
+        anchor(out, static_cast<size_t>(root - lib.symbols.data()));
+        kvor_pic_esc(out, root->name);
+        *out += "</a></p>";
+    } else if (root) {
+        pin_table(s, out);
+    }
+    *out += "</section>\n";
+}
+
+void kvor_pic_html_tail(std::string* out)
+{
     *out += "</main>\n<script>";
     *out += kvor_pic_script;
     *out += "</script>\n</body>\n</html>\n";
+}
+
+int kvor_pic_html_write(const KvorSymLib& lib, const std::string& title, const std::function<int(const std::string&)>& put)
+{
+    KvorPicHtml h;
+    kvor_pic_html_prepare(lib, &h);
+    std::string part;
+    kvor_pic_html_head(h, title, &part);
+    if (!put(part)) return 0;
+    // The sections in batches made on the processors, each batch given in
+    // order as it is done.
+    const size_t batch = 512;
+    std::vector<std::string> secs;
+    for (size_t from = 0; from < lib.symbols.size(); from += batch) {
+        size_t n = std::min(batch, lib.symbols.size() - from);
+        secs.assign(n, std::string());
+        kvor_pic_each(n, [&](size_t i) { kvor_pic_html_section(h, from + i, &secs[i]); });
+        part.clear();
+        for (const std::string& s : secs) part += s;
+        if (!put(part)) return 0;
+    }
+    part.clear();
+    kvor_pic_html_tail(&part);
+    return put(part);
+}
+
+void kvor_pic_html(const KvorSymLib& lib, const std::string& title, std::string* out)
+{
+    kvor_pic_html_write(lib, title, [out](const std::string& s) {
+        *out += s;
+        return 1;
+    });
 }

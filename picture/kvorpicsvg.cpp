@@ -1,15 +1,51 @@
 #include "kvorpicsvg.h"
 
+#include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <map>
 #include <tuple>
 
 #include "kvorcon.h"
+#include "kvorpar.h"
 #include "kvorpicesc.h"
 
 void kvor_pic_num(std::string* out, double v, int decimals)
 {
+    static const double scale[] = {1, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9};
+    if (decimals >= 0 && decimals <= 9 && std::isfinite(v)) {
+        // The value in units of the last decimal, rounded as printf rounds
+        // it, wherever that rounding cannot hang on the product's own error
+        // (a fraction near one half goes to printf).
+        double s = v * scale[decimals];
+        double a = std::fabs(s);
+        if (a < 1e14) {
+            double frac = a - std::floor(a);
+            if (std::fabs(frac - 0.5) > 1e-6) {
+                unsigned long long n = static_cast<unsigned long long>(a + 0.5);
+                char buf[32];
+                char* e = buf + sizeof buf;
+                char* p = e;
+                for (int d = 0; d < decimals; d++) {
+                    *--p = static_cast<char>('0' + n % 10);
+                    n /= 10;
+                }
+                if (decimals) *--p = '.';
+                do {
+                    *--p = static_cast<char>('0' + n % 10);
+                    n /= 10;
+                } while (n);
+                // No "-0.0000": a value that rounds to zero has no sign.
+                bool zero = true;
+                for (const char* q = p; q < e; q++)
+                    if (*q != '0' && *q != '.') zero = false;
+                if (s < 0 && !zero) *--p = '-';
+                out->append(p, static_cast<size_t>(e - p));
+                return;
+            }
+        }
+    }
     char buf[48];
     if (std::fabs(v) < 0.5 * std::pow(10.0, -decimals)) v = 0;  // no "-0.0000"
     int n = snprintf(buf, sizeof buf, "%.*f", decimals, v);
@@ -44,7 +80,7 @@ void style_of(const KvorPicPaint& p, std::string* out)
 
 // Coordinates with KiCad's 4 decimals (rectangles 6), or 3 in a compact
 // picture (a micrometre; the page and the sheet).
-int g_dec = 4;
+thread_local int g_dec = 4;
 
 void pt(std::string* out, KvorPicPt p, double x0, double y0)
 {
@@ -273,24 +309,17 @@ const char kTextGroup[] = "<g style=\"font-family:sans-serif; stroke:none;\">\n"
 
 }  // namespace
 
-void kvor_pic_svg_unit(const KvorPicScene& sc, const std::string& title, std::string* out, bool compact)
+void kvor_pic_svg_unit(const KvorPicScene& sc, const std::string& title, std::string* out)
 {
     KvorPicBox box = sc.box_draw;
     box.add(sc.box_fields);
     KvorPicPage pg = kvor_pic_page(box);
-    if (compact) {
-        // 5 px to the mm, the picture's title its caption.
-        *out += "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" + num(pg.w * 5, 1) + "\" height=\"" +
-                num(pg.h * 5, 1) + "\" viewBox=\"0 0 " + num(pg.w, 3) + " " + num(pg.h, 3) + "\" role=\"img\">\n<title>";
-        kvor_pic_esc(out, title);
-        *out += "</title>\n";
-    } else
-        svg_head(out, pg.w, pg.h, title);
-    kvor_pic_svg_shapes(sc, pg.x0, pg.y0, out, compact);
+    svg_head(out, pg.w, pg.h, title);
+    kvor_pic_svg_shapes(sc, pg.x0, pg.y0, out);
     if (!sc.texts.empty() || !sc.fields.empty()) {
         *out += kTextGroup;
-        kvor_pic_svg_texts(sc.texts, pg.x0, pg.y0, out, compact);
-        kvor_pic_svg_texts(sc.fields, pg.x0, pg.y0, out, compact);
+        kvor_pic_svg_texts(sc.texts, pg.x0, pg.y0, out);
+        kvor_pic_svg_texts(sc.fields, pg.x0, pg.y0, out);
         *out += "</g>\n";
     }
     *out += "</svg>\n";
@@ -348,42 +377,79 @@ std::vector<KvorPicRef> kvor_pic_list(const KvorSymLib& lib)
     return v;
 }
 
+unsigned kvor_pic_threads = 0;
+
+unsigned kvor_pic_thread_count() { return kvor_pic_threads ? kvor_pic_threads : kvor_par_cpus(); }
+
+void kvor_pic_each(size_t n, const std::function<void(size_t)>& f)
+{
+    const size_t block = 8;
+    unsigned threads = kvor_pic_thread_count();
+    if (threads > (n + block - 1) / block) threads = static_cast<unsigned>((n + block - 1) / block);
+    if (threads <= 1) {
+        for (size_t i = 0; i < n; i++) f(i);
+        return;
+    }
+    std::atomic<size_t> next{0};
+    kvor_par_each(threads, [&](unsigned) {
+        for (size_t b; (b = next.fetch_add(block)) < n;)
+            for (size_t i = b; i < std::min(n, b + block); i++) f(i);
+    });
+}
+
 void kvor_pic_svg_sheet(const KvorSymLib& lib, const std::string& title, std::string* out)
 {
     std::vector<KvorPicRef> refs = kvor_pic_list(lib);
     // One drawing per root, unit and body style, in <defs>.
     std::map<std::tuple<const KvorSymbol*, int, int>, size_t> ids;
-    std::vector<KvorPicScene> drawings;
+    std::vector<size_t> first;  // per drawing, the picture that draws it
     struct Cell {
         size_t draw;
-        KvorPicScene fields;
         KvorPicBox box;
         std::string label;
+        std::string fields;  // the texts of its fields, at the origin
+        double ox = 0, oy = 0;
+        std::string svg;
     };
     std::vector<Cell> cells(refs.size());
-    const double label_h = 1.27, gap = 5.08;
-    KvorSymEffects label_fx;
-    label_fx.vjust = KVOR_SYM_VJ_TOP;
     for (size_t i = 0; i < refs.size(); i++) {
         const KvorPicRef& r = refs[i];
-        auto key = std::make_tuple(r.root, r.unit, r.body);
-        auto it = ids.find(key);
-        if (it == ids.end()) {
-            KvorPicScene sc;
-            kvor_pic_draw(*r.root, r.unit, r.body, &sc);
-            it = ids.emplace(key, drawings.size()).first;
-            drawings.push_back(std::move(sc));
+        auto it = ids.emplace(std::make_tuple(r.root, r.unit, r.body), first.size()).first;
+        if (it->second == first.size()) first.push_back(i);
+        cells[i].draw = it->second;
+    }
+    // The drawings, each written once (its shapes and graphic texts), on
+    // the processors; then each picture's fields.
+    std::vector<std::string> defs(first.size());
+    std::vector<KvorPicBox> boxes(first.size());
+    kvor_pic_each(first.size(), [&](size_t d) {
+        const KvorPicRef& r = refs[first[d]];
+        KvorPicScene sc;
+        kvor_pic_draw(*r.root, r.unit, r.body, &sc);
+        boxes[d] = sc.box_draw;
+        std::string& o = defs[d];
+        o += "<g id=\"d" + std::to_string(d) + "\">\n";
+        kvor_pic_svg_shapes(sc, 0, 0, &o, true);
+        if (!sc.texts.empty()) {
+            o += kTextGroup;
+            kvor_pic_svg_texts(sc.texts, 0, 0, &o, true);
+            o += "</g>\n";
         }
+        o += "</g>\n";
+    });
+    const double label_h = 1.27, gap = 5.08;
+    std::vector<KvorPicScene> fields(refs.size());
+    kvor_pic_each(refs.size(), [&](size_t i) {
+        const KvorPicRef& r = refs[i];
         Cell& c = cells[i];
-        c.draw = it->second;
-        kvor_pic_fields(*r.sym, r.unit, r.units, &c.fields);
-        c.box = drawings[c.draw].box_draw;
-        c.box.add(c.fields.box_fields);
+        kvor_pic_fields(*r.sym, r.unit, r.units, &fields[i]);
+        c.box = boxes[c.draw];
+        c.box.add(fields[i].box_fields);
         if (!c.box.set) c.box.add(0, 0);
         c.label = r.sym->name;
         if (r.units > 1) c.label += " unit " + kvor_pic_unit_letter(r.unit);
         if (r.body == 2) c.label += " (De Morgan)";
-    }
+    });
     // A grid in the library's order: as many columns as rows, each column
     // as wide and each row as high as its largest picture.
     size_t n = cells.size();
@@ -402,17 +468,41 @@ void kvor_pic_svg_sheet(const KvorSymLib& lib, const std::string& title, std::st
     for (double v : colw) w += v;
     for (double v : rowh) h += v;
     if (w < 50) w = 50;
+    // Each picture's place, then its text on the processors.
+    std::vector<double> xs(cols), ys(rows);
+    for (size_t c = 0; c < cols; c++) xs[c] = c ? xs[c - 1] + colw[c - 1] : gap;
+    for (size_t r = 0; r < rows; r++) ys[r] = r ? ys[r - 1] + rowh[r - 1] : head;
+    KvorSymEffects label_fx;
+    label_fx.vjust = KVOR_SYM_VJ_TOP;
+    kvor_pic_each(n, [&](size_t i) {
+        Cell& c = cells[i];
+        size_t col = i % cols;
+        double x = xs[col], y = ys[i / cols];
+        double bw = c.box.x1 - c.box.x0;
+        // The picture's box centred in its column, at the top of its row.
+        double ox = x + (colw[col] - gap - bw) / 2 - c.box.x0;
+        double oy = y + c.box.y1;
+        std::string& o = c.svg;
+        o += "<use xlink:href=\"#d" + std::to_string(c.draw) + "\" x=\"" + num(ox) + "\" y=\"" + num(oy) + "\"/>\n";
+        std::vector<KvorPicText> label;
+        KvorPicBox lb;
+        kvor_pic_place(c.label, {x + (colw[col] - gap) / 2, -(y + (c.box.y1 - c.box.y0) + label_h)}, 0, label_fx,
+                       "#000000", &label, &lb);
+        o += kTextGroup;
+        kvor_pic_svg_texts(fields[i].fields, ox, oy, &o, true);
+        kvor_pic_svg_texts(label, 0, 0, &o, true);
+        o += "</g>\n";
+        fields[i] = KvorPicScene();
+    });
+    size_t total = 4096;
+    for (const std::string& d : defs) total += d.size();
+    for (const Cell& c : cells) total += c.svg.size();
+    out->reserve(out->size() + total);
     svg_head(out, w, h, title);
     *out += "<rect x=\"0\" y=\"0\" width=\"" + num(w) + "\" height=\"" + num(h) + "\" fill=\"#FFFFFF\"/>\n<defs>\n";
-    for (size_t d = 0; d < drawings.size(); d++) {
-        *out += "<g id=\"d" + std::to_string(d) + "\">\n";
-        kvor_pic_svg_shapes(drawings[d], 0, 0, out, true);
-        if (!drawings[d].texts.empty()) {
-            *out += kTextGroup;
-            kvor_pic_svg_texts(drawings[d].texts, 0, 0, out, true);
-            *out += "</g>\n";
-        }
-        *out += "</g>\n";
+    for (std::string& d : defs) {
+        *out += d;
+        std::string().swap(d);
     }
     *out += "</defs>\n";
     *out += kTextGroup;
@@ -420,28 +510,9 @@ void kvor_pic_svg_sheet(const KvorSymLib& lib, const std::string& title, std::st
             "\" fill=\"#000000\">";
     kvor_pic_esc(out, title);
     *out += "</text>\n</g>\n";
-    double y = head;
-    for (size_t rrow = 0; rrow < rows; rrow++) {
-        double x = gap;
-        for (size_t col = 0; col < cols && rrow * cols + col < n; col++) {
-            const Cell& c = cells[rrow * cols + col];
-            double bw = c.box.x1 - c.box.x0;
-            // The picture's box centred in its column, at the top of its row.
-            double ox = x + (colw[col] - gap - bw) / 2 - c.box.x0;
-            double oy = y + c.box.y1;
-            *out += "<use xlink:href=\"#d" + std::to_string(c.draw) + "\" x=\"" + num(ox) + "\" y=\"" + num(oy) +
-                    "\"/>\n";
-            std::vector<KvorPicText> label;
-            KvorPicBox lb;
-            kvor_pic_place(c.label, {x + (colw[col] - gap) / 2, -(y + (c.box.y1 - c.box.y0) + label_h)}, 0, label_fx,
-                           "#000000", &label, &lb);
-            *out += kTextGroup;
-            kvor_pic_svg_texts(c.fields.fields, ox, oy, out, true);
-            kvor_pic_svg_texts(label, 0, 0, out, true);
-            *out += "</g>\n";
-            x += colw[col];
-        }
-        y += rowh[rrow];
+    for (Cell& c : cells) {
+        *out += c.svg;
+        std::string().swap(c.svg);
     }
     *out += "</svg>\n";
 }

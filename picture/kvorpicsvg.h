@@ -6,6 +6,7 @@
 // through <use>).
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -48,19 +49,28 @@ std::string kvor_pic_file_name(const std::string& name, int unit, bool demorgan)
 // The shapes of scene (paints grouped as KiCad groups them), then texts of
 // texts, with the library origin at (x0, y0) of the page. Each text carries
 // its own position, size, anchor and colour, as KiCad writes them; compact
-// (for the sheet and the page), texts of one colour, size and anchor share
+// (for the sheet), texts of one colour, size and anchor share
 // a group that holds them, and numbers have 3 decimals.
 void kvor_pic_svg_shapes(const KvorPicScene& scene, double x0, double y0, std::string* out, bool compact = false);
 void kvor_pic_svg_texts(const std::vector<KvorPicText>& texts, double x0, double y0, std::string* out,
                         bool compact = false);
 
-// The whole file of one picture, titled title; compact: the picture alone
-// (no XML declaration; 5 px to the mm), to sit inside a page.
-void kvor_pic_svg_unit(const KvorPicScene& scene, const std::string& title, std::string* out, bool compact = false);
+// The whole file of one picture, titled title (the page's own picture is
+// kvor_pic_html_svg).
+void kvor_pic_svg_unit(const KvorPicScene& scene, const std::string& title, std::string* out);
 
 // The sheet of every picture of lib, in the library's order, each labelled
 // with its name (and unit), titled title.
 void kvor_pic_svg_sheet(const KvorSymLib& lib, const std::string& title, std::string* out);
+
+// The threads the pictures of a library are drawn and written on: 0, one
+// per processor (at most 8); 1, this thread alone.
+extern unsigned kvor_pic_threads;
+unsigned kvor_pic_thread_count();
+
+// Runs f(i) for i = 0 .. n - 1 on those threads, in blocks taken in turn
+// (f writes only what is its own for i).
+void kvor_pic_each(size_t n, const std::function<void(size_t)>& f);
 
 // Formats v with 4 decimals (KiCad's) into *out.
 void kvor_pic_num(std::string* out, double v, int decimals = 4);

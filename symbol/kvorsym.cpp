@@ -4,6 +4,7 @@
 #include "kvorsym.h"
 
 #include <algorithm>
+#include <atomic>
 #include <malloc.h>
 #include <cstring>
 #include <unordered_map>
@@ -385,6 +386,94 @@ int kvor_lib_sym_recover_parallel(KvorWhole* whole)
     if (result >= 0) return result;
     kvor_par_fallback(whole);
     return -1;
+}
+
+int kvor_sym_lib_from_legacy_parallel(KvorWhole* whole, KvorSymLib* lib)
+{
+    unsigned count = 0;
+    if (!kvor_par_read(whole, kvor_lib_par_min, kvor_lib_par_threads, &count)) return -1;
+    int result = -1;
+    try {
+        std::vector<KvorParPiece> pieces;
+        size_t piece = kvor_lib_par_piece ? kvor_lib_par_piece
+                                          : std::min<size_t>(std::max<size_t>(whole->size / (count * 16), 32u << 10), 4u << 20);
+        kvor_par_cut(whole->data, whole->size, 0, piece, "DEF ", &pieces);
+        // Every name once in the whole file: which definition of a name
+        // taken twice wins is the reading in one go's to judge.
+        std::unordered_set<std::string> names, outs;
+        std::vector<std::vector<Scanned>> scanned(pieces.size());
+        bool unique = true;
+        for (size_t i = 0; i < pieces.size(); i++) {
+            names_scan(pieces[i].data, pieces[i].size, &names, &scanned[i]);
+            for (const Scanned& n : scanned[i])
+                if (!outs.insert(n.out).second) unique = false;
+        }
+        int quiet = kvor_con_quiet;
+        unsigned long said = kvor_con_dropped;
+        kvor_con_quiet = 1;
+        bool doc_ok = unique && pieces.size() > 1 && kvor_lib_doc_read(kvor_ifile) &&
+                      kvor_lib_doc_merge(scan_found, &names);
+        kvor_con_quiet = quiet;
+        if (kvor_con_dropped != said) doc_ok = false;
+        kvor_con_dropped = said;
+        u_int8_t plain = plain_of(whole->data, whole->size);
+        if (doc_ok) {
+            // Each helper reads parts in turn into models of their own,
+            // quietly: a part with anything to say fails them all.
+            std::vector<std::vector<KvorSymbol>> parts(pieces.size());
+            std::atomic<size_t> next{0};
+            std::atomic<bool> failed{false};
+            kvor_par_each(std::min<unsigned>(count, static_cast<unsigned>(pieces.size())), [&](unsigned) {
+                kvor_con_quiet = 1;
+                unsigned long before = kvor_con_dropped;
+                for (size_t i; !failed && (i = next.fetch_add(1)) < pieces.size();) {
+                    kvor_read_memory(pieces[i].data, pieces[i].size);
+                    kvor_lib_sym_read = 1;
+                    int ok = kvor_lib_read_part(i == 0 ? 1 : 0);
+                    kvor_lib_sym_read = 0;
+                    if (ok && kvor_read_error()) ok = 0;
+                    try {
+                        KvorSymLegacy conv;
+                        KvorSymLib part;
+                        conv.plain = plain;
+                        if (ok && (!kvor_sym_legacy_begin(KVOR_LIB_NONE, nullptr, &conv, &part) || !conv.unique)) ok = 0;
+                        for (size_t k = 0; ok && k < part.symbols.size(); k++)
+                            if (!kvor_sym_legacy_symbol(&conv, k, &part.symbols[k])) ok = 0;
+                        // The part's symbols are those its lines name.
+                        std::vector<Scanned> got;
+                        for (const KvorSymbol& sym : part.symbols) got.push_back(Scanned{sym.name, !sym.extends.empty()});
+                        std::sort(got.begin(), got.end());
+                        std::vector<Scanned> want = scanned[i];
+                        std::sort(want.begin(), want.end());
+                        if (got != want) ok = 0;
+                        if (ok) parts[i] = std::move(part.symbols);
+                    } catch (...) {
+                        ok = 0;
+                    }
+                    kvor_lib_free();
+                    kvor_read_reset();
+                    if (!ok || kvor_con_dropped != before) failed = true;
+                }
+                kvor_con_quiet = 0;
+            });
+            if (!failed) {
+                kvor_sym_legacy_frame(lib);
+                size_t n = 0;
+                for (const auto& p : parts) n += p.size();
+                lib->symbols.reserve(n);
+                for (auto& p : parts)
+                    for (KvorSymbol& s : p) lib->symbols.push_back(std::move(s));
+                result = lib->symbols.size() == outs.size() ? 1 : -1;
+                if (result < 0) *lib = KvorSymLib();
+            }
+        }
+    } catch (...) {
+        *lib = KvorSymLib();
+        result = -1;
+    }
+    kvor_lib_doc_free();
+    if (result < 0) kvor_read_memory(whole->data, whole->size);
+    return result;
 }
 
 int kvor_lib_sym_recover()

@@ -13,6 +13,7 @@
 #include <string>
 
 #include "kvorpar.h"
+#include "kvorsymlib.h"
 
 // Symbol names: a legacy name unescaped ("{slash}" -> "/", ...; a "{" right
 // after "~", "^", "_" or "$" starts no token) and an output name escaped
@@ -40,3 +41,11 @@ int kvor_lib_sym_recover();
 // its line reader set to whole->data when the file was read into it. The
 // result is byte for byte, message for message, the conversion in one go.
 int kvor_lib_sym_recover_parallel(KvorWhole* whole);
+
+// The legacy library kvor_fi (with its documentation file) read into the
+// model on threads, as kvor_lib_read and kvor_sym_lib_from_legacy give it
+// in one go: 1 when so, -1 when it was not done that way (a small file, one
+// processor, or anything that the reading in one go has to say: a message,
+// a name taken twice). The caller then reads it in one go, its line reader
+// set to whole->data when the file was read into it.
+int kvor_sym_lib_from_legacy_parallel(KvorWhole* whole, KvorSymLib* lib);

@@ -9,20 +9,25 @@ console message, holds a section per symbol, and a query in the address
 name, description and keywords lack a word. For pic/hostile.kicad_sym, whose
 every text is a script or markup: no script runs (nothing marks the body, no
 console message, not even a refusal of the page's policy), no element comes
-from the library's texts, and no link leads to another scheme.
+from the library's texts, and no link leads to another scheme. For a library
+of many symbols: the pictures of the first screens are there as the page
+loads, the later ones come as their section nears the view (PAGE#sN) and all
+of them before printing; with scripts off every picture is there.
 Exits 77 when chromium is absent.
 """
 import html.parser
 import os
 import re
-import shutil
 import subprocess
 import sys
 import tempfile
 
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from kvorcdp import Browser, chromium  # noqa: E402
+
 ALLOWED = {"html", "head", "meta", "title", "style", "body", "header", "h1", "h2", "p", "input", "span", "main",
-           "section", "div", "figure", "img", "figcaption", "table", "tbody", "tr", "th", "td", "a", "details",
-           "summary", "script", "svg", "g", "path", "rect", "circle", "text"}
+           "section", "div", "figure", "figcaption", "table", "tbody", "tr", "th", "td", "a", "details",
+           "summary", "pre", "b", "noscript", "script", "svg", "g", "path", "rect", "circle", "text"}
 
 
 class Tags(html.parser.HTMLParser):
@@ -41,23 +46,13 @@ class Tags(html.parser.HTMLParser):
             self.body = attrs
 
 
-def chromium():
-    for name in ("chromium", "chromium-browser", "google-chrome"):
-        path = shutil.which(name)
-        if path:
-            return path
-    return None
-
-
 def load(browser, page, fragment=""):
-    """-> (dumped DOM, console lines)"""
-    with tempfile.TemporaryDirectory() as prof:
-        p = subprocess.run([browser, "--headless", "--no-sandbox", "--disable-gpu", "--user-data-dir=" + prof,
-                            "--enable-logging=stderr", "--v=0", "--dump-dom", "file://" + page + fragment],
-                           stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=120)
-    dom = p.stdout.decode("utf-8", "replace")
-    console = [l for l in p.stderr.decode("utf-8", "replace").splitlines() if ":CONSOLE" in l]
-    return dom, console
+    """-> (the document as the browser holds it, console lines)"""
+    browser.load("about:blank", settle=0)
+    browser.events.clear()
+    if browser.load("file://" + page + fragment, timeout=120) is None:
+        return "", ["no load event"]
+    return browser.dom(), browser.console()
 
 
 def sections(dom):
@@ -70,16 +65,84 @@ def names(dom):
     return re.findall(r'<section class="sym"[^>]*>\s*<h2>(.*?)</h2>', dom)
 
 
+def drawn(dom):
+    """-> per section: whether its pictures are in the document (not in a
+    <noscript> still to be read)"""
+    return [bool(re.search(r"<svg[ >]", re.sub(r"<noscript>.*?</noscript>", "", sec, flags=re.S)))
+            for sec in re.findall(r'<section class="sym".*?</section>', dom, re.S)]
+
+
+# A pin name that would close the <noscript> its picture waits in, were it
+# not escaped (no blanks: a picture shows them as "_").
+BAD_PIN = "</noscript><img/src=x/onerror=document.body.setAttribute(1,2)>"
+
+
+def many_library(path, n):
+    with open(path, "w") as f:
+        f.write('(kicad_symbol_lib (version 20241209) (generator "x")\n')
+        for i in range(n):
+            f.write(f' (symbol "S{i}" (property "Reference" "U" (at 0 5.08 0) (effects (font (size 1.27 1.27))))\n'
+                    f'  (symbol "S{i}_1_1" (rectangle (start -2.54 2.54) (end 2.54 -2.54) (stroke (width 0)) '
+                    f'(fill (type background)))\n'
+                    f'   (pin input line (at -5.08 0 0) (length 2.54) (name "{BAD_PIN}" (effects (font (size 1.27 1.27))))'
+                    f' (number "1" (effects (font (size 1.27 1.27)))))))\n')
+        f.write(")\n")
+
+
+def check_clean(fails, what, dom, console):
+    """No console message, no script ran, no element or link from the texts."""
+    if console:
+        fails.append(f"{what}: console: {console}")
+    t = Tags(dom)
+    if t.body != []:
+        fails.append(f"{what}: the body was changed: {t.body}")
+    if set(t.tags) - ALLOWED:
+        fails.append(f"{what}: elements from the library's texts: {sorted(set(t.tags) - ALLOWED)}")
+    if t.tags.count("script") != 1 or t.tags.count("style") != 1:
+        fails.append(f"{what}: {t.tags.count('script')} scripts, {t.tags.count('style')} styles")
+    for href in t.hrefs:
+        if not href.startswith("#"):
+            fails.append(f"{what}: a link to {href}")
+
+
+def many(kvor, tmp, browser, fails):
+    n = 40
+    lib, page = os.path.join(tmp, "many.kicad_sym"), os.path.join(tmp, "many.html")
+    many_library(lib, n)
+    p = subprocess.run([kvor, lib, page], stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+    if p.returncode != 0:
+        fails.append(f"many: kvor exit {p.returncode}: {p.stderr.decode()}")
+        return
+    dom, console = load(browser, page)
+    check_clean(fails, "many", dom, console)
+    d = drawn(dom)
+    if len(names(dom)) != n or not all(d[:4]) or d[-1]:
+        fails.append(f"many: pictures there as the page loads: {d}")
+    dom, console = load(browser, page, f"#s{n - 1}")
+    check_clean(fails, f"many#s{n - 1}", dom, console)
+    d = drawn(dom)
+    if not d[-1] or d[n // 2]:
+        fails.append(f"many#s{n - 1}: pictures there: {d}")
+    browser.call("Page.printToPDF", {}, session=True)
+    if not all(drawn(browser.dom())):
+        fails.append(f"many: not every picture there for printing: {drawn(browser.dom())}")
+    with Browser(scripts=False) as off:
+        dom, console = load(off, page)
+        if console:
+            fails.append(f"many, scripts off: console: {console}")
+        if len(names(dom)) != n or dom.count("<svg") != n or Tags(dom).body != []:
+            fails.append(f"many, scripts off: {len(names(dom))} sections, {dom.count('<svg')} pictures")
+
+
 def main():
     if len(sys.argv) != 3:
         sys.exit(__doc__)
     kvor, fixtures = sys.argv[1], os.path.join(sys.argv[2], "pic")
-    browser = chromium()
-    if not browser:
+    if not chromium():
         print("pic_page: no chromium; skipped")
         return 77
     fails = []
-    with tempfile.TemporaryDirectory() as tmp:
+    with tempfile.TemporaryDirectory() as tmp, Browser() as browser:
         cases = [
             ("pics.kicad_sym", ["OPAMP", "OPAMP2", "LED"],
              [("#q=led", {"LED"}), ("#q=DUAL%20opamp", {"OPAMP", "OPAMP2"}), ("#q=second", {"OPAMP2"}),
@@ -120,20 +183,10 @@ def main():
         else:
             for frag in ("", "#q=%3Cscript%3E"):
                 dom, console = load(browser, page, frag)
-                if console:
-                    fails.append(f"hostile{frag}: console: {console}")
-                t = Tags(dom)
-                if t.body != []:
-                    fails.append(f"hostile{frag}: the body was changed: {t.body}")
-                if set(t.tags) - ALLOWED:
-                    fails.append(f"hostile{frag}: elements from the library's texts: {sorted(set(t.tags) - ALLOWED)}")
-                if t.tags.count("script") != 1 or t.tags.count("style") != 1:
-                    fails.append(f"hostile{frag}: {t.tags.count('script')} scripts, {t.tags.count('style')} styles")
-                for href in t.hrefs:
-                    if not href.startswith("#"):
-                        fails.append(f"hostile{frag}: a link to {href}")
+                check_clean(fails, "hostile" + frag, dom, console)
                 if len(names(dom)) != 2:
                     fails.append(f"hostile{frag}: {len(names(dom))} sections")
+        many(kvor, tmp, browser, fails)
     for f in fails:
         print(f)
     print(f"pic_page: {'FAIL' if fails else 'ok'}")

@@ -4,8 +4,11 @@
 // filled by hand.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -627,6 +630,39 @@ TEST(PicNames, FileNamesAndUnitLetters)
     for (const auto& l : letters) EXPECT_EQ(kvor_pic_unit_letter(l.first), l.second) << l.first;
 }
 
+// Numbers are written as printf's "%.*f" writes them (the rounding of the
+// exact binary value), without the sign of a value that rounds to zero.
+TEST(PicNames, NumbersAsPrintfWritesThem)
+{
+    const double values[] = {0,        -0.0,      1,          -1,        0.5,       2.5,          1.00005,
+                             -1.00005, 0.00004,   -0.00004,   -0.00005,  -0.00006,  123.456789,   -7.62,
+                             2.54,     1e13,      -3e14,      1e300,     0.123456,  99.99995,     -99.99995,
+                             1.0 / 3,  -2.0 / 3,  0.0001,     1234.5678, 0.0000499, 6.35 * 1.27, -0.1 * 3};
+    for (int d = 0; d <= 6; d++)
+        for (double v : values) {
+            char want[400];
+            snprintf(want, sizeof want, "%.*f", d, v);
+            std::string w = want;
+            if (w.find_first_not_of("-0.") == std::string::npos && w[0] == '-') w.erase(0, 1);
+            std::string got;
+            kvor_pic_num(&got, v, d);
+            if (w.size() < 48) {
+                EXPECT_EQ(got, w) << v << " with " << d << " decimals";
+            }
+        }
+    // Values a million apart near every rounding step.
+    for (int i = -200000; i <= 200000; i += 7) {
+        double v = i * 0.00005 + 1e-9 * (i % 3);
+        char want[64];
+        snprintf(want, sizeof want, "%.4f", v);
+        std::string w = want;
+        if (w.find_first_not_of("-0.") == std::string::npos && w[0] == '-') w.erase(0, 1);
+        std::string got;
+        kvor_pic_num(&got, v, 4);
+        ASSERT_EQ(got, w) << v;
+    }
+}
+
 TEST(PicEscape, TextsAndAttributes)
 {
     struct Case {
@@ -689,20 +725,169 @@ TEST(PicEscape, ScriptHashAndBase64)
     EXPECT_EQ(b, "YWJjZA==");
 }
 
+// The vertices of path data (m l h v c a z, relative, as the page writes
+// them), per subpath, in absolute coordinates; an arc's radii and flags, a
+// curve's control points kept as vertices too.
+std::vector<std::vector<std::pair<double, double>>> subpaths(const std::string& d)
+{
+    std::vector<std::vector<std::pair<double, double>>> out;
+    double x = 0, y = 0, sx = 0, sy = 0;
+    const char* p = d.c_str();
+    auto num = [&]() {
+        while (*p == ' ' || *p == ',') p++;
+        char* end;
+        double v = strtod(p, &end);
+        EXPECT_NE(end, p) << d;
+        p = end;
+        return v;
+    };
+    while (*p) {
+        char op = *p++;
+        if (op == 'm') {
+            x += num();
+            y += num();
+            sx = x;
+            sy = y;
+            out.push_back({{x, y}});
+            continue;
+        }
+        if (out.empty()) out.push_back({{x, y}});  // a line on from the pen
+        if (op == 'h') x += num();
+        if (op == 'v') y += num();
+        if (op == 'l') {
+            x += num();
+            y += num();
+        }
+        if (op == 'c' || op == 'a') {
+            for (int k = 0; k < 4; k++) {  // control points / radii and flags
+                double a = num(), b = op == 'c' || k < 1 ? num() : 0;
+                if (op == 'c') out.back().push_back({x + a, y + b});
+                if (op == 'a' && k == 0) out.back().push_back({a, b});
+                if (op == 'a' && k > 0) out.back().push_back({a, 0});
+                if (op == 'c' && k == 1) break;
+            }
+            x += num();
+            y += num();
+        }
+        if (op == 'z') {
+            x = sx;
+            y = sy;
+        }
+        out.back().push_back({x, y});
+    }
+    return out;
+}
+
+// The page's picture draws its scene in hundredths of a millimetre: every
+// vertex where the scene has it (y down from the page's origin), open
+// outlines that meet drawn on as one line, texts (rotated too) at their
+// anchors.
+TEST(PicPage, PictureHoldsTheSceneInHundredths)
+{
+    KvorPicScene sc;
+    KvorPicPaint line;
+    line.stroke = "#840000";
+    line.width = 0.1524;
+    auto path = [&](std::vector<KvorPicStep> st) {
+        KvorPicShape s;
+        s.steps = st;
+        s.paint = line;
+        sc.shapes.push_back(s);
+    };
+    auto step = [](char op, double x, double y) {
+        KvorPicStep s;
+        s.op = op;
+        s.p[0] = {x, y};
+        return s;
+    };
+    KvorPicStep arc = step('A', 2, 2), curve = step('C', 1.5, 1);
+    arc.r = 1.1;
+    arc.sweep = true;
+    curve.p[1] = {3, 2};
+    curve.p[2] = {3, 3.001};
+    path({step('M', 0, 0), step('L', 2.54, 0), step('L', 2.54, 1.27)});
+    path({step('M', 2.54, 1.27), step('L', 0, 1.27)});  // on from the end of the one before
+    path({step('M', 1, 1), step('L', 2, 1), step('L', 2, 2), step('Z', 0, 0)});
+    path({step('M', 1, 1), arc, curve});
+    KvorPicShape rect;
+    rect.kind = KVOR_PIC_RECT;
+    rect.a = {-1, -1};
+    rect.b = {1, 0.5};
+    rect.paint = line;
+    sc.shapes.push_back(rect);
+    rect.a = {0, 0};
+    rect.b = {0, 2};  // no width: a line
+    sc.shapes.push_back(rect);
+    KvorPicText t;
+    t.text = "A<B";
+    t.at = {1, 2};
+    t.size = 1.27;
+    sc.texts.push_back(t);
+    t.text = "up";
+    t.at = {3, -1};
+    t.dy = 0.3;
+    t.rot = 90;
+    sc.texts.push_back(t);
+    sc.box_draw.add(-2, -2);
+    sc.box_draw.add(4, 4);
+    KvorPicPage pg = kvor_pic_page(sc.box_draw);
+    auto X = [&](double x) { return std::round((pg.x0 + x) * 100); };
+    auto Y = [&](double y) { return std::round((pg.y0 - y) * 100); };
+    std::string svg;
+    kvor_pic_html_svg(sc, "a \"label\"", &svg);
+    EXPECT_EQ(svg.find(" style="), std::string::npos);
+    EXPECT_NE(svg.find("aria-label=\"a &quot;label&quot;\""), std::string::npos);
+    std::smatch m;
+    ASSERT_TRUE(std::regex_search(svg, m, std::regex("<g stroke=\"#840000\" stroke-width=15.24><path d=\"([^\"]*)\"/></g>")))
+        << svg;
+    typedef std::vector<std::pair<double, double>> Sub;
+    std::vector<Sub> want = {
+        {{X(0), Y(0)}, {X(2.54), Y(0)}, {X(2.54), Y(1.27)}, {X(0), Y(1.27)}},
+        {{X(1), Y(1)}, {X(2), Y(1)}, {X(2), Y(2)}, {X(1), Y(1)}},
+        {{X(1), Y(1)}, {110, 110}, {0, 0}, {0, 0}, {1, 0}, {X(2), Y(2)}, {X(1.5), Y(1)}, {X(3), Y(2)}, {X(3), Y(3.001)}},
+        {{X(-1), Y(-1)}, {X(1), Y(-1)}, {X(1), Y(0.5)}, {X(-1), Y(0.5)}, {X(-1), Y(-1)}},
+        {{X(0), Y(0)}, {X(0), Y(2)}},
+    };
+    EXPECT_EQ(subpaths(m[1]), want) << m[1];
+    // Texts: rotate(R) of (x, y) is where the text starts.
+    std::regex text("<g fill=\"#000000\" font-size=127( transform=\"rotate\\((-?\\d+)\\)\")?><text x=(-?\\d+) y=(-?\\d+)>([^<]*)</text>");
+    std::vector<std::string> seen;
+    for (std::sregex_iterator it(svg.begin(), svg.end(), text), end; it != end; ++it) {
+        const std::smatch& g = *it;
+        double r = g[2].matched ? std::stod(g[2]) * 3.14159265358979323846 / 180 : 0;
+        double x = std::stod(g[3]), y = std::stod(g[4]);
+        double px = x * std::cos(r) - y * std::sin(r), py = x * std::sin(r) + y * std::cos(r);
+        seen.push_back(g[5]);
+        if (g[5] == "A&lt;B") {
+            EXPECT_NEAR(px, X(1), 0.51);
+            EXPECT_NEAR(py, Y(2), 0.51);
+        } else {
+            // The anchor, and the shift of 0.3 mm down the text's own frame
+            // (turned a quarter counter-clockwise: to the right).
+            EXPECT_NEAR(px, X(3) + 30, 0.51);
+            EXPECT_NEAR(py, Y(-1), 0.51);
+        }
+    }
+    EXPECT_EQ(seen, (std::vector<std::string>{"A&lt;B", "up"}));
+}
+
 // A library whose every text is hostile: the page holds them only escaped,
 // runs only its own script, and links no datasheet of another scheme.
 TEST(PicPage, HostileTextsStayText)
 {
     const std::string bad[] = {"<script>document.title='pwned'</script>", "\"><img src=x onerror=alert(1)>",
-                               "</script><script>alert(2)</script>", "'onmouseover='alert(3)"};
+                               "</script><script>alert(2)</script>", "'onmouseover='alert(3)",
+                               "</noscript><img/src=x/onerror=alert(6)>"};
+    // Past the first screens too, where the pictures wait in <noscript>.
+    const size_t n = KVOR_PIC_HTML_AT_ONCE + 4;
     KvorSymLib lib;
-    for (int i = 0; i < 4; i++) {
+    for (size_t i = 0; i < n; i++) {
         KvorSymbol s;
-        s.name = bad[i];
-        for (const char* n : {"Reference", "Value", "Footprint", "Description", "ki_keywords", "ki_fp_filters"}) {
+        s.name = bad[i % 5];
+        for (const char* name : {"Reference", "Value", "Footprint", "Description", "ki_keywords", "ki_fp_filters"}) {
             KvorSymProperty p;
-            p.name = n;
-            p.value = bad[(i + 1) % 4];
+            p.name = name;
+            p.value = bad[(i + 1) % 5];
             s.properties.push_back(p);
         }
         KvorSymProperty ds;
@@ -713,8 +898,8 @@ TEST(PicPage, HostileTextsStayText)
         u.unit = 1;
         u.body = 1;
         KvorSymPin p;
-        p.name = bad[(i + 2) % 4];
-        p.number = bad[(i + 3) % 4];
+        p.name = bad[(i + 2) % 5];
+        p.number = bad[(i + 3) % 5];
         u.pins.push_back(p);
         s.units.push_back(u);
         lib.symbols.push_back(s);
@@ -722,14 +907,21 @@ TEST(PicPage, HostileTextsStayText)
     std::string page;
     kvor_pic_html(lib, bad[0], &page);
     for (const std::string& b : bad) EXPECT_EQ(page.find(b), std::string::npos) << b;
-    size_t scripts = 0;
-    for (size_t at = 0; (at = page.find("<script", at)) != std::string::npos; at++) scripts++;
-    EXPECT_EQ(scripts, 1u);
+    auto count = [&](const char* what) {
+        size_t c = 0;
+        for (size_t at = 0; (at = page.find(what, at)) != std::string::npos; at++) c++;
+        return c;
+    };
+    EXPECT_EQ(count("<script"), 1u);
+    EXPECT_EQ(count("<noscript>"), n - KVOR_PIC_HTML_AT_ONCE);
+    EXPECT_EQ(count("</noscript"), n - KVOR_PIC_HTML_AT_ONCE);
     EXPECT_EQ(page.find("<img"), std::string::npos);
     EXPECT_EQ(page.find("href=\"javascript"), std::string::npos);
     EXPECT_EQ(page.find("href=\"data"), std::string::npos);
     EXPECT_NE(page.find("javascript:alert(4)"), std::string::npos);  // shown as text
     EXPECT_NE(page.find("script-src 'sha256-" + kvor_pic_sha256_b64(kvor_pic_script, strlen(kvor_pic_script)) + "'"),
+              std::string::npos);
+    EXPECT_NE(page.find("style-src 'sha256-" + kvor_pic_sha256_b64(kvor_pic_style, strlen(kvor_pic_style)) + "'"),
               std::string::npos);
     std::string sheet;
     kvor_pic_svg_sheet(lib, bad[1], &sheet);

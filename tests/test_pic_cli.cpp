@@ -4,9 +4,16 @@
 // into one page (.html); a library that cannot be read writes nothing.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
+#include <sys/resource.h>
+#include <sys/stat.h>
 #include <vector>
 
+#include "kvorpic.h"
+#include "kvorpichtml.h"
+#include "kvorpicsvg.h"
+#include "kvorsymnorm.h"
 #include "kvortest.h"
 
 namespace {
@@ -88,6 +95,148 @@ TEST(PicCli, OneFilePerSymbolUnitAndBodyStyle)
     EXPECT_EQ(w.out().size(), 5u);
 }
 
+// Every entry of a directory, hidden ones too.
+std::vector<std::string> entries(const std::string& dir)
+{
+    std::vector<std::string> v;
+    if (DIR* d = opendir(dir.c_str())) {
+        while (dirent* e = readdir(d))
+            if (strcmp(e->d_name, ".") && strcmp(e->d_name, "..")) v.push_back(e->d_name);
+        closedir(d);
+    }
+    std::sort(v.begin(), v.end());
+    return v;
+}
+
+// The pictures join what the directory holds: a picture drawn before is
+// replaced (keeping its permission bits), other files stay. Nothing changes
+// when a picture cannot take its place, and nothing of the run is left.
+TEST(PicCli, DirectoryGetsThePicturesAndKeepsTheRest)
+{
+    Work w;
+    kvortest::write_file(w.dir / "out/notes.txt", "mine\n");
+    kvortest::write_file(w.dir / "out/LED_unit1.svg", "old\n");
+    chmod((w.dir / "out/LED_unit1.svg").c_str(), 0640);
+    kvortest::RunResult r = kvortest::run_kvor({"pics.kicad_sym", "out"}, w.dir.path());
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(entries(w.dir / "out"), (std::vector<std::string>{"LED_unit1.svg", "OPAMP2_unit1.svg", "OPAMP2_unit2.svg",
+                                                               "OPAMP_unit1.svg", "OPAMP_unit2.svg", "notes.txt"}));
+    EXPECT_EQ(kvortest::read_file(w.dir / "out/notes.txt"), "mine\n");
+    EXPECT_NE(kvortest::read_file(w.dir / "out/LED_unit1.svg").find("<title>LED_unit1.svg</title>"), std::string::npos);
+    struct stat st;
+    ASSERT_EQ(stat((w.dir / "out/LED_unit1.svg").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
+
+    // A folder where a picture goes: refused, the directory as it was.
+    kvortest::write_file(w.dir / "out/LED_unit1.svg", "old\n");
+    unlink((w.dir / "out/OPAMP_unit2.svg").c_str());
+    ASSERT_EQ(mkdir((w.dir / "out/OPAMP_unit2.svg").c_str(), 0755), 0);
+    std::vector<std::string> before = entries(w.dir / "out");
+    r = kvortest::run_kvor({"pics.kicad_sym", "out"}, w.dir.path());
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("OPAMP_unit2.svg"), std::string::npos) << r.err;
+    EXPECT_EQ(entries(w.dir / "out"), before);
+    EXPECT_EQ(kvortest::read_file(w.dir / "out/LED_unit1.svg"), "old\n");
+}
+
+// Two symbols whose names differ only in what a file name cannot hold take
+// one file: the later is written, as KiCad writes it, and the user is told.
+TEST(PicCli, PicturesThatShareAFileName)
+{
+    Work w;
+    std::string sym = kvortest::read_file(w.dir / "pics.kicad_sym");
+    std::string lib = "(kicad_symbol_lib (version 20241209) (generator \"kicad_symbol_editor\") (generator_version \"9.0\")\n";
+    for (const char* name : {"A|B", "A*B"})
+        lib += std::string(" (symbol \"") + name + "\" (property \"Reference\" \"R\" (at 0 0 0) (effects (font (size 1.27 1.27))))\n"
+               "  (property \"Value\" \"" + name + "\" (at 0 -2 0) (effects (font (size 1.27 1.27))))\n"
+               "  (symbol \"" + name + "_1_1\" (rectangle (start -1 -1) (end 1 1) (stroke (width 0) (type default)) (fill (type none))))\n )\n";
+    lib += ")\n";
+    kvortest::write_file(w.dir / "twice.kicad_sym", lib);
+    kvortest::RunResult r = kvortest::run_kvor({"twice.kicad_sym", "out"}, w.dir.path());
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "kvor: warning: symbols {A|B} and {A*B} take one file name {A B_unit1.svg}; the picture of {A*B} "
+                     "is written\n");
+    EXPECT_EQ(w.out(), std::vector<std::string>{"A B_unit1.svg"});
+    EXPECT_NE(kvortest::read_file(w.dir / "out/A B_unit1.svg").find(">A*B</text>"), std::string::npos);
+}
+
+// The symbols of the library one (a .kicad_sym) copies times, each copy's
+// names made its own.
+std::string many_symbols(const std::string& one, int copies)
+{
+    size_t body = one.find("\n (symbol ");
+    if (body == std::string::npos) return one;
+    std::string syms = one.substr(body + 1, one.rfind(')') - body - 1);
+    std::string lib = one.substr(0, body + 1);
+    for (int k = 0; k < copies; k++) {
+        std::string copy = syms;
+        for (const char* name : {"\"OPAMP", "\"LED"})
+            for (size_t at = 0; (at = copy.find(name, at)) != std::string::npos; at += strlen(name) + 3)
+                copy.insert(at + 1, "K" + std::to_string(k) + "_");
+        lib += copy;
+    }
+    return lib + ")\n";
+}
+
+// A library of many symbols is drawn on threads: every picture, the sheet
+// and the page are what this thread alone draws of it.
+TEST(PicThreads, PicturesSheetAndPageAsOneThreadDrawsThem)
+{
+    Work w;
+    std::string lib = many_symbols(kvortest::read_file(w.dir / "pics.kicad_sym"), 140);
+    kvortest::write_file(w.dir / "many.kicad_sym", lib);
+    ASSERT_EQ(kvortest::run_kvor({"many.kicad_sym", "out"}, w.dir.path()).status, 0);
+    ASSERT_EQ(kvortest::run_kvor({"many.kicad_sym", "many.svg"}, w.dir.path()).status, 0);
+    ASSERT_EQ(kvortest::run_kvor({"many.kicad_sym", "many.html"}, w.dir.path()).status, 0);
+
+    KvorSymLib model;
+    ASSERT_EQ(kvor_sym_lib_read(lib.data(), lib.size(), "many.kicad_sym", &model), 1);
+    unsigned saved = kvor_pic_threads;
+    kvor_pic_threads = 1;
+    std::vector<std::string> want;
+    for (const KvorPicRef& r : kvor_pic_list(model)) {
+        KvorPicScene sc;
+        kvor_pic_draw(*r.root, r.unit, r.body, &sc);
+        kvor_pic_fields(*r.sym, r.unit, r.units, &sc);
+        std::string name = kvor_pic_file_name(r.sym->name, r.unit, r.body == 2), svg;
+        kvor_pic_svg_unit(sc, name, &svg);
+        want.push_back(name);
+        EXPECT_EQ(kvortest::read_file(w.dir / ("out/" + name)), svg) << name;
+    }
+    std::sort(want.begin(), want.end());
+    EXPECT_EQ(entries(w.dir / "out"), want);
+    EXPECT_EQ(want.size(), 700u);  // 560 symbols: more than one batch of the page
+    std::string sheet, page;
+    kvor_pic_svg_sheet(model, "many", &sheet);
+    kvor_pic_html(model, "many", &page);
+    kvor_pic_threads = saved;
+    EXPECT_EQ(kvortest::read_file(w.dir / "many.svg"), sheet);
+    EXPECT_EQ(kvortest::read_file(w.dir / "many.html"), page);
+}
+
+// A run stopped by a fatal signal while the pictures are written on threads
+// (here: files may not grow beyond 600 bytes, SIGXFSZ) leaves the directory
+// as it was: the new pictures go, the old ones stay.
+TEST(PicThreads, StoppedRunLeavesTheDirectoryAsItWas)
+{
+    Work w;
+    kvortest::write_file(w.dir / "many.kicad_sym", many_symbols(kvortest::read_file(w.dir / "pics.kicad_sym"), 40));
+    kvortest::write_file(w.dir / "out/notes.txt", "mine\n");
+    kvortest::write_file(w.dir / "out/K7_LED_unit1.svg", "old\n");
+    std::vector<std::string> before = entries(w.dir / "out");
+    struct rlimit saved;
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+    struct rlimit small = saved;
+    small.rlim_cur = 600;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    kvortest::RunResult r = kvortest::run_kvor({"many.kicad_sym", "out"}, w.dir.path());
+    setrlimit(RLIMIT_FSIZE, &saved);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.out.find("SIGXFSZ"), std::string::npos) << r.out;
+    EXPECT_EQ(entries(w.dir / "out"), before);
+    EXPECT_EQ(kvortest::read_file(w.dir / "out/K7_LED_unit1.svg"), "old\n");
+}
+
 TEST(PicCli, SheetDrawsEachParentOnce)
 {
     Work w;
@@ -110,15 +259,25 @@ TEST(PicCli, PageHoldsSymbolsPropertiesAndPins)
     ASSERT_EQ(r.status, 0) << r.err;
     std::string h = kvortest::read_file(w.dir / "page.html");
     EXPECT_NE(h.find("<p id=\"counts\">3 symbols (1 derived), 3 units, 9 pins</p>"), std::string::npos);
-    EXPECT_EQ(count(h, "<section class=\"sym\""), 3u);
+    EXPECT_EQ(count(h, "<section class=sym "), 3u);
     EXPECT_EQ(count(h, "<figure><svg "), 5u);
     EXPECT_NE(h.find("<a href=\"docs/opamp.pdf\""), std::string::npos);
     EXPECT_NE(h.find("<a href=\"https://example.com/opamp2.pdf\""), std::string::npos);
-    EXPECT_NE(h.find("<td>SOIC*3.9x4.9mm*P1.27mm*</td>"), std::string::npos);
-    EXPECT_NE(h.find("<tr><td>2</td><td>-</td><td>input</td><td>inverted</td><td>A</td></tr>"), std::string::npos);
-    EXPECT_NE(h.find("<tr><td>8</td><td>V+</td><td>power_in</td><td>line</td><td>all</td></tr>"), std::string::npos);
-    EXPECT_NE(h.find("<td>no_connect</td><td>line (hidden)</td>"), std::string::npos);
+    EXPECT_NE(h.find("<th>Footprint filters<td>SOIC*3.9x4.9mm*P1.27mm*<"), std::string::npos);
+    // The pins as a table of aligned text, the root's only.
+    EXPECT_NE(h.find("<details><summary>6 pins</summary><pre class=pins>"
+                     "<b>Number  Name  Type      Shape     Unit</b>\n"
+                     "3       +     input     line      A\n"
+                     "2       -     input     inverted  A\n"
+                     "1       ~     output    line      A\n"
+                     "5       +     input     clock     B\n"
+                     "7       ~     output    line      B\n"
+                     "8       V+    power_in  line      all</pre></details>"),
+              std::string::npos);
+    EXPECT_NE(h.find("\n3       NC    no_connect  line (hidden)  A</pre>"), std::string::npos);
     EXPECT_NE(h.find("Pins: those of <a href=\"#s0\">OPAMP</a>"), std::string::npos);
+    // No style but the page's own sheet (the only one its policy lets apply).
+    EXPECT_EQ(h.find(" style="), std::string::npos);
     // Nothing fetched: no other file, no network.
     for (const char* fetch : {" src=", "<link", "@import", "url(", "<img", "<iframe", "<object"})
         EXPECT_EQ(h.find(fetch), std::string::npos) << fetch;

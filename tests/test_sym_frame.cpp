@@ -13,6 +13,8 @@
 #include "kvorlib.h"
 #include "kvorlibpar.h"
 #include "kvorsym.h"
+#include "kvorsymfromlib.h"
+#include "kvorsymnorm.h"
 #include "kvortest.h"
 #include "par_test.h"
 
@@ -168,15 +170,16 @@ std::string def(const std::string& name, const std::string& more = "")
            "\" 0 -100 50 H V C CNN\n" + more + "DRAW\nS -100 -100 100 100 0 1 10 f\nX A 1 -200 0 100 R 50 50 1 1 I\nENDDRAW\nENDDEF\n";
 }
 
-TEST(SymThreads, GiveWhatTheConversionInOneGoGives)
+struct ParCase {
+    const char* what;
+    std::string text;
+    bool threads_convert;
+};
+
+std::vector<ParCase> par_cases()
 {
     const std::string head = "EESchema-LIBRARY Version 2.4\n#encoding utf-8\n";
-    struct Case {
-        const char* what;
-        std::string text;
-        bool threads_convert;
-    };
-    const std::vector<Case> table = {
+    return {
         {"names out of order, aliases, a further field",
          head + def("Zeta", "ALIAS Alpha b{colon}c\n") + def("beta", "F4 \"x\" 0 0 50 H V C CNN \"M\"\n") + def("Alpha2") +
              "#\n#End Library\n",
@@ -189,10 +192,57 @@ TEST(SymThreads, GiveWhatTheConversionInOneGoGives)
         {"names in reverse order", head + def("c3") + def("b2", "ALIAS a9\n") + def("a1"), true},
         {"a hidden text", head + def("A") + "DEF B U 0 40 Y Y 1 F N\nDRAW\nT 0 0 0 50 1 1 1 t Normal 0 C C\nENDDRAW\nENDDEF\n", false},
     };
-    for (const Case& c : table) {
+}
+
+TEST(SymThreads, GiveWhatTheConversionInOneGoGives)
+{
+    for (const ParCase& c : par_cases()) {
         SCOPED_TRACE(c.what);
         kvortest::expect_par_same(kSym, c.text, c.threads_convert);
     }
+}
+
+// The model read on threads (for the pictures) is the model read in one go:
+// its symbols in their order, then the library kvor writes of it.
+int model_write(const KvorSymLib& lib)
+{
+    std::string names;
+    for (const KvorSymbol& s : lib.symbols) names += s.name + (s.extends.empty() ? "" : " < " + s.extends) + "\n";
+    return kvor_out(names.data(), names.size()) && kvor_sym_lib_write(lib);
+}
+
+int model_parallel(KvorWhole* whole)
+{
+    KvorSymLib lib;
+    int r = kvor_sym_lib_from_legacy_parallel(whole, &lib);
+    return r == 1 ? model_write(lib) : r;
+}
+
+int model_recover()
+{
+    KvorWhole whole;
+    KvorSymLib lib;
+    int r = kvor_sym_lib_from_legacy_parallel(&whole, &lib);
+    if (r < 0) {
+        kvor_lib_sym_read = 1;
+        r = kvor_lib_read();
+        kvor_lib_sym_read = 0;
+        if (r) r = kvor_sym_lib_from_legacy(KVOR_LIB_NONE, kvor_ifile, &lib);
+        kvor_lib_free();
+    }
+    return r ? model_write(lib) : 0;
+}
+
+const kvortest::ParFormat kModel{&kvor_lib_par_min, &kvor_lib_par_piece, &kvor_lib_par_threads,
+                                 model_parallel,     kvor_lib_free,       model_recover, "lib"};
+
+TEST(SymThreads, ModelGivesWhatTheReadingInOneGoGives)
+{
+    for (const ParCase& c : par_cases()) {
+        SCOPED_TRACE(c.what);
+        kvortest::expect_par_same(kModel, c.text, c.threads_convert);
+    }
+    kvortest::expect_par_same_for_fuzz_findings(kModel, "lib");
 }
 
 }  // namespace
