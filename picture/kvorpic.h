@@ -169,7 +169,9 @@ extern int kvor_pic_kicad;
 void kvor_pic_pin(const KvorSymPin& pin, double name_offset, bool names_hide, bool numbers_hide, KvorPicScene* scene);
 
 // A text placed as KiCad places it: its lines (split at LF) with their
-// anchor, shift, size and rotation, appended to *out; box grows by them.
+// anchor, shift, size and rotation, appended to *out (an empty text none,
+// an empty line among others as an empty one); box grows by the room
+// KiCad gives the whole text, an empty one too.
 void kvor_pic_place(const std::string& text, KvorPicPt at, int rot, const KvorSymEffects& e, const std::string& color,
                     std::vector<KvorPicText>* out, KvorPicBox* box);
 

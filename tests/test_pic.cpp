@@ -332,17 +332,18 @@ TEST(PicText, BoxesAsKiCadBoundsThem)
         bool bold;
         u_int8_t hjust, vjust;
         double x0, x1, y0, y1;
+        size_t texts;
     } cases[] = {
-        {"H", 1.27, 0, false, KVOR_SYM_HJ_LEFT, KVOR_SYM_VJ_CENTER, 0, 1.5528, -1.0216, 1.0216},
-        {"H", 1.27, 0, false, KVOR_SYM_HJ_LEFT, KVOR_SYM_VJ_TOP, 0, 1.5528, -1.7464, 0.2970},
-        {"H", 1.27, 0.05, false, KVOR_SYM_HJ_LEFT, KVOR_SYM_VJ_BOTTOM, 0, 1.2264, -0.2414, 1.4200},
-        {"H", 2.54, 0, true, KVOR_SYM_HJ_LEFT, KVOR_SYM_VJ_TOP, 0, 3.6770, -4.0640, 0.6910},
-        {"H\nH", 1.27, 0.05, false, KVOR_SYM_HJ_LEFT, KVOR_SYM_VJ_TOP, 0, 1.2264, -3.4646, 0.2414},
-        {"~{H}\nH", 1.27, 0.05, false, KVOR_SYM_HJ_LEFT, KVOR_SYM_VJ_CENTER, 0, 1.2264, -1.9712, 1.9714},
-        {"H\n~{H}", 1.27, 0.05, false, KVOR_SYM_HJ_LEFT, KVOR_SYM_VJ_CENTER, 0, 1.2264, -1.8530, 1.8530},
-        {"H^{H}", 1.27, 0.05, false, KVOR_SYM_HJ_LEFT, KVOR_SYM_VJ_CENTER, 0, 2.3416, -0.8306, 0.8308},
-        {"", 1.524, 0, false, KVOR_SYM_HJ_CENTER, KVOR_SYM_VJ_CENTER, -0.2858, 0.2858, -0.3344, 0.3344},
-        {"A\n\nB", 1.27, 0.05, false, KVOR_SYM_HJ_LEFT, KVOR_SYM_VJ_CENTER, 0, 1.1660, -2.8754, 2.8754},
+        {"H", 1.27, 0, false, KVOR_SYM_HJ_LEFT, KVOR_SYM_VJ_CENTER, 0, 1.5528, -1.0216, 1.0216, 1},
+        {"H", 1.27, 0, false, KVOR_SYM_HJ_LEFT, KVOR_SYM_VJ_TOP, 0, 1.5528, -1.7464, 0.2970, 1},
+        {"H", 1.27, 0.05, false, KVOR_SYM_HJ_LEFT, KVOR_SYM_VJ_BOTTOM, 0, 1.2264, -0.2414, 1.4200, 1},
+        {"H", 2.54, 0, true, KVOR_SYM_HJ_LEFT, KVOR_SYM_VJ_TOP, 0, 3.6770, -4.0640, 0.6910, 1},
+        {"H\nH", 1.27, 0.05, false, KVOR_SYM_HJ_LEFT, KVOR_SYM_VJ_TOP, 0, 1.2264, -3.4646, 0.2414, 2},
+        {"~{H}\nH", 1.27, 0.05, false, KVOR_SYM_HJ_LEFT, KVOR_SYM_VJ_CENTER, 0, 1.2264, -1.9712, 1.9714, 2},
+        {"H\n~{H}", 1.27, 0.05, false, KVOR_SYM_HJ_LEFT, KVOR_SYM_VJ_CENTER, 0, 1.2264, -1.8530, 1.8530, 2},
+        {"H^{H}", 1.27, 0.05, false, KVOR_SYM_HJ_LEFT, KVOR_SYM_VJ_CENTER, 0, 2.3416, -0.8306, 0.8308, 1},
+        {"", 1.524, 0, false, KVOR_SYM_HJ_CENTER, KVOR_SYM_VJ_CENTER, -0.2858, 0.2858, -0.3344, 0.3344, 0},
+        {"A\n\nB", 1.27, 0.05, false, KVOR_SYM_HJ_LEFT, KVOR_SYM_VJ_CENTER, 0, 1.1660, -2.8754, 2.8754, 3},
     };
     for (const Case& c : cases) {
         KvorSymEffects e;
@@ -355,6 +356,8 @@ TEST(PicText, BoxesAsKiCadBoundsThem)
         KvorPicBox box;
         kvor_pic_place(c.text, {0, 0}, 0, e, "#000000", &out, &box);
         ASSERT_TRUE(box.set) << c.text;
+        // An empty text writes nothing; an empty line among others is written.
+        EXPECT_EQ(out.size(), c.texts) << c.text;
         EXPECT_NEAR(box.x0, c.x0, 3e-4) << c.text;
         EXPECT_NEAR(box.x1, c.x1, 3e-4) << c.text;
         EXPECT_NEAR(box.y0, c.y0, 3e-4) << c.text;
@@ -508,6 +511,17 @@ TEST(PicSymbol, PageAndFieldOfKiCadsExample)
     // In a symbol of several units the reference takes the unit's letter.
     kvor_pic_fields(s, 2, 3, &sc);
     EXPECT_EQ(sc.fields[0].text, "U?B");
+
+    // A visible field with no text draws nothing but takes its room on the
+    // page, as KiCad gives it (three pens wide, 1.17 times as high).
+    s.properties[2].effects.hide = false;
+    s.properties[2].value = "";
+    s.properties[2].at = {iu(2.54), iu(7.62)};
+    s.properties[2].effects.size_h = s.properties[2].effects.size_w = iu(1.524);
+    kvor_pic_fields(s, 1, 1, &sc);
+    EXPECT_EQ(sc.fields.size(), 2u);
+    EXPECT_NEAR(sc.box_fields.y1, 7.62 + 0.3344, 1e-4);
+    EXPECT_NEAR(sc.box_fields.x1, 2.54 + 0.2858, 1e-4);
 }
 
 TEST(PicSymbol, Pages)
