@@ -67,6 +67,7 @@ KvorPicPaint pin_paint()
 }
 
 void box_shape(const KvorPicShape& s, double grow, KvorPicBox* box);
+double text_pen(const KvorSymEffects& e, bool box);
 
 // The arc of an item as KiCad holds it: centre, radius, start and end of
 // its counter-clockwise run (library frame), its span (radians, (0, 2 pi]).
@@ -219,10 +220,9 @@ KvorPicShape outline_of(const KvorSymItem& it, bool closed_fill)
     case KVOR_SYM_TEXT_BOX:
         s.kind = KVOR_PIC_RECT;
         s.a = mm(it.kind == KVOR_SYM_RECTANGLE ? it.a : it.at);
-        // A text box runs right and down from its corner, whatever the
-        // signs of its size, as KiCad draws it.
-        s.b = it.kind == KVOR_SYM_RECTANGLE ? mm(it.b)
-                                            : KvorPicPt{mm(it.at.x + std::llabs(it.size.x)), mm(it.at.y - std::llabs(it.size.y))};
+        // A text box runs from its corner by its size, signs and all (a
+        // positive height runs up), as KiCad draws it.
+        s.b = it.kind == KVOR_SYM_RECTANGLE ? mm(it.b) : KvorPicPt{mm(it.at.x + it.size.x), mm(it.at.y + it.size.y)};
         break;
     case KVOR_SYM_CIRCLE:
         s.kind = KVOR_PIC_CIRCLE;
@@ -314,21 +314,49 @@ void draw_outline(const KvorSymItem& it, KvorPicScene* sc)
 
 void draw_text_item(const KvorSymItem& it, KvorPicScene* sc)
 {
-    // A hidden text, or one of "~" alone, draws nothing.
-    if (it.effects.hide || it.text == "~") return;
+    // A hidden text draws nothing; one of "~" alone draws nothing but takes
+    // its room on the page as KiCad gives it.
+    if (it.effects.hide) return;
     const std::string c = hex_color(it.effects.color, kvor_pic_body);
     if (it.kind == KVOR_SYM_TEXT) {
-        kvor_pic_place(it.text, mm(it.at), it.angle != 0 ? 90 : 0, it.effects, c, &sc->texts, &sc->box_draw);
+        std::vector<KvorPicText> none;
+        kvor_pic_place(it.text, mm(it.at), it.angle != 0 ? 90 : 0, it.effects, c, it.text == "~" ? &none : &sc->texts,
+                       &sc->box_draw);
         return;
     }
-    // A text box: the text inside its margins.
-    KvorPicPt a = mm(it.at);
-    double w = mm(std::llabs(it.size.x)), h = mm(std::llabs(it.size.y));
+    if (it.text == "~") return;
+    // A text box: its text inside its margins (each on its own side of the
+    // box, whatever the angle), turned by its angle (in degrees, as
+    // written), and wrapped to the room between the margins as KiCad wraps
+    // it. The box alone takes room on the page.
+    if (it.text == "~") return;
+    KvorPicPt a = mm(it.at), b = {mm(it.at.x + it.size.x), mm(it.at.y + it.size.y)};
     double ml = mm(it.margins[0]), mt = mm(it.margins[1]), mr = mm(it.margins[2]), mb = mm(it.margins[3]);
-    KvorPicPt at;
-    at.x = it.effects.hjust == KVOR_SYM_HJ_LEFT ? a.x + ml : it.effects.hjust == KVOR_SYM_HJ_RIGHT ? a.x + w - mr : a.x + w / 2;
-    at.y = it.effects.vjust == KVOR_SYM_VJ_TOP ? a.y - mt : it.effects.vjust == KVOR_SYM_VJ_BOTTOM ? a.y - h + mb : a.y - h / 2;
-    kvor_pic_place(it.text, at, 0, it.effects, c, &sc->texts, &sc->box_draw);
+    double x0 = std::fmin(a.x, b.x) + ml, x1 = std::fmax(a.x, b.x) - mr;
+    double y0 = std::fmin(a.y, b.y) + mb, y1 = std::fmax(a.y, b.y) - mt;
+    // a centred text sits on the middle of the whole box
+    KvorPicPt mid = {(a.x + b.x) / 2, (a.y + b.y) / 2};
+    int rot = std::isfinite(it.angle) ? static_cast<int>(std::lround(std::fmod(it.angle, 360.0))) : 0;
+    rot = (rot % 360 + 360) % 360;
+    // The text finds its place as if turned by its angle less a half turn
+    // (at 180 as at 0, at 270 as at 90), as KiCad places it, and is then
+    // turned by its angle about that place.
+    double th = (rot % 180) * kPi / 180, cu = std::cos(th), su = std::sin(th);
+    // The room inside in that frame from the box's middle: u along the
+    // text, v down.
+    double u0 = 1e300, u1 = -1e300, v0 = 1e300, v1 = -1e300;
+    for (double x : {x0, x1})
+        for (double y : {y0, y1}) {
+            double u = (x - mid.x) * cu + (y - mid.y) * su, v = (x - mid.x) * su - (y - mid.y) * cu;
+            u0 = std::fmin(u0, u), u1 = std::fmax(u1, u), v0 = std::fmin(v0, v), v1 = std::fmax(v1, v);
+        }
+    const KvorSymEffects& e = it.effects;
+    double u = e.hjust == KVOR_SYM_HJ_LEFT ? u0 : e.hjust == KVOR_SYM_HJ_RIGHT ? u1 : 0;
+    double v = e.vjust == KVOR_SYM_VJ_TOP ? v0 : e.vjust == KVOR_SYM_VJ_BOTTOM ? v1 : 0;
+    KvorPicPt at = {mid.x + u * cu + v * su, mid.y + u * su - v * cu};
+    std::string text = kvor_pic_wrap(it.text, u1 - u0, mm(e.size_w), text_pen(e, true));
+    KvorPicBox none;
+    kvor_pic_place(text, at, rot, e, c, &sc->texts, &none);
 }
 
 bool in_unit(const KvorSymUnit& u, int unit, int body)
@@ -336,19 +364,134 @@ bool in_unit(const KvorSymUnit& u, int unit, int body)
     return (u.unit == 0 || u.unit == unit) && (u.body == 0 || u.body == body);
 }
 
-// The text's box in the library frame.
-void box_text(const KvorPicText& t, KvorPicBox* box)
+// The pen of a text: its own thickness (at most a quarter of its width),
+// a fifth of the width for bold, or else the default: KiCad's lengths take
+// 0.1524 (at most a quarter), its boxes an eighth of the width.
+double text_pen(const KvorSymEffects& e, bool box)
 {
-    double len = kvor_pic_text_len(t.text, t.size * 0.75);
-    double x0 = t.anchor == KVOR_PIC_START ? 0 : t.anchor == KVOR_PIC_MIDDLE ? -len / 2 : -len;
-    double x1 = x0 + len;
-    double mid = t.dy - t.h / 2;
-    double y0 = mid - 0.805 * t.h, y1 = mid + 0.805 * t.h;  // down in the text frame
-    double th = t.rot * kPi / 180;
+    double w = mm(e.size_w);
+    if (e.thickness > 0) return std::fmin(mm(e.thickness), w / 4);
+    if (e.bold) return w / 5;
+    return box ? w / 8 : std::fmin(kPinWidth, w / 4);
+}
+
+// Grows box by a block of lines as KiCad bounds it, in the block's frame
+// from its anchor: u along the text, v down (rotated by rot about at).
+// A text's lines make one box: as long as its longest line and, with a pen
+// p, 1.17 (h + 3p) high for the first line (a text that shows no letter:
+// 1.17 * 3p), h/6 + p/2 more when the first line has an overbar, one line
+// pitch for each further line; its top sits 0.17 (h + 3p) above a top
+// anchor, its bottom as far below a bottom one. A pin's text is h + 3p
+// high, and reaches 0.1521 beyond a top or bottom anchor.
+void box_block(const std::vector<std::string>& lines, KvorPicPt at, int rot, double h, double w, double pen,
+               u_int8_t anchor, u_int8_t vjust, bool pin, KvorPicBox* box)
+{
+    double bw = 0;
+    bool letters = false, overbar = false;
+    for (size_t i = 0; i < lines.size(); i++) {
+        bw = std::fmax(bw, kvor_pic_text_len(lines[i], w, pen));
+        for (const KvorPicRun& r : kvor_pic_runs(lines[i])) {
+            if (!r.markup && !r.text.empty()) letters = true;
+            // an overbar over nothing counts too
+            if (i == 0 && (r.overbar || (r.markup && r.text.find("~{") != std::string::npos))) overbar = true;
+        }
+    }
+    double u0 = anchor == KVOR_PIC_START ? 0 : anchor == KVOR_PIC_MIDDLE ? -bw / 2 : -bw;
+    double u1 = u0 + bw;
+    double v0, v1;
+    if (pin) {
+        double ht = h + 3 * pen;
+        const double reach = 0.1521;
+        v0 = vjust == KVOR_SYM_VJ_TOP ? -reach : vjust == KVOR_SYM_VJ_BOTTOM ? reach - ht : -ht / 2;
+        v1 = v0 + ht;
+    } else {
+        double first = (letters ? h : 0) + 3 * pen;
+        double ht = 1.17 * first + static_cast<double>(lines.size() - 1) * kPitch * h + (overbar ? h / 6 + pen / 2 : 0);
+        v0 = vjust == KVOR_SYM_VJ_TOP ? -0.17 * first : vjust == KVOR_SYM_VJ_BOTTOM ? 0.17 * first - ht : -ht / 2;
+        v1 = v0 + ht;
+    }
+    double th = rot * kPi / 180;
     double cx = std::cos(th), sx = std::sin(th);
-    // x axis (cos, sin); down axis (sin, -cos)
-    for (double u : {x0, x1})
-        for (double v : {y0, y1}) box->add(t.at.x + u * cx + v * sx, t.at.y + u * sx - v * cx);
+    // u axis (cos, sin); v axis, down, (sin, -cos)
+    for (double u : {u0, u1})
+        for (double v : {v0, v1}) box->add(at.x + u * cx + v * sx, at.y + u * sx - v * cx);
+}
+
+// The advance of a character in KiCad's stroke font, in 21sts of the font
+// width (measured one by one); a character the tables lack as a blank.
+// U+0020 to U+007E
+const unsigned char kAscii[95] = {
+    16, 10, 16, 21, 20, 24, 26, 10, 14, 14, 16, 26, 10, 26, 10, 22, 20, 20, 20, 20, 20, 20, 20, 20,
+    20, 20, 10, 10, 26, 26, 26, 18, 27, 18, 21, 21, 21, 19, 18, 21, 22, 10, 16, 21, 17, 24, 22, 22,
+    21, 22, 21, 20, 16, 22, 18, 24, 20, 18, 20, 14, 14, 14, 12, 16, 8, 19, 19, 18, 19, 18, 12, 19,
+    19, 10, 10, 17, 11, 28, 19, 19, 19, 19, 13, 17, 12, 19, 16, 22, 17, 16, 17, 14, 20, 14, 15,
+};
+// U+00A0 to U+017F
+const unsigned char kLatin[224] = {
+    16, 10, 18, 19, 21, 24, 10, 18, 12, 36, 15, 20, 26, 0, 36, 12, 16, 26, 16, 16, 8, 22, 23, 16,
+    10, 16, 14, 20, 22, 22, 22, 18, 18, 18, 18, 18, 18, 18, 26, 21, 19, 19, 19, 19, 10, 10, 10, 10,
+    21, 22, 22, 22, 22, 22, 22, 26, 22, 22, 22, 22, 22, 18, 21, 23, 19, 19, 19, 19, 19, 19, 28, 18,
+    18, 18, 18, 18, 10, 10, 12, 12, 19, 19, 19, 19, 19, 19, 19, 26, 19, 19, 19, 19, 19, 16, 19, 16,
+    18, 19, 18, 19, 18, 19, 21, 18, 21, 18, 21, 18, 21, 18, 21, 29, 21, 19, 19, 18, 19, 18, 19, 18,
+    19, 18, 19, 18, 21, 19, 21, 19, 21, 19, 21, 19, 22, 19, 22, 19, 10, 10, 10, 10, 10, 10, 10, 10,
+    10, 10, 26, 20, 16, 10, 21, 17, 17, 17, 11, 17, 11, 17, 17, 17, 15, 17, 11, 22, 19, 22, 19, 22,
+    19, 29, 22, 19, 22, 19, 22, 19, 22, 19, 27, 29, 21, 13, 21, 13, 21, 13, 20, 17, 20, 17, 20, 17,
+    20, 17, 16, 12, 16, 14, 16, 12, 22, 19, 22, 19, 22, 19, 22, 19, 22, 19, 22, 19, 24, 22, 18, 16,
+    16, 20, 17, 20, 17, 20, 17, 12,
+};
+// U+0370 to U+045F
+const unsigned char kGreekCyrillic[240] = {
+    19, 17, 22, 18, 10, 10, 22, 20, 24, 24, 8, 18, 18, 18, 10, 24, 24, 24, 24, 24, 8, 12, 20, 16,
+    25, 28, 16, 0, 27, 0, 27, 30, 11, 18, 21, 18, 18, 19, 20, 22, 24, 10, 21, 18, 24, 22, 19, 22,
+    22, 21, 0, 19, 16, 18, 22, 20, 22, 24, 10, 18, 21, 17, 19, 11, 19, 21, 19, 16, 19, 17, 18, 19,
+    19, 11, 17, 16, 22, 17, 18, 19, 23, 20, 18, 20, 20, 19, 22, 17, 22, 22, 12, 19, 19, 19, 22, 21,
+    19, 19, 19, 27, 19, 22, 24, 17, 22, 19, 20, 18, 18, 13, 20, 18, 20, 20, 30, 22, 22, 19, 23, 18,
+    23, 17, 22, 19, 21, 19, 22, 18, 17, 20, 18, 10, 22, 18, 18, 21, 19, 21, 24, 22, 21, 21, 21, 21,
+    19, 19, 24, 18, 21, 20, 10, 10, 16, 33, 33, 24, 21, 22, 20, 22, 18, 21, 21, 18, 24, 19, 32, 20,
+    22, 22, 21, 22, 24, 22, 22, 22, 21, 21, 16, 20, 22, 20, 22, 20, 30, 30, 23, 29, 21, 21, 30, 21,
+    19, 19, 18, 15, 19, 18, 24, 16, 20, 20, 17, 18, 22, 19, 19, 19, 19, 18, 14, 16, 22, 17, 19, 18,
+    24, 24, 18, 24, 17, 18, 26, 18, 18, 18, 17, 15, 18, 17, 10, 12, 10, 25, 26, 17, 17, 20, 16, 21,
+};
+// U+2010 to U+203F
+const unsigned char kPunct[48] = {
+    12, 12, 20, 12, 24, 24, 20, 16, 10, 10, 10, 10, 16, 16, 16, 16, 18, 18, 26, 26, 10, 20, 30, 16,
+    0, 0, 0, 0, 0, 0, 0, 0, 36, 48, 10, 16, 22, 10, 16, 22, 12, 14, 14, 26, 20, 18, 26, 6,
+};
+
+int advance(unsigned long cp)
+{
+    if (cp >= 0x20 && cp < 0x7F) return kAscii[cp - 0x20];
+    if (cp >= 0xA0 && cp < 0x180) return kLatin[cp - 0xA0];
+    if (cp >= 0x370 && cp < 0x460) return kGreekCyrillic[cp - 0x370];
+    if (cp >= 0x2010 && cp < 0x2040) return kPunct[cp - 0x2010];
+    switch (cp) {
+    case 0x20AC: return 21;  // euro
+    case 0x2122:             // trade mark
+    case 0x2126: return 24;  // ohm
+    case 0x221A: return 25;  // square root
+    case 0x2190: case 0x2191: case 0x2192: case 0x2193:  // arrows
+    case 0x2212: case 0x221E: case 0x2260: case 0x2264: case 0x2265: return 26;  // minus, infinity, relations
+    default: return 16;
+    }
+}
+
+// The code point at s[*i] (UTF-8; a stray byte as itself), *i moved past it.
+unsigned long code_point(const std::string& s, size_t* i)
+{
+    unsigned char c = static_cast<unsigned char>(s[*i]);
+    int n = c >= 0xF0 && c < 0xF8 ? 3 : c >= 0xE0 ? 2 : c >= 0xC0 ? 1 : 0;
+    if (c >= 0xF8 || (c >= 0x80 && c < 0xC0)) n = 0;
+    unsigned long cp = n ? c & (0x3F >> n) : c;
+    size_t k = *i + 1;
+    for (int m = 0; m < n; m++, k++) {
+        if (k >= s.size() || (static_cast<unsigned char>(s[k]) & 0xC0) != 0x80) {
+            ++*i;
+            return c;
+        }
+        cp = cp << 6 | (static_cast<unsigned char>(s[k]) & 0x3F);
+    }
+    *i = k;
+    return cp;
 }
 
 }  // namespace
@@ -368,25 +511,118 @@ double kvor_pic_stroke_width(double w)
     return w < 0.0212 ? 0.0212 : w;
 }
 
-double kvor_pic_text_len(const std::string& s, double h)
+std::vector<KvorPicRun> kvor_pic_runs(const std::string& s)
 {
-    // Advance widths of KiCad's stroke font in thousandths of the size, for
-    // the characters from blank to "~" (fitted to the text lengths KiCad
-    // writes), another character as an average one; a UTF-8 sequence counts
-    // once, and a text has a little room beside its letters.
-    static const unsigned short adv[95] = {
-        826, 757, 757, 1000, 1050, 757, 757, 757, 683, 683, 759, 1236, 486, 1237, 481, 1047,
-        948, 952, 950, 949, 948, 948, 947, 948, 947, 947, 468, 757, 757, 757, 757, 837,
-        757, 856, 1000, 999, 1000, 903, 859, 1002, 1052, 479, 766, 1003, 807, 1146, 1051, 1047,
-        998, 1046, 999, 953, 764, 1047, 860, 1141, 951, 856, 947, 1000, 757, 336, 757, 765,
-        757, 897, 901, 853, 902, 852, 569, 907, 920, 464, 757, 829, 525, 1333, 914, 893,
-        910, 757, 625, 808, 565, 909, 788, 1047, 813, 768, 898, 757, 757, 757, 757};
-    double k = 160;
-    for (unsigned char c : s) {
-        if ((c & 0xC0) == 0x80) continue;
-        k += c >= 32 && c < 127 ? adv[c - 32] : 757;
+    const size_t none = std::string::npos;
+    auto opens = [&](size_t i) {
+        return (s[i] == '~' || s[i] == '^' || s[i] == '_') && i + 1 < s.size() && s[i + 1] == '{';
+    };
+    // The closing brace of each opening; plain braces nest with them.
+    std::vector<size_t> close(s.size(), none), stack;
+    for (size_t i = 0; i < s.size(); i++) {
+        if (opens(i)) {
+            stack.push_back(i++);
+        } else if (s[i] == '{') {
+            stack.push_back(i);
+        } else if (s[i] == '}' && !stack.empty()) {
+            close[stack.back()] = i;
+            stack.pop_back();
+        }
     }
-    return k * h / 1000;
+    std::vector<KvorPicRun> runs;
+    std::vector<std::pair<size_t, char>> open;  // the closing and kind of each open markup
+    auto put = [&](size_t at, size_t n, bool markup) {
+        KvorPicRun r;
+        r.markup = markup;
+        for (const auto& o : open) {
+            if (o.second == '~')
+                r.overbar = true;
+            else
+                r.shift = o.second == '^' ? 1 : -1;
+        }
+        if (markup) r.overbar = false, r.shift = 0;
+        if (!runs.empty() && runs.back().markup == r.markup && runs.back().overbar == r.overbar &&
+            runs.back().shift == r.shift) {
+            runs.back().text.append(s, at, n);
+            return;
+        }
+        r.text.assign(s, at, n);
+        runs.push_back(std::move(r));
+    };
+    for (size_t i = 0; i < s.size(); i++) {
+        if (!open.empty() && open.back().first == i) {
+            open.pop_back();
+            put(i, 1, true);
+        } else if (opens(i) && close[i] != none) {
+            put(i, 2, true);
+            open.emplace_back(close[i], s[i]);
+            i++;
+        } else {
+            put(i, 1, false);
+        }
+    }
+    return runs;
+}
+
+double kvor_pic_text_len(const std::string& line, double w, double pen)
+{
+    double sum = 0, last = 0;
+    for (const KvorPicRun& r : kvor_pic_runs(line)) {
+        if (r.markup) continue;
+        double k = r.shift ? 0.8 : 1;
+        // each letter's advance in whole tenths of a micrometre, as KiCad has it
+        for (size_t i = 0; i < r.text.size();) {
+            sum += std::round(k * advance(code_point(r.text, &i)) * w / 21 * 1e4) / 1e4;
+            last = k;
+        }
+    }
+    return sum - 0.2 * last * w + 3 * pen;
+}
+
+std::string kvor_pic_wrap(const std::string& text, double width, double w, double pen)
+{
+    std::string out;
+    size_t from = 0;
+    for (;;) {
+        size_t nl = text.find('\n', from);
+        std::string line = text.substr(from, nl == std::string::npos ? std::string::npos : nl - from);
+        // The advances of the line's letters up to each byte (its markup
+        // read once for the whole line): a part's width is a difference.
+        std::vector<double> upto(line.size() + 1, 0);
+        size_t at = 0;
+        for (const KvorPicRun& r : kvor_pic_runs(line)) {
+            double k = r.shift ? 0.8 : 1;
+            for (size_t i = 0; i < r.text.size();) {
+                size_t i0 = i;
+                unsigned long cp = code_point(r.text, &i);
+                double a = r.markup ? 0 : std::round(k * advance(cp) * w / 21 * 1e4) / 1e4;
+                for (size_t b = i0; b < i; b++) upto[at + b + 1] = upto[at + b] + (b == i0 ? a : 0);
+            }
+            at += r.text.size();
+        }
+        // Words, each with the blanks before it; blanks at a break go.
+        size_t start = 0, end = 0;  // the line being filled
+        bool any = false;
+        for (size_t i = 0; i < line.size();) {
+            size_t w0 = line.find_first_not_of(' ', i);
+            if (w0 == std::string::npos) break;
+            size_t w1 = line.find(' ', w0);
+            if (w1 == std::string::npos) w1 = line.size();
+            if (any && upto[w1] - upto[start] + pen > width) {
+                out.append(line, start, end - start);
+                out += '\n';
+                start = w0;
+            }
+            end = w1;
+            any = true;
+            i = w1;
+        }
+        out.append(line, start, end - start);
+        if (nl == std::string::npos) break;
+        out += '\n';
+        from = nl + 1;
+    }
+    return out;
 }
 
 void kvor_pic_place(const std::string& text, KvorPicPt at, int rot, const KvorSymEffects& e, const std::string& color,
@@ -408,6 +644,7 @@ void kvor_pic_place(const std::string& text, KvorPicPt at, int rot, const KvorSy
     u_int8_t anchor = e.hjust == KVOR_SYM_HJ_LEFT ? KVOR_PIC_START : e.hjust == KVOR_SYM_HJ_RIGHT ? KVOR_PIC_END : KVOR_PIC_MIDDLE;
     rot %= 360;
     if (rot < 0) rot += 360;
+    if (h <= 0 || w <= 0) return;
     for (size_t i = 0; i < lines.size(); i++) {
         KvorPicText t;
         t.text = lines[i];
@@ -415,14 +652,17 @@ void kvor_pic_place(const std::string& text, KvorPicPt at, int rot, const KvorSy
         t.dy = first + static_cast<double>(i) * pitch;
         t.size = font_size(w);
         t.h = h;
+        t.len = kvor_pic_text_len(t.text, w, text_pen(e, false));
         t.anchor = anchor;
         t.rot = rot;
+        t.bold = e.bold;
+        t.italic = e.italic;
         t.color = color;
-        if (!t.text.empty() && h > 0 && w > 0) {
-            box_text(t, box);
-            out->push_back(t);
-        }
+        // An empty line among others is written (empty), as KiCad writes it.
+        if (!t.text.empty() || lines.size() > 1) out->push_back(t);
     }
+    // The box of all its lines, empty ones among them (an empty text too).
+    box_block(lines, at, rot, h, w, text_pen(e, true), anchor, e.vjust, false, box);
 }
 
 const KvorSymbol* kvor_pic_root(const KvorSymLib& lib, const KvorSymbol& sym)
@@ -536,7 +776,10 @@ void kvor_pic_pin(const KvorSymPin& pin, double off, bool names_hide, bool numbe
         t.anchor = anchor;
         t.rot = vertical ? 90 : 0;
         t.color = color;
-        box_text(t, &sc->box_draw);
+        // A pin's text takes no thickness of its own.
+        t.len = kvor_pic_text_len(s, h, std::fmin(kPinWidth, h / 4));
+        u_int8_t vjust = dy == 0 ? KVOR_SYM_VJ_BOTTOM : dy == h ? KVOR_SYM_VJ_TOP : KVOR_SYM_VJ_CENTER;
+        box_block({s}, at, t.rot, h, h, h / 8, anchor, vjust, true, &sc->box_draw);
         sc->texts.push_back(t);
     };
     // Above the line (left of a vertical one) and below it (right of it).
@@ -605,7 +848,7 @@ void kvor_pic_fields(const KvorSymbol& sym, int unit, int units, KvorPicScene* s
             // KiCad shows a value with its name's escapes read ("{slash}" a slash).
             if (is_value) kvor_sym_name_unescape(reinterpret_cast<const u_int8_t*>(p.value.data()), p.value.size(), &v);
             for (size_t at; (at = v.find("${REFERENCE}")) != std::string::npos;) v.replace(at, 12, ref);
-            if (v.empty()) continue;
+            // An empty field draws nothing but takes its room on the page.
         }
         if (p.show_name) v = p.name + ": " + v;
         std::string c = hex_color(p.effects.color, is_ref || is_value ? kvor_pic_ref_value : kvor_pic_other_field);

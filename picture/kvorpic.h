@@ -63,17 +63,33 @@ enum : u_int8_t { KVOR_PIC_START = 0, KVOR_PIC_MIDDLE, KVOR_PIC_END };
 // coordinates, the shift (mm, down in the text's own frame) from the anchor
 // to the <text> y, the font size, the anchor kind, the rotation (degrees,
 // counter-clockwise in the library; written rotate(-rot) about the anchor).
-// h is the text height for the bounding box and len the estimated length.
+// h is the text height, len KiCad's length of it (its textLength); bold
+// and italic as the font has them.
 struct KvorPicText {
     std::string text;
     KvorPicPt at;
     double dy = 0;
     double size = 0;
     double h = 0;
+    double len = 0;
     u_int8_t anchor = KVOR_PIC_START;
     int rot = 0;
+    bool bold = false, italic = false;
     std::string color = "#000000";
 };
+
+// One run of a line of text as KiCad reads its markup: "~{...}" is drawn
+// with an overbar, "^{...}" raised and "_{...}" lowered in smaller letters
+// (nested as written, braces inside counted; an opening without its
+// closing brace, and a "~" without a brace, stay as written). markup: an
+// opening or closing, which KiCad does not draw.
+struct KvorPicRun {
+    std::string text;
+    bool markup = false;
+    bool overbar = false;
+    int shift = 0;  // 1 superscript, -1 subscript
+};
+std::vector<KvorPicRun> kvor_pic_runs(const std::string& line);
 
 struct KvorPicBox {
     bool set = false;
@@ -153,15 +169,26 @@ extern int kvor_pic_kicad;
 void kvor_pic_pin(const KvorSymPin& pin, double name_offset, bool names_hide, bool numbers_hide, KvorPicScene* scene);
 
 // A text placed as KiCad places it: its lines (split at LF) with their
-// anchor, shift, size and rotation, appended to *out; box grows by them.
+// anchor, shift, size and rotation, appended to *out (an empty text none,
+// an empty line among others as an empty one); box grows by the room
+// KiCad gives the whole text, an empty one too.
 void kvor_pic_place(const std::string& text, KvorPicPt at, int rot, const KvorSymEffects& e, const std::string& color,
                     std::vector<KvorPicText>* out, KvorPicBox* box);
+
+// text as KiCad wraps it in a text box width mm wide (font width w, pen
+// pen): each line's words, each with the blanks before it, as long as the
+// advances of its letters and one pen fit; a word longer than that alone on
+// its line; blanks at a break and at the end of a line left out.
+std::string kvor_pic_wrap(const std::string& text, double width, double w, double pen);
 
 // A pin name or number as KiCad reads it: blanks become "_".
 std::string kvor_pic_pin_text(const std::string& s);
 
-// The estimated length of a text of size h in KiCad's stroke font.
-double kvor_pic_text_len(const std::string& s, double h);
+// KiCad's length of a line of text (its markup read) in its stroke font of
+// width w mm and a pen of pen mm: the advances of its letters (those of a
+// superscript or subscript at 0.8), less a fifth of the last letter's
+// size, and three pens.
+double kvor_pic_text_len(const std::string& line, double w, double pen);
 
 // The drawn stroke width for a model width in mm (0: 0.1524; below 0.0212:
 // 0.0212; negative: no stroke, -1 returned).

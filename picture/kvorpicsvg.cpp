@@ -211,6 +211,48 @@ void kvor_pic_svg_shapes(const KvorPicScene& sc, double x0, double y0, std::stri
     }
 }
 
+namespace {
+
+// The string of a <text> as KiCad writes it, markup and all, drawn as
+// KiCad draws it: the markup hidden, an overbar as an overline, a
+// superscript or subscript at 0.8 of the size, raised by 0.2975 or lowered
+// by 0.1025 of the height (size font_size, d decimals).
+void text_body(const KvorPicText& t, int d, std::string* out)
+{
+    std::vector<KvorPicRun> runs = kvor_pic_runs(t.text);
+    if (runs.size() == 1 && !runs[0].markup && !runs[0].overbar && !runs[0].shift) {
+        kvor_pic_esc(out, t.text);
+        return;
+    }
+    for (const KvorPicRun& r : runs) {
+        if (r.markup) {
+            *out += "<tspan display=\"none\">";
+        } else if (r.overbar || r.shift) {
+            *out += "<tspan";
+            if (r.overbar) *out += " text-decoration=\"overline\"";
+            if (r.shift)
+                *out += " font-size=\"" + num(t.size * 0.8, d) + "\" baseline-shift=\"" +
+                        num(t.size * 0.75 * (r.shift > 0 ? 0.2975 : -0.1025), d) + "\"";
+            *out += ">";
+        } else {
+            kvor_pic_esc(out, r.text);
+            continue;
+        }
+        kvor_pic_esc(out, r.text);
+        *out += "</tspan>";
+    }
+}
+
+std::string font_style(const KvorPicText& t)
+{
+    std::string s;
+    if (t.bold) s += " font-weight=\"bold\"";
+    if (t.italic) s += " font-style=\"italic\"";
+    return s;
+}
+
+}  // namespace
+
 void kvor_pic_svg_texts(const std::vector<KvorPicText>& texts, double x0, double y0, std::string* out, bool compact)
 {
     static const char* const anchors[] = {"start", "middle", "end"};
@@ -230,8 +272,8 @@ void kvor_pic_svg_texts(const std::vector<KvorPicText>& texts, double x0, double
                 *out += "<text x=\"" + num(ax, d) + "\" y=\"" + num(ay + u.dy, d) + "\"";
                 if (u.rot)
                     *out += " transform=\"rotate(" + std::to_string(-u.rot) + " " + num(ax, d) + " " + num(ay, d) + ")\"";
-                *out += ">";
-                kvor_pic_esc(out, u.text);
+                *out += font_style(u) + ">";
+                text_body(u, d, out);
                 *out += "</text>";
             }
             *out += "</g>\n";
@@ -242,9 +284,9 @@ void kvor_pic_svg_texts(const std::vector<KvorPicText>& texts, double x0, double
         if (t.rot) *out += "<g transform=\"rotate(" + num(-t.rot, 6) + " " + num(ax) + " " + num(ay) + ")\">\n";
         // The letters fill the length of KiCad's own, whatever the font.
         *out += "<text x=\"" + num(ax) + "\" y=\"" + num(ay + t.dy) + "\" font-size=\"" + num(t.size) +
-                "\" text-anchor=\"" + anchors[t.anchor % 3] + "\" fill=\"" + t.color + "\" textLength=\"" +
-                num(kvor_pic_text_len(t.text, t.size * 0.75)) + "\" lengthAdjust=\"spacingAndGlyphs\">";
-        kvor_pic_esc(out, t.text);
+                "\" text-anchor=\"" + anchors[t.anchor % 3] + "\" fill=\"" + t.color + "\"" + font_style(t) +
+                " textLength=\"" + num(t.len) + "\" lengthAdjust=\"spacingAndGlyphs\">";
+        text_body(t, 4, out);
         *out += "</text>\n";
         if (t.rot) *out += "</g>\n";
         i++;
@@ -417,7 +459,7 @@ void kvor_pic_svg_sheet(const KvorSymLib& lib, const std::string& title, std::st
     std::vector<double> colw(cols, 0), rowh(rows, 0);
     for (size_t i = 0; i < n; i++) {
         const KvorPicBox& b = cells[i].box;
-        double lw = kvor_pic_text_len(cells[i].label, label_h);
+        double lw = kvor_pic_text_len(cells[i].label, label_h, 0.1524);
         colw[i % cols] = std::fmax(colw[i % cols], std::fmax(b.x1 - b.x0, lw) + gap);
         rowh[i / cols] = std::fmax(rowh[i / cols], (b.y1 - b.y0) + 2.5 * label_h + gap);
     }

@@ -269,6 +269,193 @@ TEST(PicText, JustificationRotationAndLines)
     EXPECT_EQ(text(out[0]), "TX @0,0 dy=0.635 s=1.6933 middle 0");
 }
 
+// The runs of KiCad's markup: what it hides, overbars, raises and lowers.
+TEST(PicText, MarkupRuns)
+{
+    auto runs = [](const std::string& s) {
+        std::string out;
+        for (const KvorPicRun& r : kvor_pic_runs(s)) {
+            if (!out.empty()) out += "|";
+            out += r.markup ? "#" : r.overbar && r.shift ? "o" : r.overbar ? "O" : "";
+            if (!r.markup) out += r.shift > 0 ? "^" : r.shift < 0 ? "_" : "";
+            out += r.text;
+        }
+        return out;
+    };
+    struct Case {
+        const char* in;
+        const char* runs;
+    } cases[] = {
+        {"RESET", "RESET"},
+        {"~{RESET}", "#~{|ORESET|#}"},
+        {"A^{2}B_{i}", "A|#^{|^2|#}|B|#_{|_i|#}"},
+        {"~{A^{2}}", "#~{|OA|#^{|o^2|#}}"},
+        {"A^{{B}}", "A|#^{|^{B}|#}"},         // braces inside count
+        {"A^{B}}C", "A|#^{|^B|#}|}C"},        // a closing brace too many stays
+        {"~{AB", "~{AB"},                     // no closing: as written
+        {"~A~", "~A~"},                       // "~" alone: as written
+        {"~~{A}", "~|#~{|OA|#}"},
+        {"A~{}", "A|#~{}"},
+        {"{A}", "{A}"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(runs(c.in), c.runs) << c.in;
+}
+
+// KiCad's text lengths (the textLength it writes), to its 4 decimals.
+TEST(PicText, LengthsAsKiCadWritesThem)
+{
+    struct Case {
+        const char* text;
+        double w, pen, len;
+    } cases[] = {
+        {"HAH", 1.27, 0.1524, 3.9528},   // default pen
+        {"HAH", 1.27, 0.05, 3.6456},
+        {"HAH", 1.27, 0.254, 4.2576},    // bold: a fifth of the size
+        {"HAH", 5.0, 0.1524, 14.2191},
+        {">PART", 1.778, 0.1524, 8.7376},
+        {"~{ABC}", 1.27, 0.05, 3.5246},   // the overbar's markup takes nothing
+        {"A^{2}", 1.27, 0.05, 2.0030},    // a smaller last letter
+        {"A^{2}B", 1.27, 0.05, 3.2222},
+        {"A^{B^{C}}", 1.27, 0.05, 3.0674},  // no smaller again inside
+        {"~{}", 1.27, 0.05, 0.15},        // no letter: the pens alone
+        {"\xce\xa9\xc2\xb5", 1.27, 0.05, 2.6779},  // Greek capital omega, micro sign
+    };
+    for (const Case& c : cases) EXPECT_NEAR(kvor_pic_text_len(c.text, c.w, c.pen), c.len, 6e-5) << c.text;
+}
+
+// The box KiCad gives a text on the page, measured edge by edge.
+TEST(PicText, BoxesAsKiCadBoundsThem)
+{
+    struct Case {
+        const char* text;
+        double size, thickness;
+        bool bold;
+        u_int8_t hjust, vjust;
+        double x0, x1, y0, y1;
+        size_t texts;
+    } cases[] = {
+        {"H", 1.27, 0, false, KVOR_SYM_HJ_LEFT, KVOR_SYM_VJ_CENTER, 0, 1.5528, -1.0216, 1.0216, 1},
+        {"H", 1.27, 0, false, KVOR_SYM_HJ_LEFT, KVOR_SYM_VJ_TOP, 0, 1.5528, -1.7464, 0.2970, 1},
+        {"H", 1.27, 0.05, false, KVOR_SYM_HJ_LEFT, KVOR_SYM_VJ_BOTTOM, 0, 1.2264, -0.2414, 1.4200, 1},
+        {"H", 2.54, 0, true, KVOR_SYM_HJ_LEFT, KVOR_SYM_VJ_TOP, 0, 3.6770, -4.0640, 0.6910, 1},
+        {"H\nH", 1.27, 0.05, false, KVOR_SYM_HJ_LEFT, KVOR_SYM_VJ_TOP, 0, 1.2264, -3.4646, 0.2414, 2},
+        {"~{H}\nH", 1.27, 0.05, false, KVOR_SYM_HJ_LEFT, KVOR_SYM_VJ_CENTER, 0, 1.2264, -1.9712, 1.9714, 2},
+        {"H\n~{H}", 1.27, 0.05, false, KVOR_SYM_HJ_LEFT, KVOR_SYM_VJ_CENTER, 0, 1.2264, -1.8530, 1.8530, 2},
+        {"H^{H}", 1.27, 0.05, false, KVOR_SYM_HJ_LEFT, KVOR_SYM_VJ_CENTER, 0, 2.3416, -0.8306, 0.8308, 1},
+        {"", 1.524, 0, false, KVOR_SYM_HJ_CENTER, KVOR_SYM_VJ_CENTER, -0.2858, 0.2858, -0.3344, 0.3344, 0},
+        {"A\n\nB", 1.27, 0.05, false, KVOR_SYM_HJ_LEFT, KVOR_SYM_VJ_CENTER, 0, 1.1660, -2.8754, 2.8754, 3},
+    };
+    for (const Case& c : cases) {
+        KvorSymEffects e;
+        e.size_h = e.size_w = iu(c.size);
+        e.thickness = iu(c.thickness);
+        e.bold = c.bold;
+        e.hjust = c.hjust;
+        e.vjust = c.vjust;
+        std::vector<KvorPicText> out;
+        KvorPicBox box;
+        kvor_pic_place(c.text, {0, 0}, 0, e, "#000000", &out, &box);
+        ASSERT_TRUE(box.set) << c.text;
+        // An empty text writes nothing; an empty line among others is written.
+        EXPECT_EQ(out.size(), c.texts) << c.text;
+        EXPECT_NEAR(box.x0, c.x0, 3e-4) << c.text;
+        EXPECT_NEAR(box.x1, c.x1, 3e-4) << c.text;
+        EXPECT_NEAR(box.y0, c.y0, 3e-4) << c.text;
+        EXPECT_NEAR(box.y1, c.y1, 3e-4) << c.text;
+    }
+    // A pin's name above its line (names outside): 1.5942 over its anchor
+    // 0.254 above the line; inside the body, centred on the line.
+    KvorSymPin p = pin("line");
+    p.name = "H";
+    for (double off : {0.0, 0.508}) {
+        KvorPicScene sc;
+        kvor_pic_pin(p, off, false, true, &sc);
+        EXPECT_NEAR(sc.box_draw.y1, off ? 0.8734 : 1.8482, 3e-4);
+        EXPECT_NEAR(sc.box_draw.x1, off ? 4.6008 : 2.54, 3e-4);
+    }
+}
+
+// Text boxes as KiCad 9 draws them: the box from its corner by its size,
+// signs and all; the text wrapped to the room between the margins, each
+// margin on its own side of the box; at 180 and 270 degrees placed as at 0
+// and 90 and then turned.
+TEST(PicText, TextBoxes)
+{
+    const char* fox = "The quick brown fox jumps over the lazy dog";
+    struct Case {
+        const char* text;
+        double w, h;
+        double angle;
+        u_int8_t hjust, vjust;
+        double margins;  // 0: the default, 0.8 of the size; else 1 2 3 4 (left top right bottom)
+        bool bold;
+        const char* lines;
+        double ax, ay;
+        int rot;
+    } cases[] = {
+        {fox, 10, 20, 0, KVOR_SYM_HJ_CENTER, KVOR_SYM_VJ_CENTER, 0, false, "The|quick|brown|fox|jumps|over|the lazy|dog", 5, 10, 0},
+        {fox, 15, 20, 0, KVOR_SYM_HJ_CENTER, KVOR_SYM_VJ_CENTER, 0, false, "The quick|brown fox|jumps over|the lazy dog", 7.5, 10, 0},
+        {fox, 20, 20, 0, KVOR_SYM_HJ_CENTER, KVOR_SYM_VJ_CENTER, 0, true, "The quick brown|fox jumps over|the lazy dog", 10, 10, 0},
+        {"abc def ", 5.5, 12, 0, KVOR_SYM_HJ_CENTER, KVOR_SYM_VJ_CENTER, 0, false, "abc|def", 2.75, 6, 0},
+        {"a ABCDEFGHIJKLMNOPQRSTUVWXYZ b c", 10, 10, 0, KVOR_SYM_HJ_CENTER, KVOR_SYM_VJ_CENTER, 0, false,
+         "a|ABCDEFGHIJKLMNOPQRSTUVWXYZ|b c", 5, 5, 0},
+        {"Hi", 20, 10, 0, KVOR_SYM_HJ_LEFT, KVOR_SYM_VJ_TOP, 1, false, "Hi", 1, 8, 0},
+        {"Hi", 20, 10, 0, KVOR_SYM_HJ_RIGHT, KVOR_SYM_VJ_BOTTOM, 1, false, "Hi", 17, 4, 0},
+        {"Hi there friend", 10, 20, 90, KVOR_SYM_HJ_LEFT, KVOR_SYM_VJ_TOP, 0, false, "Hi there friend", 1.016, 1.016, 90},
+        {"Hi", 14, -20, 180, KVOR_SYM_HJ_LEFT, KVOR_SYM_VJ_TOP, 0, false, "Hi", 1.016, -1.016, 180},
+        {"Hi", 14, -20, 270, KVOR_SYM_HJ_RIGHT, KVOR_SYM_VJ_BOTTOM, 1, false, "Hi", 11, -2, 270},
+    };
+    for (const Case& c : cases) {
+        KvorSymbol s;
+        KvorSymUnit u;
+        u.unit = 1;
+        u.body = 1;
+        KvorSymItem tb;
+        tb.kind = KVOR_SYM_TEXT_BOX;
+        tb.text = c.text;
+        tb.size = {iu(c.w), iu(c.h)};
+        tb.angle = c.angle;
+        tb.effects.hjust = c.hjust;
+        tb.effects.vjust = c.vjust;
+        tb.effects.bold = c.bold;
+        for (int k = 0; k < 4; k++) tb.margins[k] = c.margins ? iu(k + 1) : iu(1.016);
+        u.items.push_back(tb);
+        s.units.push_back(u);
+        KvorPicScene sc;
+        kvor_pic_draw(s, 1, 1, &sc);
+        std::string lines;
+        for (const KvorPicText& t : sc.texts) lines += (lines.empty() ? "" : "|") + t.text;
+        EXPECT_EQ(lines, c.lines) << c.text;
+        ASSERT_FALSE(sc.texts.empty());
+        EXPECT_NEAR(sc.texts[0].at.x, c.ax, 1e-9) << c.text;
+        EXPECT_NEAR(sc.texts[0].at.y, c.ay, 1e-9) << c.text;
+        EXPECT_EQ(sc.texts[0].rot, c.rot) << c.text;
+        EXPECT_EQ(shapes(sc).substr(0, 2), "R ");
+        EXPECT_EQ(shapes(sc).substr(shapes(sc).rfind('R')), "R 0,0 " + n4(c.w) + "," + n4(c.h)) << c.text;
+    }
+}
+
+// The <text> holds KiCad's string, markup and all; the markup is hidden and
+// drawn as KiCad draws it.
+TEST(PicText, MarkupDrawn)
+{
+    KvorSymEffects e;
+    e.hjust = KVOR_SYM_HJ_LEFT;
+    e.bold = true;
+    std::vector<KvorPicText> out;
+    KvorPicBox box;
+    kvor_pic_place("~{CS}x^{2}", {0, 0}, 0, e, "#840000", &out, &box);
+    std::string svg;
+    kvor_pic_svg_texts(out, 0, 0, &svg);
+    EXPECT_NE(svg.find(" font-weight=\"bold\" textLength=\"5.0340\" lengthAdjust=\"spacingAndGlyphs\">"
+                       "<tspan display=\"none\">~{</tspan><tspan text-decoration=\"overline\">CS</tspan>"
+                       "<tspan display=\"none\">}</tspan>x<tspan display=\"none\">^{</tspan>"
+                       "<tspan font-size=\"1.3546\" baseline-shift=\"0.3778\">2</tspan><tspan display=\"none\">}</tspan>"
+                       "</text>"),
+              std::string::npos)
+        << svg;
+}
+
 // The box of KiCad's own example: a 5.08 mm square, Reference "U" above it
 // and Value "BOX" below it: a page of 240 x 577 mil, the reference at
 // (3.0480, 2.8829) as KiCad writes it.
@@ -324,6 +511,17 @@ TEST(PicSymbol, PageAndFieldOfKiCadsExample)
     // In a symbol of several units the reference takes the unit's letter.
     kvor_pic_fields(s, 2, 3, &sc);
     EXPECT_EQ(sc.fields[0].text, "U?B");
+
+    // A visible field with no text draws nothing but takes its room on the
+    // page, as KiCad gives it (three pens wide, 1.17 times as high).
+    s.properties[2].effects.hide = false;
+    s.properties[2].value = "";
+    s.properties[2].at = {iu(2.54), iu(7.62)};
+    s.properties[2].effects.size_h = s.properties[2].effects.size_w = iu(1.524);
+    kvor_pic_fields(s, 1, 1, &sc);
+    EXPECT_EQ(sc.fields.size(), 2u);
+    EXPECT_NEAR(sc.box_fields.y1, 7.62 + 0.3344, 1e-4);
+    EXPECT_NEAR(sc.box_fields.x1, 2.54 + 0.2858, 1e-4);
 }
 
 TEST(PicSymbol, Pages)
