@@ -514,6 +514,15 @@ double kvor_pic_stroke_width(double w)
 std::vector<KvorPicRun> kvor_pic_runs(const std::string& s)
 {
     const size_t none = std::string::npos;
+    // Most texts hold no brace, so no markup: one plain run.
+    if (s.find('{') == none) {
+        std::vector<KvorPicRun> one;
+        if (!s.empty()) {
+            one.emplace_back();
+            one.back().text = s;
+        }
+        return one;
+    }
     auto opens = [&](size_t i) {
         return (s[i] == '~' || s[i] == '^' || s[i] == '_') && i + 1 < s.size() && s[i + 1] == '{';
     };

@@ -79,7 +79,7 @@ void style_of(const KvorPicPaint& p, std::string* out)
 }
 
 // Coordinates with KiCad's 4 decimals (rectangles 6), or 3 in a compact
-// picture (a micrometre; the page and the sheet).
+// picture (a micrometre; the sheet). Per thread: the pictures are drawn on several.
 thread_local int g_dec = 4;
 
 void pt(std::string* out, KvorPicPt p, double x0, double y0)
@@ -219,6 +219,10 @@ namespace {
 // by 0.1025 of the height (size font_size, d decimals).
 void text_body(const KvorPicText& t, int d, std::string* out)
 {
+    if (t.text.find('{') == std::string::npos) {  // no markup
+        kvor_pic_esc(out, t.text);
+        return;
+    }
     std::vector<KvorPicRun> runs = kvor_pic_runs(t.text);
     if (runs.size() == 1 && !runs[0].markup && !runs[0].overbar && !runs[0].shift) {
         kvor_pic_esc(out, t.text);
@@ -281,11 +285,31 @@ void kvor_pic_svg_texts(const std::vector<KvorPicText>& texts, double x0, double
             continue;
         }
         double ax = x0 + t.at.x, ay = y0 - t.at.y;
-        if (t.rot) *out += "<g transform=\"rotate(" + num(-t.rot, 6) + " " + num(ax) + " " + num(ay) + ")\">\n";
+        if (t.rot) {
+            *out += "<g transform=\"rotate(";
+            kvor_pic_num(out, -t.rot, 6);
+            *out += ' ';
+            kvor_pic_num(out, ax);
+            *out += ' ';
+            kvor_pic_num(out, ay);
+            *out += ")\">\n";
+        }
         // The letters fill the length of KiCad's own, whatever the font.
-        *out += "<text x=\"" + num(ax) + "\" y=\"" + num(ay + t.dy) + "\" font-size=\"" + num(t.size) +
-                "\" text-anchor=\"" + anchors[t.anchor % 3] + "\" fill=\"" + t.color + "\"" + font_style(t) +
-                " textLength=\"" + num(t.len) + "\" lengthAdjust=\"spacingAndGlyphs\">";
+        *out += "<text x=\"";
+        kvor_pic_num(out, ax);
+        *out += "\" y=\"";
+        kvor_pic_num(out, ay + t.dy);
+        *out += "\" font-size=\"";
+        kvor_pic_num(out, t.size);
+        *out += "\" text-anchor=\"";
+        *out += anchors[t.anchor % 3];
+        *out += "\" fill=\"";
+        *out += t.color;
+        *out += '"';
+        if (t.bold || t.italic) *out += font_style(t);
+        *out += " textLength=\"";
+        kvor_pic_num(out, t.len);
+        *out += "\" lengthAdjust=\"spacingAndGlyphs\">";
         text_body(t, 4, out);
         *out += "</text>\n";
         if (t.rot) *out += "</g>\n";
