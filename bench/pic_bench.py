@@ -2,6 +2,7 @@
 """Speed of kvor's pictures, next to KiCad's, and of the library page.
 
     python3 bench/pic_bench.py [--runs N] [--kicad-cli PATH] [--kvor PATH] [--symbols N]
+                               [--only pictures|page]
 
 Builds kvor in Release mode into build-bench/ (unless --kvor names one) and
 prints two tables.
@@ -40,6 +41,7 @@ import statistics
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -58,9 +60,22 @@ def build():
 
 
 def timed(cmd, env=None, timeout=3600):
+    """Seconds of a run of cmd and its status. The wait blocks (a wait with
+    a timeout polls, and its growing sleeps would add up to tens of
+    milliseconds to the time); a run past timeout is killed and raises
+    subprocess.TimeoutExpired."""
     t = time.monotonic()
-    p = subprocess.run(cmd, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, env=env, timeout=timeout)
-    return time.monotonic() - t, p.returncode
+    p = subprocess.Popen(cmd, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, env=env)
+    timer = threading.Timer(timeout, p.kill)
+    timer.start()
+    try:
+        rc = p.wait()
+    finally:
+        timer.cancel()
+    elapsed = time.monotonic() - t
+    if elapsed >= timeout:
+        raise subprocess.TimeoutExpired(cmd, timeout)
+    return elapsed, rc
 
 
 def kicad_env(cli):
@@ -243,17 +258,20 @@ def main():
     ap.add_argument("--kicad-cli", default=os.environ.get("KVOR_KICAD_CLI"))
     ap.add_argument("--kvor")
     ap.add_argument("--symbols", type=int, default=10000)
+    ap.add_argument("--only", choices=["pictures", "page"], help="one of the two tables")
     a = ap.parse_args()
     kvor = a.kvor or build()
     with tempfile.TemporaryDirectory() as work:
         # Both programs write the same files to the same place: a disk's
         # file system (where creating thousands of files costs kvor more
         # than drawing them), and a memory file system where there is one.
-        pictures(kvor, a.kicad_cli, a.runs, work, f"a directory of {work} (" + fs_type(work) + ")")
-        if os.path.isdir("/dev/shm") and os.access("/dev/shm", os.W_OK):
+        if a.only != "page":
+            pictures(kvor, a.kicad_cli, a.runs, work, f"a directory of {work} (" + fs_type(work) + ")")
+        if a.only != "page" and os.path.isdir("/dev/shm") and os.access("/dev/shm", os.W_OK):
             with tempfile.TemporaryDirectory(dir="/dev/shm") as shm:
                 pictures(kvor, a.kicad_cli, a.runs, shm, f"a directory of {shm} (" + fs_type(shm) + ")")
-        page(kvor, a.runs, work, a.symbols)
+        if a.only != "pictures":
+            page(kvor, a.runs, work, a.symbols)
     return 0
 
 

@@ -159,10 +159,12 @@ def main():
                     rc2, res = run(["/usr/bin/python3", svgcmp, out, ref, "--show", "1000000"])
                     m = re.search(r"svgcmp: (\d+)/(\d+) pictures pass", res)
                     lines = [l for l in res.splitlines() if not l.startswith("svgcmp:")]
-                    cmp = (int(m.group(1)), int(m.group(2)), lines) if m else (0, 0, [f"{name}: svgcmp: {res[-300:]}"])
+                    # A judge that could not judge (it crashed: an image too
+                    # large for PIL, say) is no pass: counted and shown apart.
+                    cmp = (int(m.group(1)), int(m.group(2)), lines) if m else (0, 0, None, f"{name}: svgcmp failed: {res[-300:]}")
             return name, False, len(pics), problems, cmp
 
-    refused, pictures, problems = [], 0, []
+    refused, pictures, problems, unjudged = [], 0, [], []
     passed = total = 0
     kinds = {}
     with concurrent.futures.ThreadPoolExecutor(jobs) as ex:
@@ -171,7 +173,9 @@ def main():
                 refused.append(name)
             pictures += n
             problems += probs
-            if cmp:
+            if cmp and cmp[2] is None:
+                unjudged.append(cmp[3])
+            elif cmp:
                 passed += cmp[0]
                 total += cmp[1]
                 for l in cmp[2]:
@@ -186,8 +190,11 @@ def main():
     if kicad:
         for kind, ex_ in sorted(kinds.items(), key=lambda kv: -len(kv[1]))[:show]:
             print(f"  {len(ex_):6}  {kind}\n          e.g. {ex_[0]}")
-        print(f"corpus_pic: svgcmp {passed}/{total} pictures pass")
-    ok = not problems and (not kicad or passed == total)
+        for u in unjudged:
+            print(u)
+        print(f"corpus_pic: svgcmp {passed}/{total} pictures pass" +
+              (f"; {len(unjudged)} libraries not judged (svgcmp failed)" if unjudged else ""))
+    ok = not problems and (not kicad or (passed == total and not unjudged))
     return 0 if ok else 1
 
 
