@@ -11,6 +11,7 @@
 #include "kvorcon.h"
 #include "kvordir.h"
 #include "kvorfile.h"
+#include "kvorio.h"
 #include "kvorlib.h"
 #include "kvorlibhdr.h"
 #include "kvorout.h"
@@ -40,20 +41,31 @@ int load(KvorSymLib* lib)
         return kvor_pic_check(*lib, kvor_ifile);
     }
     if (kvor_pic_input_sym) {
+        // A regular file is mapped (no copy of it to make); anything else
+        // is read whole.
+        KvorSymMap m;
         KvorBytes b;
-        int err = kvor_file_read_all(kvor_fi, &b);
-        if (err) {
-            kvor_error("kvor: %s: read error: %s\n", kvor_ifile, strerror(err));
-            return 0;
+        const char* data = "";
+        size_t size = 0;
+        if (!kvor_read_in_memory() && kvor_sym_map_file(kvor_fi, &m)) {
+            data = m.data;
+            size = m.size;
+        } else {
+            int err = kvor_file_read_all(kvor_fi, &b);
+            if (err) {
+                kvor_error("kvor: %s: read error: %s\n", kvor_ifile, strerror(err));
+                return 0;
+            }
+            if (b.data) data = b.data;
+            size = b.size;
         }
         // Read as the KiCad of the file's version reads it (KiCad 10 from
         // its version on); a newer version is refused before it is read.
-        const char* data = b.data ? b.data : "";
-        long version = kvor_sym_file_version(data, b.size);
+        long version = kvor_sym_file_version(data, size);
         if (kvor_sym_version_rule(version) == KVOR_SYM_VERSION_NEWER)
-            return kvor_sym_version_refuse(kvor_ifile, data, b.size, version);
+            return kvor_sym_version_refuse(kvor_ifile, data, size, version);
         kvor_pic_kicad = kvor_sym_version_kicad(version);
-        return kvor_sym_lib_read_as(data, b.size, kvor_ifile, lib, kvor_pic_kicad, true) &&
+        return kvor_sym_lib_read_as(data, size, kvor_ifile, lib, kvor_pic_kicad, true) &&
                kvor_pic_check(*lib, kvor_ifile);
     }
     kvor_pic_kicad = 9;
@@ -131,7 +143,9 @@ int kvor_pic_dir_recover()
     // turn; a helper that fails stops quietly, and whatever is left is then
     // done here in order, so that a failure is told as one run in order
     // tells it.
-    const size_t block = 16;
+    // Blocks small enough to keep every helper busy to the end.
+    unsigned threads = kvor_pic_thread_count();
+    const size_t block = std::max<size_t>(1, std::min<size_t>(16, todo.size() / (4 * threads)));
     std::atomic<size_t> next{0};
     std::atomic<bool> failed{false};
     std::vector<u_int8_t> done(todo.size(), 0);
@@ -162,7 +176,6 @@ int kvor_pic_dir_recover()
         }
         kvor_con_quiet = 0;
     };
-    unsigned threads = kvor_pic_thread_count();
     if (threads > 1 && todo.size() > block) {
         // This thread, which takes the signals, draws nothing meanwhile:
         // its handler must find every file made so far.
