@@ -80,6 +80,25 @@ int sync_all(const std::string& path)
     return err;
 }
 
+// Makes the hidden folder tmpl ("...XXXXXX") and names it in *tmp and in
+// dir_tmp, for the signal handler; 0 after a message naming name.
+int make_tmp(const std::string& name, const std::string& tmpl, std::string* tmp)
+{
+    if (tmpl.size() >= sizeof dir_tmp) {
+        report(name, "open error", ENAMETOOLONG);
+        return 0;
+    }
+    std::vector<char> buf(tmpl.begin(), tmpl.end());
+    buf.push_back(0);
+    if (!mkdtemp(buf.data())) {
+        report(name, "open error", errno);
+        return 0;
+    }
+    *tmp = buf.data();
+    memcpy(dir_tmp, tmp->c_str(), tmp->size() + 1);
+    return 1;
+}
+
 bool plain_name(const std::string& file)
 {
     return !file.empty() && file != "." && file != ".." && file.find('/') == std::string::npos &&
@@ -180,19 +199,7 @@ int kvor_dir_begin(const char* name, bool replace, KvorDirOut* d)
     std::string base = kvor_path_base(d->target);
     const size_t room = NAME_MAX - sizeof ".kvorXXXXXX";
     if (base.size() > room) base.resize(room);
-    std::string tmpl = kvor_path_dir(d->target) + "/." + base + ".kvorXXXXXX";
-    if (tmpl.size() >= sizeof dir_tmp) {
-        report(d->name, "open error", ENAMETOOLONG);
-        return 0;
-    }
-    std::vector<char> buf(tmpl.begin(), tmpl.end());
-    buf.push_back(0);
-    if (!mkdtemp(buf.data())) {
-        report(d->name, "open error", errno);
-        return 0;
-    }
-    d->tmp = buf.data();
-    memcpy(dir_tmp, d->tmp.c_str(), d->tmp.size() + 1);
+    if (!make_tmp(d->name, kvor_path_dir(d->target) + "/." + base + ".kvorXXXXXX", &d->tmp)) return 0;
     if (d->exists) {
         int kept = chown(d->tmp.c_str(), st.st_uid, st.st_gid);
         (void)kept;
@@ -420,21 +427,7 @@ int kvor_dir_add_begin(const char* name, std::vector<std::string> files, KvorDir
         replaces = true;
     }
     dir_add = d;
-    if (!replaces) return 1;
-    std::string tmpl = d->target + "/.kvorXXXXXX";
-    if (tmpl.size() >= sizeof dir_tmp) {
-        report(d->name, "open error", ENAMETOOLONG);
-        return 0;
-    }
-    std::vector<char> buf(tmpl.begin(), tmpl.end());
-    buf.push_back(0);
-    if (!mkdtemp(buf.data())) {
-        report(d->name, "open error", errno);
-        return 0;
-    }
-    d->tmp = buf.data();
-    memcpy(dir_tmp, d->tmp.c_str(), d->tmp.size() + 1);
-    return 1;
+    return !replaces || make_tmp(d->name, d->target + "/.kvorXXXXXX", &d->tmp);
 }
 
 int kvor_dir_add_put(KvorDirAdd* d, size_t k, const char* data, size_t size)

@@ -139,64 +139,52 @@ int kvor_pic_dir_recover()
 
     KvorDirAdd d;
     if (!kvor_dir_add_begin(kvor_ofile, std::move(files), &d)) return 0;
-    // The pictures are drawn and written on threads, in blocks taken in
-    // turn; a helper that fails stops quietly, and whatever is left is then
-    // done here in order, so that a failure is told as one run in order
-    // tells it.
-    // Blocks small enough to keep every helper busy to the end.
-    unsigned threads = kvor_pic_thread_count();
-    const size_t block = std::max<size_t>(1, std::min<size_t>(16, todo.size() / (4 * threads)));
-    std::atomic<size_t> next{0};
-    std::atomic<bool> failed{false};
-    std::vector<u_int8_t> done(todo.size(), 0);
-    auto work = [&](bool quiet) {
-        kvor_con_quiet = quiet;
+    // Picture k drawn (a unit's drawing kept for the pictures after it that
+    // take it too) and written.
+    struct Drawer {
         KvorPicScene sc;
         std::tuple<const KvorSymbol*, int, int> drawn{nullptr, 0, 0};
         std::string svg;
-        for (;;) {
-            size_t b = next.fetch_add(block);
-            if (b >= todo.size() || failed) break;
-            for (size_t k = b; k < std::min(todo.size(), b + block) && !failed; k++) {
-                const KvorPicRef& r = refs[todo[k]];
-                auto key = std::make_tuple(r.root, r.unit, r.body);
-                if (key != drawn) {
-                    kvor_pic_draw(*r.root, r.unit, r.body, &sc);
-                    drawn = key;
-                }
-                kvor_pic_fields(*r.sym, r.unit, r.units, &sc);
-                svg.clear();
-                kvor_pic_svg_unit(sc, names[todo[k]], &svg);
-                if (!kvor_dir_add_put(&d, k, svg.data(), svg.size())) {
-                    failed = true;
-                    break;
-                }
-                done[k] = 1;
-            }
-        }
-        kvor_con_quiet = 0;
     };
-    if (threads > 1 && todo.size() > block) {
-        // This thread, which takes the signals, draws nothing meanwhile:
-        // its handler must find every file made so far.
-        kvor_par_each(threads + 1, [&](unsigned t) {
-            if (t) work(true);
-        });
-        // What the helpers left, in order, in the open.
-        for (size_t k = 0; k < todo.size(); k++) {
-            if (done[k]) continue;
-            const KvorPicRef& r = refs[todo[k]];
-            KvorPicScene one;
-            kvor_pic_draw(*r.root, r.unit, r.body, &one);
-            kvor_pic_fields(*r.sym, r.unit, r.units, &one);
-            std::string svg;
-            kvor_pic_svg_unit(one, names[todo[k]], &svg);
-            if (!kvor_dir_add_put(&d, k, svg.data(), svg.size())) return 0;
+    auto draw_put = [&](Drawer& w, size_t k) {
+        const KvorPicRef& r = refs[todo[k]];
+        auto key = std::make_tuple(r.root, r.unit, r.body);
+        if (key != w.drawn) {
+            kvor_pic_draw(*r.root, r.unit, r.body, &w.sc);
+            w.drawn = key;
         }
-    } else {
-        work(false);
-        if (failed) return 0;
+        kvor_pic_fields(*r.sym, r.unit, r.units, &w.sc);
+        w.svg.clear();
+        kvor_pic_svg_unit(w.sc, names[todo[k]], &w.svg);
+        return kvor_dir_add_put(&d, k, w.svg.data(), w.svg.size());
+    };
+    // On threads, in blocks taken in turn (small enough to keep every
+    // helper busy to the end); a helper that fails stops quietly. This
+    // thread, which takes the signals, draws nothing meanwhile: its handler
+    // must find every file made so far.
+    unsigned threads = kvor_pic_thread_count();
+    const size_t block = std::max<size_t>(1, std::min<size_t>(16, todo.size() / (4 * threads)));
+    std::vector<u_int8_t> done(todo.size(), 0);
+    if (threads > 1 && todo.size() > block) {
+        std::atomic<size_t> next{0};
+        std::atomic<bool> failed{false};
+        kvor_par_each(threads + 1, [&](unsigned t) {
+            if (!t) return;
+            kvor_con_quiet = 1;
+            Drawer w;
+            for (size_t b; !failed && (b = next.fetch_add(block)) < todo.size();)
+                for (size_t k = b; k < std::min(todo.size(), b + block) && !failed; k++) {
+                    if (!draw_put(w, k)) failed = true;
+                    else done[k] = 1;
+                }
+            kvor_con_quiet = 0;
+        });
     }
+    // What is left (all of it on one processor), here in order and in the
+    // open, so that a failure is told as one run in order tells it.
+    Drawer w;
+    for (size_t k = 0; k < todo.size(); k++)
+        if (!done[k] && !draw_put(w, k)) return 0;
     return kvor_dir_add_commit(&d);
 }
 

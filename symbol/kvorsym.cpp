@@ -155,6 +155,14 @@ struct ParCtx {
     std::unordered_map<std::string, Chunk*> waiting;
 };
 
+// 1 when got and want hold the same symbols, in any order.
+bool same_symbols(std::vector<Scanned> got, std::vector<Scanned> want)
+{
+    std::sort(got.begin(), got.end());
+    std::sort(want.begin(), want.end());
+    return got == want;
+}
+
 // On this thread, in file order, after part index was converted: its
 // symbols must be those its lines name; then every root whose turn has come
 // and whose part is done is written.
@@ -165,10 +173,7 @@ int sym_done(size_t index, void* context)
     std::vector<Scanned> got;
     got.reserve(chunks.size());
     for (const Chunk& c : chunks) got.push_back(Scanned{c.out, c.derived});
-    std::sort(got.begin(), got.end());
-    std::vector<Scanned>& want = ctx->scanned[index];
-    std::sort(want.begin(), want.end());
-    if (got != want) return 0;
+    if (!same_symbols(std::move(got), ctx->scanned[index])) return 0;
     for (Chunk& c : chunks)
         if (!c.derived) ctx->waiting[c.out] = &c;
     ctx->done = index + 1;
@@ -191,23 +196,32 @@ void chunks_free(std::vector<Chunk>* v)
     v->clear();
 }
 
+// On a helper: the part p (index in the file) read into this thread's
+// stores and begun as a legacy library in *lib; 0 when anything in it is
+// the reading in one go's to judge (an error, a name taken twice). The
+// caller releases the stores and the reader.
+int part_begin(const KvorParPiece& p, size_t index, int plain, KvorSymLegacy* conv, KvorSymLib* lib)
+{
+    kvor_read_memory(p.data, p.size);
+    kvor_lib_sym_read = 1;
+    int ok = kvor_lib_read_part(index == 0 ? 1 : 0);
+    kvor_lib_sym_read = 0;
+    if (!ok || kvor_read_error()) return 0;
+    conv->plain = plain;
+    return kvor_sym_legacy_begin(KVOR_LIB_NONE, nullptr, conv, lib) && conv->unique;
+}
+
 int sym_piece(KvorParPiece* p, size_t index, void* context)
 {
     ParCtx* ctx = static_cast<ParCtx*>(context);
     std::vector<Chunk>& chunks = ctx->results[index];
     unsigned long said = kvor_con_dropped;
-    kvor_read_memory(p->data, p->size);
     kvor_out_memory();
-    kvor_lib_sym_read = 1;
-    int ok = kvor_lib_read_part(index == 0 ? 1 : 0);
-    kvor_lib_sym_read = 0;
-    if (ok && kvor_read_error()) ok = 0;
+    int ok = 1;
     try {
         KvorSymLegacy conv;
         KvorSymLib lib;
-        conv.plain = ctx->plain;
-        // A name taken again is the conversion in one go's to judge.
-        if (ok && (!kvor_sym_legacy_begin(KVOR_LIB_NONE, nullptr, &conv, &lib) || !conv.unique)) ok = 0;
+        ok = part_begin(*p, index, ctx->plain, &conv, &lib);
         for (size_t k = 0; ok && k < lib.symbols.size(); k++) {
             KvorSymbol& s = lib.symbols[k];
             if (!kvor_sym_legacy_symbol(&conv, k, &s) || !kvor_sym_symbol_write(s)) {
@@ -312,6 +326,38 @@ u_int8_t plain_of(const u_int8_t* b, size_t n)
     return h.versionhi < 2 || (h.versionhi == 2 && (h.versionlo == 0xFF || h.versionlo == 0));
 }
 
+// The names the parts' lines give: *names as the documentation file's
+// entries name them, (*scanned)[i] each symbol of part i. 1 when every
+// output name comes once (two of one name are the reading in one go's to
+// judge).
+bool parts_scan(const std::vector<KvorParPiece>& pieces, std::unordered_set<std::string>* names,
+                std::vector<std::vector<Scanned>>* scanned)
+{
+    std::unordered_set<std::string> outs;
+    bool unique = true;
+    scanned->assign(pieces.size(), {});
+    for (size_t i = 0; i < pieces.size(); i++) {
+        names_scan(pieces[i].data, pieces[i].size, names, &(*scanned)[i]);
+        for (const Scanned& n : (*scanned)[i])
+            if (!outs.insert(n.out).second) unique = false;
+    }
+    return unique;
+}
+
+// The documentation file read and merged for names, quietly: 1 when it
+// had nothing to say (what it has to say is said by the reading in one go).
+bool doc_quietly(std::unordered_set<std::string>* names)
+{
+    int quiet = kvor_con_quiet;
+    unsigned long said = kvor_con_dropped;
+    kvor_con_quiet = 1;
+    bool ok = kvor_lib_doc_read(kvor_ifile) && kvor_lib_doc_merge(scan_found, names);
+    kvor_con_quiet = quiet;
+    if (kvor_con_dropped != said) ok = false;
+    kvor_con_dropped = said;
+    return ok;
+}
+
 }  // namespace
 
 int kvor_lib_sym_recover_parallel(KvorWhole* whole)
@@ -335,29 +381,13 @@ int kvor_lib_sym_recover_parallel(KvorWhole* whole)
         size_t piece = kvor_lib_par_piece ? kvor_lib_par_piece
                                           : std::min<size_t>(std::max<size_t>(whole->size / (count * 32), 32u << 10), 4u << 20);
         kvor_par_cut(whole->data, whole->size, 0, piece, "DEF ", &pieces);
-        // The names each part's lines give; two symbols of one output name
-        // are the conversion in one go's to judge.
         std::unordered_set<std::string> names;
-        ctx.scanned.resize(pieces.size());
-        std::unordered_set<std::string> outs;
-        bool unique = true;
-        for (size_t i = 0; i < pieces.size(); i++) {
-            names_scan(pieces[i].data, pieces[i].size, &names, &ctx.scanned[i]);
-            for (const Scanned& n : ctx.scanned[i]) {
-                if (!outs.insert(n.out).second) unique = false;
+        bool unique = parts_scan(pieces, &names, &ctx.scanned);
+        for (size_t i = 0; i < pieces.size(); i++)
+            for (const Scanned& n : ctx.scanned[i])
                 if (!n.derived) ctx.roots.emplace_back(n.out, i);
-            }
-        }
         std::sort(ctx.roots.begin(), ctx.roots.end());
-        // The documentation file, quietly: what it has to say is said by the
-        // conversion in one go.
-        int quiet = kvor_con_quiet;
-        unsigned long said = kvor_con_dropped;
-        kvor_con_quiet = 1;
-        bool doc_ok = unique && kvor_lib_doc_read(kvor_ifile) && kvor_lib_doc_merge(scan_found, &names);
-        kvor_con_quiet = quiet;
-        if (kvor_con_dropped != said) doc_ok = false;
-        kvor_con_dropped = said;
+        bool doc_ok = unique && doc_quietly(&names);
         ctx.plain = plain_of(whole->data, whole->size);
         ctx.results.resize(pieces.size());
         if (doc_ok && pieces.size() > 1) {
@@ -398,24 +428,12 @@ int kvor_sym_lib_from_legacy_parallel(KvorWhole* whole, KvorSymLib* lib)
         size_t piece = kvor_lib_par_piece ? kvor_lib_par_piece
                                           : std::min<size_t>(std::max<size_t>(whole->size / (count * 16), 32u << 10), 4u << 20);
         kvor_par_cut(whole->data, whole->size, 0, piece, "DEF ", &pieces);
-        // Every name once in the whole file: which definition of a name
-        // taken twice wins is the reading in one go's to judge.
-        std::unordered_set<std::string> names, outs;
-        std::vector<std::vector<Scanned>> scanned(pieces.size());
-        bool unique = true;
-        for (size_t i = 0; i < pieces.size(); i++) {
-            names_scan(pieces[i].data, pieces[i].size, &names, &scanned[i]);
-            for (const Scanned& n : scanned[i])
-                if (!outs.insert(n.out).second) unique = false;
-        }
-        int quiet = kvor_con_quiet;
-        unsigned long said = kvor_con_dropped;
-        kvor_con_quiet = 1;
-        bool doc_ok = unique && pieces.size() > 1 && kvor_lib_doc_read(kvor_ifile) &&
-                      kvor_lib_doc_merge(scan_found, &names);
-        kvor_con_quiet = quiet;
-        if (kvor_con_dropped != said) doc_ok = false;
-        kvor_con_dropped = said;
+        std::unordered_set<std::string> names;
+        std::vector<std::vector<Scanned>> scanned;
+        bool unique = parts_scan(pieces, &names, &scanned);
+        size_t total = 0;
+        for (const auto& sc : scanned) total += sc.size();
+        bool doc_ok = unique && pieces.size() > 1 && doc_quietly(&names);
         u_int8_t plain = plain_of(whole->data, whole->size);
         if (doc_ok) {
             // Each helper reads parts in turn into models of their own,
@@ -427,25 +445,17 @@ int kvor_sym_lib_from_legacy_parallel(KvorWhole* whole, KvorSymLib* lib)
                 kvor_con_quiet = 1;
                 unsigned long before = kvor_con_dropped;
                 for (size_t i; !failed && (i = next.fetch_add(1)) < pieces.size();) {
-                    kvor_read_memory(pieces[i].data, pieces[i].size);
-                    kvor_lib_sym_read = 1;
-                    int ok = kvor_lib_read_part(i == 0 ? 1 : 0);
-                    kvor_lib_sym_read = 0;
-                    if (ok && kvor_read_error()) ok = 0;
+                    int ok = 1;
                     try {
                         KvorSymLegacy conv;
                         KvorSymLib part;
-                        conv.plain = plain;
-                        if (ok && (!kvor_sym_legacy_begin(KVOR_LIB_NONE, nullptr, &conv, &part) || !conv.unique)) ok = 0;
+                        ok = part_begin(pieces[i], i, plain, &conv, &part);
                         for (size_t k = 0; ok && k < part.symbols.size(); k++)
                             if (!kvor_sym_legacy_symbol(&conv, k, &part.symbols[k])) ok = 0;
                         // The part's symbols are those its lines name.
                         std::vector<Scanned> got;
                         for (const KvorSymbol& sym : part.symbols) got.push_back(Scanned{sym.name, !sym.extends.empty()});
-                        std::sort(got.begin(), got.end());
-                        std::vector<Scanned> want = scanned[i];
-                        std::sort(want.begin(), want.end());
-                        if (got != want) ok = 0;
+                        if (ok && !same_symbols(std::move(got), scanned[i])) ok = 0;
                         if (ok) parts[i] = std::move(part.symbols);
                     } catch (...) {
                         ok = 0;
@@ -463,7 +473,7 @@ int kvor_sym_lib_from_legacy_parallel(KvorWhole* whole, KvorSymLib* lib)
                 lib->symbols.reserve(n);
                 for (auto& p : parts)
                     for (KvorSymbol& s : p) lib->symbols.push_back(std::move(s));
-                result = lib->symbols.size() == outs.size() ? 1 : -1;
+                result = lib->symbols.size() == total ? 1 : -1;
                 if (result < 0) *lib = KvorSymLib();
             }
         }

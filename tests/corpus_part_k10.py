@@ -28,30 +28,15 @@ absent.
 """
 import os
 import pty
-import re
 import select
 import shutil
-import subprocess
 import sys
 import tempfile
 import termios
 import time
 
-GEN = re.compile(rb"\t\(generator [^\n]*\n(\t\(generator_version [^\n]*\n)?")
-SYMBOL = re.compile(rb"^\t\(symbol \"((?:[^\"\\]|\\.)*)\"\n", re.M)
-
-
-def option(name, default=None):
-    if name in sys.argv:
-        i = sys.argv.index(name)
-        if i + 1 < len(sys.argv):
-            return sys.argv[i + 1]
-    return default
-
-
-def read(path):
-    with open(path, "rb") as f:
-        return f.read()
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from kvorcorpus import option, read, run, symbols, without_generator  # noqa: E402
 
 
 def contents(path):
@@ -59,19 +44,6 @@ def contents(path):
     if os.path.isdir(path):
         return {n: read(os.path.join(path, n)) for n in sorted(os.listdir(path))}
     return read(path)
-
-
-def nogen(data):
-    return GEN.sub(b"", data, count=1)
-
-
-def symbols(data):
-    out = {}
-    starts = list(SYMBOL.finditer(data))
-    for i, m in enumerate(starts):
-        end = starts[i + 1].start() if i + 1 < len(starts) else data.rfind(b"\n)") + 1
-        out[m.group(1)] = data[m.start():end]
-    return out
 
 
 def root_with_most_pins(libs):
@@ -84,15 +56,6 @@ def root_with_most_pins(libs):
             if n > most or (n == most and name < best):
                 best, most = name, n
     return best
-
-
-def run(cmd, timeout=600):
-    try:
-        p = subprocess.run(cmd, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
-                           timeout=timeout)
-        return p.returncode, p.stderr.decode("utf-8", "replace")
-    except subprocess.TimeoutExpired:
-        return -1, "timeout"
 
 
 def raw(fd):
@@ -162,9 +125,9 @@ def judge(kicad, out, work):
     if isinstance(a, dict):
         if sorted(a) != sorted(b):
             return "KiCad 10 writes the files %s, kvor %s" % (sorted(set(b) - set(a)), sorted(set(a) - set(b)))
-        bad = [n for n in a if nogen(a[n]) != nogen(b[n])]
+        bad = [n for n in a if without_generator(a[n]) != without_generator(b[n])]
         return "KiCad 10 changes %s" % bad[:3] if bad else None
-    return None if nogen(a) == nogen(b) else "KiCad 10 changes the file"
+    return None if without_generator(a) == without_generator(b) else "KiCad 10 changes the file"
 
 
 def check(kvor, kicad, src, work):
@@ -197,7 +160,7 @@ def check(kvor, kicad, src, work):
     # Every default.
     rc, err = run([kvor, "--part", part, inp, out("defaults")])
     got = contents(out("defaults")) if rc == 0 else None
-    ok = rc == 0 and (got == norm if folder else nogen(got) == nogen(norm))
+    ok = rc == 0 and (got == norm if folder else without_generator(got) == without_generator(norm))
     result("defaults", ok, "" if ok else "exit %d %s" % (rc, err.strip()[-200:]), out("defaults"))
 
     # A new symbol.

@@ -20,45 +20,12 @@ Prints the counts; exits 1 when a file fails, 77 when SHARED/corpus/sym is
 absent.
 """
 import os
-import re
 import shutil
-import subprocess
 import sys
 import tempfile
 
-
-def run(cmd, timeout=300):
-    try:
-        p = subprocess.run(cmd, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
-                           timeout=timeout)
-        return p.returncode, p.stderr.decode("utf-8", "replace")
-    except subprocess.TimeoutExpired:
-        return -1, "timeout"
-
-
-def read(path):
-    with open(path, "rb") as f:
-        return f.read()
-
-
-HEADER = re.compile(rb"\t\(generator [^\n]*\n(\t\(generator_version [^\n]*\n)?")
-
-
-def without_generator(data):
-    return HEADER.sub(b"", data, count=1)
-
-
-SYMBOL = re.compile(rb"^\t\(symbol \"((?:[^\"\\]|\\.)*)\"\n", re.M)
-
-
-def symbols(data):
-    """The top-level symbols of a library in KiCad's layout: name -> text."""
-    out = {}
-    starts = [m for m in SYMBOL.finditer(data)]
-    for i, m in enumerate(starts):
-        end = starts[i + 1].start() if i + 1 < len(starts) else data.rfind(b"\n)") + 1
-        out[m.group(1)] = data[m.start():end]
-    return out
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from kvorcorpus import read, run, symbols, without_generator  # noqa: E402
 
 
 def root_with_most_pins(data):

@@ -1,9 +1,13 @@
 """What the library corpus checks share: the command line
 KVOR_BIN SHARED_DIR [-j N] [-v], the walk over every .lib of
-SHARED/corpus/lib with a pool of workers, and the skip when it is absent."""
+SHARED/corpus/lib with a pool of workers, and the skip when it is absent;
+an option's value; a run of kvor; and the bytes of a .kicad_sym file taken
+apart (without its generator lines, its top-level symbols)."""
 import concurrent.futures
 import os
+import re
 import shutil
+import subprocess
 import sys
 import tempfile
 
@@ -48,3 +52,37 @@ def option(name, default=None):
         del sys.argv[i:i + 2]
         return value
     return default
+
+
+def run(cmd, timeout=600):
+    """(exit status, standard error) of cmd, standard input empty; -1 after timeout seconds."""
+    try:
+        p = subprocess.run(cmd, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                           timeout=timeout)
+        return p.returncode, p.stderr.decode("utf-8", "replace")
+    except subprocess.TimeoutExpired:
+        return -1, "timeout"
+
+
+def read(path):
+    with open(path, "rb") as f:
+        return f.read()
+
+
+GENERATOR = re.compile(rb"\t\(generator [^\n]*\n(\t\(generator_version [^\n]*\n)?")
+SYMBOL = re.compile(rb"^\t\(symbol \"((?:[^\"\\]|\\.)*)\"\n", re.M)
+
+
+def without_generator(data):
+    """A .kicad_sym file's bytes without its generator lines."""
+    return GENERATOR.sub(b"", data, count=1)
+
+
+def symbols(data):
+    """The top-level symbols of a library in KiCad's layout: name -> text."""
+    out = {}
+    starts = list(SYMBOL.finditer(data))
+    for i, m in enumerate(starts):
+        end = starts[i + 1].start() if i + 1 < len(starts) else data.rfind(b"\n)") + 1
+        out[m.group(1)] = data[m.start():end]
+    return out
