@@ -48,20 +48,15 @@ _kvor()
             done
             return
             ;;
-        --sort)
-            COMPREPLY=($(compgen -W 'on off enable disable ON OFF' -- "$cur"))
-            return
-            ;;
-        --format)
-            COMPREPLY=($(compgen -W 'text json sarif junit github' -- "$cur"))
-            return
-            ;;
-        --kicad)
-            COMPREPLY=($(compgen -W '9 10' -- "$cur"))
-            return
-            ;;
-        --color)
-            COMPREPLY=($(compgen -W 'auto always never' -- "$cur"))
+        --sort | --format | --kicad | --color)
+            local values
+            case $prev in
+                --sort) values='on off enable disable ON OFF' ;;
+                --format) values='text json sarif junit github' ;;
+                --kicad) values='9 10' ;;
+                --color) values='auto always never' ;;
+            esac
+            COMPREPLY=($(compgen -W "$values" -- "$cur"))
             return
             ;;
         --rules | --exclude)
