@@ -1,14 +1,15 @@
 #!/usr/bin/env python3
 """The shell completions of completions/, run as each shell runs them.
 
-usage: completion_check.py SOURCE_DIR
+usage: completion_check.py SOURCE_DIR [KVOR]
 
 bash (with bash-completion): `complete -p kvor` names the function, and the
 candidates of a table of command lines are checked: the values of --format,
 --kicad, --sort and --color=, the symbol names of the library on the line
 after --part (a legacy library, a KiCad 9 .kicad_sym, a KiCad 10 folder in the
 two-blank form of KiCad 6 to 8), the options, and the files by extension.
-The same table runs through fish (`complete -C`) and zsh (in a terminal)
+With KVOR, every option that `KVOR --help` names is offered after `--` (but
+the three it lists that kvor does not recognise). The same table runs through fish (`complete -C`) and zsh (in a terminal)
 where they are installed, each skipped where absent. Status 77 (skipped)
 when bash-completion is absent; 0 when all holds, 1 when not.
 """
@@ -58,6 +59,8 @@ CASES = [
                                                  {"sample.lib", "notes.txt"})),
     ("kvor --footprints ", ({"pictures", "dir.kicad_symdir"}, {"sample.lib", "notes.txt"})),
 ]
+# Listed by the help, but not recognised: they count as file arguments.
+UNRECOGNISED = {"--input-format", "--output-format", "--pin-name-to-text"}
 BASH_ONLY = [("kvor --color=", {"auto", "always", "never"}), ("kvor --color=a", {"auto", "always"})]
 
 
@@ -133,7 +136,7 @@ def zsh_candidates(fpath, work, line):
 
     try:
         os.write(fd, ("unset zle_bracketed_paste; PS1='%%%% '; fpath=(%s $fpath); autoload -Uz compinit;"
-                      " compinit -u -D; setopt nobeep; zstyle ':completion:*' menu no; LISTMAX=0;"
+                      " compinit -u -D; setopt nobeep; zstyle ':completion:*' menu no; LISTMAX=10000;"
                       " print READY\n" % fpath).encode())
         read(b"\nREADY\r\n", 20)
         read(None, 0.3, quiet=0.2)
@@ -152,10 +155,15 @@ def zsh_candidates(fpath, work, line):
 
 
 def main(argv):
-    if len(argv) != 2:
+    if len(argv) not in (2, 3):
         sys.stderr.write(__doc__)
         return 2
     src = os.path.abspath(argv[1])
+    table = CASES
+    if len(argv) == 3:
+        helptext = subprocess.run([argv[2], "--help"], stdout=subprocess.PIPE).stdout.decode("latin-1")
+        options = set(re.findall(r"--[a-z][a-z0-9-]*", helptext)) - UNRECOGNISED
+        table = table + [("kvor --", (options, set()))]
     if not os.path.isfile(BASH_COMPLETION) or not shutil.which("bash"):
         print("skipped: bash-completion is absent (%s)" % BASH_COMPLETION)
         return 77
@@ -171,7 +179,7 @@ def main(argv):
         for f in os.listdir(folder):
             shutil.copy(os.path.join(folder, f), os.path.join(work, "dir.kicad_symdir"))
 
-        table = CASES + BASH_ONLY
+        table = table + BASH_ONLY
         spec, got, err = bash_candidates(os.path.join(src, "completions", "kvor.bash"), work, [l for l, _ in table])
         if spec.strip() != "complete -F _kvor kvor":
             problems.append("bash: complete -p kvor says %r (%s)" % (spec, err.strip()))
@@ -180,7 +188,7 @@ def main(argv):
         ran.append("bash")
 
         if shutil.which("fish"):
-            for line, want in CASES + [("kvor --color=", {"auto", "always", "never"})]:
+            for line, want in table[:len(table) - len(BASH_ONLY)] + [("kvor --color=", {"auto", "always", "never"})]:
                 judge("fish", line, fish_candidates(os.path.join(src, "completions", "kvor.fish"), work, line),
                       want, problems)
             ran.append("fish")
@@ -192,7 +200,7 @@ def main(argv):
             if p.returncode != 0:
                 problems.append("zsh -n: %s" % p.stderr.decode().strip())
             else:
-                for line, want in CASES:
+                for line, want in table[:len(table) - len(BASH_ONLY)]:
                     if isinstance(want, set) and len(want) < 2:
                         continue  # zsh puts a single candidate on the line instead of listing it
                     judge("zsh", line, zsh_candidates(os.path.join(src, "completions"), work, line), want,
