@@ -65,8 +65,8 @@ BASH_ONLY = [("kvor --color=", {"auto", "always", "never"}), ("kvor --color=a", 
 
 
 def names(words):
-    """Candidates as the shells give them, without a directory's slash or quoting."""
-    return {w.rstrip("/").replace("\\", "") for w in words if w}
+    """Candidates as the shells give them, without a directory's slash, quoting or an option's "=" (--color=)."""
+    return {w.rstrip("/").rstrip("=").replace("\\", "") for w in words if w}
 
 
 def judge(shell, line, got, want, problems):
