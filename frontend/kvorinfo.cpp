@@ -36,7 +36,10 @@ const char kvor_usage_text[] =
     "\r\nkvor <in.kicad_symdir> <out.kicad_symdir|out.kicad_sym> - normalise or join a KiCad 10 library folder"
     "\r\nkvor <in.kicad_sym> <out.kicad_symdir> - split a symbol library into a KiCad 10 library folder"
     "\r\nkvor --part <name> <in.kicad_sym> <out.kicad_sym> - the part dialogue on a symbol library, kept at its KiCad's version"
-    "\r\nkvor --part <name> <in.kicad_symdir> <out.kicad_symdir|out.kicad_sym> - the part dialogue on a KiCad 10 library folder";
+    "\r\nkvor --part <name> <in.kicad_symdir> <out.kicad_symdir|out.kicad_sym> - the part dialogue on a KiCad 10 library folder"
+    "\r\nkvor <in.lib|in.kicad_sym|in.kicad_symdir> <DIR> - draw one SVG per symbol, unit and body style into the existing directory DIR"
+    "\r\nkvor <in.lib|in.kicad_sym|in.kicad_symdir> <out.svg> - draw one sheet of every symbol of a library"
+    "\r\nkvor <in.lib|in.kicad_sym|in.kicad_symdir> <out.html> - write one self-contained page of a library: pictures, properties, pins, a filter";
 
 const char kvor_license_text[] =
     "KVOR %d.%02d licence (MIT License)\r\n"

@@ -4,13 +4,17 @@
 usage: install_check.py CMAKE BUILD_DIR [--groff]
 
 Installs BUILD_DIR with `CMAKE --install BUILD_DIR --prefix TMP` into a
-temporary prefix and checks that TMP/bin/kvor runs and that
-TMP/share/man/man1/kvor.1 is the manual page: roff with the man macros, the
-sections it must have, every option that `kvor --help` lists. With --groff:
+temporary prefix and checks that TMP/bin/kvor runs, that
+TMP/share/man/man1/kvor.1 is the manual page (man/kvor.1: roff with the man
+macros and the sections it must have; help_man_check.py checks it against
+`kvor --help`), that the shell completions, the README and the reference
+pages of docs/ are installed, and the Debian package's own files are not.
+With --groff:
 that it renders without a single warning under `groff -man -Tutf8 -ww -z`
 (status 77, skipped, when groff is absent).
 Exit 0 when all holds, 1 when not.
 """
+import glob
 import os
 import re
 import shutil
@@ -18,6 +22,10 @@ import subprocess
 import sys
 import tempfile
 
+# Beside the binary and the page: the completions where bash-completion, zsh
+# and fish look for them, and the README.
+EXTRA = ["share/bash-completion/completions/kvor", "share/zsh/vendor-completions/_kvor",
+         "share/fish/vendor_completions.d/kvor.fish", "share/doc/kvor/README.md"]
 SECTIONS = ["NAME", "SYNOPSIS", "DESCRIPTION", "OPTIONS", "EXIT STATUS", "FILES", "ENVIRONMENT", "NOTES",
             "EXAMPLES"]
 
@@ -29,6 +37,7 @@ def main(argv):
         sys.stderr.write(__doc__)
         return 2
     cmake, build = args
+    source = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
     if groff and not shutil.which("groff"):
         print("skipped: groff is absent")
         return 77
@@ -67,13 +76,21 @@ def main(argv):
                     problems.append("no section %s" % s)
             if "/var/log/kvordump" not in text:
                 problems.append("FILES does not name /var/log/kvordump")
-            helptext = subprocess.run([kvor, "--help"], stdout=subprocess.PIPE).stdout.decode("latin-1")
-            options = sorted(set(re.findall(r"^(--[a-z-]+)", helptext, re.M)))
-            if "--check" not in options or "--in-place" not in options:
-                problems.append("--help lists no --check or --in-place: %s" % options)
-            for o in options:
-                if o.replace("-", "\\-") not in text:
-                    problems.append("the page does not name the option %s" % o)
+            with open(os.path.join(source, "man", "kvor.1"), encoding="utf-8") as f:
+                if f.read() != text:
+                    problems.append("the installed page is not man/kvor.1")
+            for f in EXTRA:
+                if not os.path.isfile(os.path.join(prefix, f)):
+                    problems.append("%s is not installed" % f)
+            docs = sorted(os.path.basename(f) for f in glob.glob(os.path.join(source, "docs", "*.md")))
+            if not docs:
+                problems.append("there are no reference pages in docs/")
+            for d in docs:
+                if not os.path.isfile(os.path.join(prefix, "share", "doc", "kvor", d)):
+                    problems.append("share/doc/kvor/%s is not installed" % d)
+            for f in ("changelog.Debian.gz", "copyright"):
+                if os.path.exists(os.path.join(prefix, "share", "doc", "kvor", f)):
+                    problems.append("a plain installation holds the package's share/doc/kvor/%s" % f)
     for m in problems:
         print("FAIL " + m)
     if not problems:

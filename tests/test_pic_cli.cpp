@@ -346,7 +346,7 @@ TEST(PicCli, OutputsThatAreNoPicture)
 
 namespace {
 
-// The picture in the README is the sheet kvor draws of the example library.
+// The picture in docs/pictures.md is the sheet kvor draws of the example library.
 TEST(PicCli, ReadmeSheetIsCurrent)
 {
     TempDir t;
