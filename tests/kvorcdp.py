@@ -1,12 +1,14 @@
 """A headless Chromium driven through its DevTools pipe (Python standard
 library only), for the tests and benchmarks of the library page: load a
 page (scripts on or off), wait for its load event, read its document as the
-browser holds it, evaluate an expression, read its timings and memory.
+browser holds it, evaluate an expression, click, drag, turn the wheel and
+press keys as a user does, take a screenshot, read its timings and memory.
 
     with Browser() as b:
         b.load("file:///tmp/page.html")
         html = b.dom()
 """
+import base64
 import json
 import os
 import select
@@ -125,6 +127,57 @@ class Browser:
     def eval(self, expression):
         r = self.call("Runtime.evaluate", {"expression": expression, "returnByValue": True}, session=True)
         return r["result"].get("value")
+
+    def mouse(self, kind, x, y, buttons=1, **extra):
+        """A mouse event at (x, y) CSS px of the view: kind is mousePressed,
+        mouseReleased, mouseMoved or mouseWheel (deltaX, deltaY)."""
+        p = {"type": kind, "x": x, "y": y, "button": "left" if buttons else "none", "buttons": buttons}
+        if kind in ("mousePressed", "mouseReleased"):
+            p["button"], p["clickCount"] = "left", 1
+        p.update(extra)
+        self.call("Input.dispatchMouseEvent", p, session=True)
+
+    def click(self, x, y):
+        self.mouse("mouseMoved", x, y, buttons=0)
+        self.mouse("mousePressed", x, y)
+        self.mouse("mouseReleased", x, y, buttons=0)
+
+    def drag(self, x, y, dx, dy, steps=5):
+        self.mouse("mouseMoved", x, y, buttons=0)
+        self.mouse("mousePressed", x, y)
+        for k in range(1, steps + 1):
+            self.mouse("mouseMoved", x + dx * k / steps, y + dy * k / steps)
+        self.mouse("mouseReleased", x + dx, y + dy, buttons=0)
+
+    def wheel(self, x, y, dy):
+        self.mouse("mouseWheel", x, y, buttons=0, deltaX=0, deltaY=dy)
+
+    # The keys the tests press: DOM key, code, Windows key code, text.
+    KEYS = {"Escape": ("Escape", 27, ""), "Enter": ("Enter", 13, "\r"), "+": ("Equal", 187, "+"),
+            "-": ("Minus", 189, "-"), "0": ("Digit0", 48, "0"), "ArrowLeft": ("ArrowLeft", 37, ""),
+            "ArrowRight": ("ArrowRight", 39, ""), "ArrowUp": ("ArrowUp", 38, ""), "ArrowDown": ("ArrowDown", 40, ""),
+            "Tab": ("Tab", 9, "")}
+
+    def key(self, key):
+        """Presses and releases key (a name of KEYS) in the focused element."""
+        code, vk, text = self.KEYS[key]
+        down = {"type": "keyDown" if text else "rawKeyDown", "key": key, "code": code,
+                "windowsVirtualKeyCode": vk, "nativeVirtualKeyCode": vk}
+        if text:
+            down["text"] = text
+        self.call("Input.dispatchKeyEvent", down, session=True)
+        self.call("Input.dispatchKeyEvent", {"type": "keyUp", "key": key, "code": code, "windowsVirtualKeyCode": vk,
+                                             "nativeVirtualKeyCode": vk}, session=True)
+
+    def type(self, text):
+        """Text typed into the focused element."""
+        self.call("Input.insertText", {"text": text}, session=True)
+
+    def screenshot(self, path):
+        """The view as a PNG file."""
+        shot = self.call("Page.captureScreenshot", {"format": "png"}, session=True)
+        with open(path, "wb") as f:
+            f.write(base64.b64decode(shot["data"]))
 
     def dom(self):
         """The document as the browser holds it (also with scripts off)."""

@@ -27,7 +27,8 @@ from kvorcdp import Browser, chromium  # noqa: E402
 
 ALLOWED = {"html", "head", "meta", "title", "style", "body", "header", "h1", "h2", "p", "input", "span", "main",
            "section", "div", "figure", "figcaption", "table", "tbody", "tr", "th", "td", "a", "details",
-           "summary", "pre", "b", "noscript", "script", "svg", "g", "path", "rect", "circle", "text"}
+           "summary", "pre", "b", "noscript", "script", "svg", "g", "path", "rect", "circle", "text", "button",
+           "dialog"}
 
 
 class Tags(html.parser.HTMLParser):
@@ -62,7 +63,7 @@ def sections(dom):
 
 
 def names(dom):
-    return re.findall(r'<section class="sym"[^>]*>\s*<h2>(.*?)</h2>', dom)
+    return re.findall(r'<section class="sym"[^>]*>\s*<h2><a href="#s\d+">(.*?)</a></h2>', dom)
 
 
 def drawn(dom):
