@@ -173,11 +173,18 @@ class Browser:
         """Text typed into the focused element."""
         self.call("Input.insertText", {"text": text}, session=True)
 
-    def screenshot(self, path):
-        """The view as a PNG file."""
-        shot = self.call("Page.captureScreenshot", {"format": "png"}, session=True)
+    def screenshot(self, path=None, clip=None):
+        """The view (or the rectangle clip of the page: x, y, width,
+        height in CSS pixels) as PNG: written to path, or returned."""
+        params = {"format": "png"}
+        if clip:
+            params["clip"] = dict(zip(("x", "y", "width", "height"), clip), scale=1)
+        png = base64.b64decode(self.call("Page.captureScreenshot", params, session=True)["data"])
+        if path is None:
+            return png
         with open(path, "wb") as f:
-            f.write(base64.b64decode(shot["data"]))
+            f.write(png)
+        return None
 
     def dom(self):
         """The document as the browser holds it (also with scripts off)."""
@@ -247,3 +254,42 @@ def _tree(pid):
         out.append(p)
         todo += kids.get(p, [])
     return out
+
+
+def png_rows(png):
+    """-> the rows of pixels of a PNG (8 bits per channel, grey, RGB or
+    RGBA, not interlaced), each a list of (r, g, b) tuples."""
+    import struct
+    import zlib
+    at, data, head = 8, b"", None
+    while at < len(png):
+        n, kind = struct.unpack(">I4s", png[at:at + 8])
+        body = png[at + 8:at + 8 + n]
+        if kind == b"IHDR":
+            head = struct.unpack(">IIBBBBB", body)
+        elif kind == b"IDAT":
+            data += body
+        at += 12 + n
+    w, h, depth, colour, _, _, interlace = head
+    if depth != 8 or interlace or colour not in (0, 2, 6):
+        raise ValueError("png_rows: an unsupported PNG")
+    bpp = {0: 1, 2: 3, 6: 4}[colour]
+    raw, stride, prev, rows = zlib.decompress(data), w * bpp, bytearray(w * bpp), []
+    for y in range(h):
+        f, line = raw[y * (stride + 1)], bytearray(raw[y * (stride + 1) + 1:(y + 1) * (stride + 1)])
+        for i in range(stride):
+            a = line[i - bpp] if i >= bpp else 0
+            b, c = prev[i], prev[i - bpp] if i >= bpp else 0
+            if f == 1:
+                line[i] = (line[i] + a) & 255
+            elif f == 2:
+                line[i] = (line[i] + b) & 255
+            elif f == 3:
+                line[i] = (line[i] + (a + b) // 2) & 255
+            elif f == 4:
+                p = a + b - c
+                pa, pb, pc = abs(p - a), abs(p - b), abs(p - c)
+                line[i] = (line[i] + (a if pa <= pb and pa <= pc else b if pb <= pc else c)) & 255
+        prev = line
+        rows.append([tuple(line[x * bpp:x * bpp + 3]) if bpp > 1 else (line[x],) * 3 for x in range(w)])
+    return rows
