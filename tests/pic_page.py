@@ -350,7 +350,7 @@ def overlay(kvor, tmp, browser, fails):
 def shots(kvor, lib, out):
     """Screenshots of the page of lib: the list (page.png), the grid
     (grid.png) and the overlay of its first picture (overlay.png)."""
-    with tempfile.TemporaryDirectory() as tmp, Browser(size=(1000, 760)) as browser:
+    with tempfile.TemporaryDirectory() as tmp, Browser(size=(1000, 960)) as browser:
         page = os.path.join(tmp, os.path.splitext(os.path.basename(lib))[0] + ".html")
         fails = []
         if not page_of(kvor, lib, page, fails):
