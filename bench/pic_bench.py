@@ -81,6 +81,20 @@ def timed(cmd, env=None, timeout=3600):
     return elapsed, rc
 
 
+def kvor_runs(cmd, runs, fresh, name):
+    """Seconds of each of runs runs of cmd, fresh() called before each;
+    None (said as name's failure) when one fails."""
+    times = []
+    for _ in range(runs):
+        fresh()
+        t, rc = timed(cmd)
+        if rc != 0:
+            print(f"{name}: kvor failed ({rc})")
+            return None
+        times.append(t)
+    return times
+
+
 def kicad_env(cli):
     env = dict(os.environ)
     usr = os.path.dirname(os.path.dirname(os.path.abspath(cli)))
@@ -102,15 +116,11 @@ def pictures(kvor, kicad, runs, work, label):
     for lib in largest("lib", ".lib", 3) + largest("sym", ".kicad_sym", 2):
         name = os.path.basename(lib)
         out = os.path.join(work, "k-" + name)
-        times = []
-        for _ in range(runs):
+        def fresh():
             shutil.rmtree(out, ignore_errors=True)
             os.makedirs(out)
-            t, rc = timed([kvor, lib, out])
-            if rc != 0:
-                print(f"{name}: kvor failed ({rc})")
-                break
-            times.append(t)
+
+        times = kvor_runs([kvor, lib, out], runs, fresh, name)
         if not times:
             continue
         n = len(os.listdir(out))
@@ -221,13 +231,9 @@ def page(kvor, runs, work, count):
     lib = os.path.join(work, f"s{count}.lib")
     make_library(lib, count, kvor, work)
     html = os.path.join(work, f"s{count}.html")
-    times = []
-    for _ in range(runs):
-        t, rc = timed([kvor, lib, html])
-        if rc != 0:
-            print(f"page: kvor failed ({rc})")
-            return
-        times.append(t)
+    times = kvor_runs([kvor, lib, html], runs, lambda: None, "page")
+    if not times:
+        return
     print(f"\npage of {count} symbols ({os.path.getsize(lib) / 1e6:.1f} MB of library):")
     print(f"  kvor LIB out.html: {statistics.median(times):.2f} s, page {os.path.getsize(html) / 1e6:.1f} MB")
     browser = chromium()
@@ -268,16 +274,8 @@ def pages_of(kvor, runs, work, libs):
     for lib in libs:
         name = os.path.basename(lib.rstrip("/"))
         html = os.path.join(work, name + ".html")
-        times = []
-        for _ in range(runs):
-            if os.path.exists(html):
-                os.unlink(html)
-            t, rc = timed([kvor, lib, html])
-            if rc != 0:
-                print(f"  {name}: kvor failed ({rc})")
-                break
-            times.append(t)
-        if len(times) == runs:
+        times = kvor_runs([kvor, lib, html], runs, lambda: os.path.exists(html) and os.unlink(html), "  " + name)
+        if times:
             print(f"  {name}: kvor LIB out.html {statistics.median(times):.2f} s, page {os.path.getsize(html) / 1e6:.1f} MB")
             forms.append((name, html))
     browser = chromium()

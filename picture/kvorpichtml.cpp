@@ -14,8 +14,9 @@
 // The script of the page.
 // Pictures: those that wait in <noscript> (its text, as the parser leaves
 // it with scripts on) are drawn when their section nears the view (two
-// screens ahead), all of them before printing; each drawn picture takes
-// the keyboard's focus, and a click (or Enter) opens it in the overlay.
+// screens ahead), all of them before printing; each drawn picture is a
+// button that takes the keyboard's focus: a click (or Enter) opens it in
+// the overlay.
 // The filter: hidden without scripts (the page then shows everything); a
 // symbol stays when every word of the query is in its name, description or
 // keywords (data-k), in any letter case.
@@ -34,7 +35,7 @@ const char kvor_pic_script[] =
     "(function(){var D=document,q=D.getElementById('q'),n=D.getElementById('shown'),M=D.querySelector('main'),"
     "VL=D.getElementById('vlist'),VG=D.getElementById('vgrid'),s=D.querySelectorAll('section.sym'),"
     "k=[],grid=false,back=null,i;"
-    "function tab(e){e.querySelectorAll('figure').forEach(function(f){f.tabIndex=0;});}"
+    "function tab(e){e.querySelectorAll('figure').forEach(function(f){f.tabIndex=0;f.setAttribute('role','button');});}"
     "function d(e){var t=e.querySelector('noscript');if(!t)return;var m=D.createElement('template');"
     "m.innerHTML=t.textContent;t.replaceWith(m.content);tab(e);}"
     "var v=window.IntersectionObserver&&new IntersectionObserver(function(a){a.forEach(function(e){"
@@ -62,7 +63,7 @@ const char kvor_pic_script[] =
     "VL.addEventListener('click',function(){pick(false);});VG.addEventListener('click',function(){pick(true);});"
     "addEventListener('hashchange',go);go();f();"
     "var O=D.getElementById('ov'),P=D.getElementById('ovp'),z=1,lo,hi,w0,h0,from=null,drag=null;"
-    "function show(e){if(grid)location.hash=e.closest('section.sym').id;else open(e);}"
+    "function show(e){if(grid)location.hash=e.closest('section.sym').id;else enlarge(e);}"
     "M.addEventListener('click',function(ev){var t=ev.target,e;if(t.closest('a'))return;"
     "e=t.closest(grid?'section.sym':'figure[tabindex]');if(e)show(e);});"
     "M.addEventListener('keydown',function(ev){var e=ev.target;"
@@ -74,7 +75,7 @@ const char kvor_pic_script[] =
     "z=Math.min(b.width/w0,b.height/h0,.4)*.96;lo=z/2;hi=Math.max(2,z);"
     "c.setAttribute('width',w0*z);c.setAttribute('height',h0*z);"
     "P.scrollLeft=(P.scrollWidth-P.clientWidth)/2;P.scrollTop=(P.scrollHeight-P.clientHeight)/2;}"
-    "function open(e){var g=e.querySelector('svg'),b;if(!g)return;b=g.viewBox.baseVal;if(!b||!b.width||!b.height)return;"
+    "function enlarge(e){var g=e.querySelector('svg'),b;if(!g)return;b=g.viewBox.baseVal;if(!b||!b.width||!b.height)return;"
     "w0=b.width;h0=b.height;from=e;D.getElementById('ovt').textContent=g.getAttribute('aria-label')||'';"
     "P.replaceChildren(g.cloneNode(true));O.showModal();P.focus();fit();}"
     "O.addEventListener('close',function(){P.replaceChildren();if(from)from.focus();from=null;});"

@@ -58,9 +58,9 @@ int kvor_pic_html_write(const KvorSymLib& lib, const std::string& title,
 void kvor_pic_html(const KvorSymLib& lib, const std::string& title, std::string* out);
 
 // The scale of the page's pictures, in CSS pixels to the millimetre:
-// KiCad's usual text of 1.27 mm (names, numbers, fields) is 12.7 px high,
-// as readable as the page's own text, and every symbol keeps its size
-// relative to the others. A picture wider than the page is shrunk to its
+// KiCad's usual text of 1.27 mm (names, numbers, fields: its capitals and
+// digits 1.27 mm high) is painted about 13 px high, as readable as the
+// page's own text, and every symbol keeps its size relative to the others. A picture wider than the page is shrunk to its
 // width; the overlay shows it whole, larger, zoomed and panned at will.
 enum : int { KVOR_PIC_HTML_PX_PER_MM = 10 };
 
