@@ -144,6 +144,10 @@ def many(kvor, tmp, browser, fails):
             fails.append(f"many, scripts off: console: {console}")
         if len(names(dom)) != n or dom.count("<svg") != n or Tags(dom).body != []:
             fails.append(f"many, scripts off: {len(names(dom))} sections, {dom.count('<svg')} pictures")
+        # The list, with neither the buttons of the views nor the overlay.
+        if not re.search(r'<span id="views"[^>]*hidden', dom) or re.search(r'<dialog[^>]* open', dom) or \
+                'class="grid"' in dom:
+            fails.append("many, scripts off: the views or the overlay show")
 
 
 FIXTURES = None  # tests/fixtures/pic
