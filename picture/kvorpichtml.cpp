@@ -72,7 +72,7 @@ const char kvor_pic_script[] =
     "z=Math.min(Math.max(nz,lo),hi);c.setAttribute('width',w0*z);c.setAttribute('height',h0*z);"
     "r=c.getBoundingClientRect();P.scrollLeft+=r.left+x*z-cx;P.scrollTop+=r.top+y*z-cy;}"
     "function fit(){var b=P.getBoundingClientRect(),c=P.firstChild;"
-    "z=Math.min(b.width/w0,b.height/h0,.4)*.96;lo=z/2;hi=Math.max(2,z);"
+    "z=Math.min(b.width/w0,b.height/h0,.4)*.96;lo=z/2;hi=Math.max(1,z);"
     "c.setAttribute('width',w0*z);c.setAttribute('height',h0*z);"
     "P.scrollLeft=(P.scrollWidth-P.clientWidth)/2;P.scrollTop=(P.scrollHeight-P.clientHeight)/2;}"
     "function enlarge(e){var g=e.querySelector('svg'),b;if(!g)return;b=g.viewBox.baseVal;if(!b||!b.width||!b.height)return;"
