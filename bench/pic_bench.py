@@ -2,7 +2,7 @@
 """Speed of kvor's pictures, next to KiCad's, and of the library page.
 
     python3 bench/pic_bench.py [--runs N] [--kicad-cli PATH] [--kvor PATH] [--symbols N]
-                               [--only pictures|page]
+                               [--only pictures|page] [--library LIB]...
 
 Builds kvor in Release mode into build-bench/ (unless --kvor names one) and
 prints two tables.
@@ -27,7 +27,10 @@ pictures past the first screens wait in <noscript> until they near the view),
 the same page with every picture read as the page loads (what a browser
 with scripts off does), and the page with its rendering held until all of it
 is read (no frames while it loads: it loads sooner, but shows nothing until
-then). Skipped without chromium.
+then). Skipped without chromium. --symbols 0 leaves that page out.
+
+pages of libraries: with --library LIB (repeatable; a file or a folder), the
+page kvor writes of each, timed, and loaded in Chromium as above.
 
 Python 3 standard library only.
 """
@@ -78,6 +81,20 @@ def timed(cmd, env=None, timeout=3600):
     return elapsed, rc
 
 
+def kvor_runs(cmd, runs, fresh, name):
+    """Seconds of each of runs runs of cmd, fresh() called before each;
+    None (said as name's failure) when one fails."""
+    times = []
+    for _ in range(runs):
+        fresh()
+        t, rc = timed(cmd)
+        if rc != 0:
+            print(f"{name}: kvor failed ({rc})")
+            return None
+        times.append(t)
+    return times
+
+
 def kicad_env(cli):
     env = dict(os.environ)
     usr = os.path.dirname(os.path.dirname(os.path.abspath(cli)))
@@ -99,15 +116,11 @@ def pictures(kvor, kicad, runs, work, label):
     for lib in largest("lib", ".lib", 3) + largest("sym", ".kicad_sym", 2):
         name = os.path.basename(lib)
         out = os.path.join(work, "k-" + name)
-        times = []
-        for _ in range(runs):
+        def fresh():
             shutil.rmtree(out, ignore_errors=True)
             os.makedirs(out)
-            t, rc = timed([kvor, lib, out])
-            if rc != 0:
-                print(f"{name}: kvor failed ({rc})")
-                break
-            times.append(t)
+
+        times = kvor_runs([kvor, lib, out], runs, fresh, name)
         if not times:
             continue
         n = len(os.listdir(out))
@@ -218,13 +231,9 @@ def page(kvor, runs, work, count):
     lib = os.path.join(work, f"s{count}.lib")
     make_library(lib, count, kvor, work)
     html = os.path.join(work, f"s{count}.html")
-    times = []
-    for _ in range(runs):
-        t, rc = timed([kvor, lib, html])
-        if rc != 0:
-            print(f"page: kvor failed ({rc})")
-            return
-        times.append(t)
+    times = kvor_runs([kvor, lib, html], runs, lambda: None, "page")
+    if not times:
+        return
     print(f"\npage of {count} symbols ({os.path.getsize(lib) / 1e6:.1f} MB of library):")
     print(f"  kvor LIB out.html: {statistics.median(times):.2f} s, page {os.path.getsize(html) / 1e6:.1f} MB")
     browser = chromium()
@@ -237,19 +246,43 @@ def page(kvor, runs, work, count):
         forms.append((label, os.path.join(work, f"s{count}-{name}.html")))
         with open(html, encoding="utf-8") as f, open(forms[-1][1], "w", encoding="utf-8") as g:
             g.write(form(f.read()))
+    loaded(browser, runs, forms)
+
+
+def loaded(browser, runs, forms):
+    """The table of the pages [(label, path)] in Chromium: medians of runs."""
     print(f"  {'chromium':42} {'MB':>6} {'FCP ms':>7} {'load ms':>8} {'nodes':>8} {'memory MB':>9} {'shot s':>7}")
     for label, path in forms:
         ms = [in_browser(path) for _ in range(runs)]
         shots = [screenshot(browser, path) for _ in range(runs)]
         if None in ms or None in shots:
-            print(f"  {label:42} {os.path.getsize(path) / 1e6:6.1f} more than 300 s")
+            print(f"  {label[:42]:42} {os.path.getsize(path) / 1e6:6.1f} more than 300 s")
             continue
 
         def med(k):
             return statistics.median(m[k] or 0 for m in ms)
 
-        print(f"  {label:42} {os.path.getsize(path) / 1e6:6.1f} {med('fcp'):7.0f} {med('load'):8.0f} "
+        print(f"  {label[:42]:42} {os.path.getsize(path) / 1e6:6.1f} {med('fcp'):7.0f} {med('load'):8.0f} "
               f"{med('nodes'):8.0f} {med('rss') / 1e6:9.0f} {statistics.median(shots):7.2f}")
+
+
+def pages_of(kvor, runs, work, libs):
+    """The pages of the libraries libs as kvor writes them, each timed
+    (median of runs) and loaded in Chromium."""
+    forms = []
+    print("\npages of libraries:")
+    for lib in libs:
+        name = os.path.basename(lib.rstrip("/"))
+        html = os.path.join(work, name + ".html")
+        times = kvor_runs([kvor, lib, html], runs, lambda: os.path.exists(html) and os.unlink(html), "  " + name)
+        if times:
+            print(f"  {name}: kvor LIB out.html {statistics.median(times):.2f} s, page {os.path.getsize(html) / 1e6:.1f} MB")
+            forms.append((name, html))
+    browser = chromium()
+    if not browser:
+        print("  chromium: absent, not loaded")
+    elif forms:
+        loaded(browser, runs, forms)
 
 
 def main():
@@ -259,6 +292,8 @@ def main():
     ap.add_argument("--kvor")
     ap.add_argument("--symbols", type=int, default=10000)
     ap.add_argument("--only", choices=["pictures", "page"], help="one of the two tables")
+    ap.add_argument("--library", action="append", default=[],
+                    help="also the page of this library (a file or folder; repeatable)")
     a = ap.parse_args()
     kvor = a.kvor or build()
     with tempfile.TemporaryDirectory() as work:
@@ -270,8 +305,10 @@ def main():
         if a.only != "page" and os.path.isdir("/dev/shm") and os.access("/dev/shm", os.W_OK):
             with tempfile.TemporaryDirectory(dir="/dev/shm") as shm:
                 pictures(kvor, a.kicad_cli, a.runs, shm, f"a directory of {shm} (" + fs_type(shm) + ")")
-        if a.only != "pictures":
+        if a.only != "pictures" and a.symbols:
             page(kvor, a.runs, work, a.symbols)
+        if a.only != "pictures" and a.library:
+            pages_of(kvor, a.runs, work, a.library)
     return 0
 
 

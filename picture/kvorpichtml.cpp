@@ -11,29 +11,92 @@
 #include "kvorpicesc.h"
 #include "kvorpicsvg.h"
 
-// The script of the page. The pictures that wait in <noscript> (its text,
-// as the parser leaves it with scripts on) are drawn when their section
-// nears the view (two screens ahead), all of them before printing.
+// The script of the page.
+// Pictures: those that wait in <noscript> (its text, as the parser leaves
+// it with scripts on) are drawn when their section nears the view (two
+// screens ahead), all of them before printing; each drawn picture is a
+// button that takes the keyboard's focus: a click (or Enter) opens it in
+// the overlay.
 // The filter: hidden without scripts (the page then shows everything); a
 // symbol stays when every word of the query is in its name, description or
-// keywords (data-k), in any letter case. A link to PAGE#q=WORDS opens the
-// page filtered.
+// keywords (data-k), in any letter case.
+// The views: the list, or the grid (the first picture of each symbol and
+// its name, many to a screen; a click shows the symbol's section in the
+// list, and going back returns to the grid at it).
+// The address holds the view and the query (PAGE#view=grid&q=WORDS, either
+// part left out when it is the list or no query), and a link to PAGE#sN
+// shows section N in the list: the page follows the address as it loads and
+// as it changes, and writes what the reader chooses into it.
+// The overlay (a modal dialog): a copy of the picture's own nodes (no text
+// of the library is ever parsed), fitted to the window; the wheel zooms
+// about the pointer (with Shift it scrolls), a drag pans, + - 0 zoom, zoom
+// out and fit, the arrows pan, Escape closes it and gives the focus back.
 const char kvor_pic_script[] =
-    "(function(){var q=document.getElementById('q'),n=document.getElementById('shown'),"
-    "s=document.querySelectorAll('section.sym'),k=[],i;"
-    "function d(e){var t=e.querySelector('noscript');if(!t)return;var m=document.createElement('template');"
-    "m.innerHTML=t.textContent;t.replaceWith(m.content);}"
+    "(function(){var D=document,q=D.getElementById('q'),n=D.getElementById('shown'),M=D.querySelector('main'),"
+    "VL=D.getElementById('vlist'),VG=D.getElementById('vgrid'),s=D.querySelectorAll('section.sym'),"
+    "k=[],grid=false,back=null,i;"
+    "function tab(e){e.querySelectorAll('figure').forEach(function(f){f.tabIndex=0;f.setAttribute('role','button');});}"
+    "function d(e){var t=e.querySelector('noscript');if(!t)return;var m=D.createElement('template');"
+    "m.innerHTML=t.textContent;t.replaceWith(m.content);tab(e);}"
     "var v=window.IntersectionObserver&&new IntersectionObserver(function(a){a.forEach(function(e){"
     "if(e.isIntersecting){v.unobserve(e.target);d(e.target);}});},{rootMargin:'200% 0px'});"
     "for(i=0;i<s.length;i++){k.push((s[i].getAttribute('data-k')||'').toLowerCase());"
-    "if(s[i].querySelector('noscript')){if(v)v.observe(s[i]);else d(s[i]);}}"
+    "if(s[i].querySelector('noscript')){if(v)v.observe(s[i]);else d(s[i]);}else tab(s[i]);}"
     "addEventListener('beforeprint',function(){for(var i=0;i<s.length;i++)d(s[i]);});"
-    "q.hidden=false;"
-    "var h=/^#q=(.*)$/.exec(location.hash);if(h){try{q.value=decodeURIComponent(h[1]);}catch(e){}}"
+    "q.hidden=false;D.getElementById('views').hidden=false;"
     "function f(){var w=q.value.toLowerCase().split(/\\s+/).filter(Boolean),c=0;"
     "for(var i=0;i<s.length;i++){var m=w.every(function(x){return k[i].indexOf(x)>=0;});"
     "s[i].hidden=!m;if(m)c++;}n.textContent=w.length?c+' shown':'';}"
-    "q.addEventListener('input',f);f();})();";
+    "function put(){var w=q.value,h=(grid?'view=grid':'')+(w?(grid?'&':'')+'q='+encodeURIComponent(w):'');"
+    "history.replaceState(null,'',h?'#'+h:location.pathname+location.search);}"
+    "function view(g){grid=g;M.classList.toggle('grid',g);VL.setAttribute('aria-pressed',!g);"
+    "VG.setAttribute('aria-pressed',g);}"
+    "function top(){var h=D.querySelector('header').getBoundingClientRect().bottom;"
+    "for(var i=0;i<s.length;i++)if(!s[i].hidden&&s[i].getBoundingClientRect().bottom>h)return s[i];}"
+    "function pick(g){if(g==grid)return;var e=top();back=null;view(g);put();if(e)e.scrollIntoView();}"
+    "function go(){var h=location.hash,m=/^#(s\\d+)$/.exec(h),e;"
+    "if(m){e=D.getElementById(m[1]);if(!e)return;if(grid)back=e;view(false);d(e);e.scrollIntoView();return;}"
+    "m=/^#?(?:view=(list|grid)(?:&|$))?(?:q=(.*))?$/.exec(h);if(!m)return;"
+    "q.value='';if(m[2])try{q.value=decodeURIComponent(m[2]);}catch(x){}"
+    "view(m[1]=='grid');f();if(grid&&back){back.scrollIntoView({block:'center'});back=null;}}"
+    "q.addEventListener('input',function(){f();put();});"
+    "VL.addEventListener('click',function(){pick(false);});VG.addEventListener('click',function(){pick(true);});"
+    "addEventListener('hashchange',go);go();f();"
+    "var O=D.getElementById('ov'),P=D.getElementById('ovp'),z=1,lo,hi,w0,h0,from=null,drag=null;"
+    "function show(e){if(grid)location.hash=e.closest('section.sym').id;else enlarge(e);}"
+    "M.addEventListener('click',function(ev){var t=ev.target,e;if(t.closest('a'))return;"
+    "e=t.closest(grid?'section.sym':'figure[tabindex]');if(e)show(e);});"
+    "M.addEventListener('keydown',function(ev){var e=ev.target;"
+    "if((ev.key=='Enter'||ev.key==' ')&&e.matches('figure[tabindex]')){ev.preventDefault();show(e);}});"
+    "function size(nz,cx,cy){var c=P.firstChild,r=c.getBoundingClientRect(),x=(cx-r.left)/z,y=(cy-r.top)/z;"
+    "z=Math.min(Math.max(nz,lo),hi);c.setAttribute('width',w0*z);c.setAttribute('height',h0*z);"
+    "r=c.getBoundingClientRect();P.scrollLeft+=r.left+x*z-cx;P.scrollTop+=r.top+y*z-cy;}"
+    "function fit(){var b=P.getBoundingClientRect(),c=P.firstChild;"
+    "z=Math.min(b.width/w0,b.height/h0,.4)*.96;lo=z/2;hi=Math.max(1,z);"
+    "c.setAttribute('width',w0*z);c.setAttribute('height',h0*z);"
+    "P.scrollLeft=(P.scrollWidth-P.clientWidth)/2;P.scrollTop=(P.scrollHeight-P.clientHeight)/2;}"
+    "function enlarge(e){var g=e.querySelector('svg'),b;if(!g)return;b=g.viewBox.baseVal;if(!b||!b.width||!b.height)return;"
+    "w0=b.width;h0=b.height;from=e;D.getElementById('ovt').textContent=g.getAttribute('aria-label')||'';"
+    "P.replaceChildren(g.cloneNode(true));O.showModal();P.focus();fit();}"
+    "O.addEventListener('close',function(){P.replaceChildren();if(from)from.focus();from=null;});"
+    "function mid(f){var b=P.getBoundingClientRect();size(z*f,b.left+b.width/2,b.top+b.height/2);}"
+    "D.getElementById('ovi').addEventListener('click',function(){mid(1.25);});"
+    "D.getElementById('ovo').addEventListener('click',function(){mid(.8);});"
+    "D.getElementById('ovf').addEventListener('click',fit);"
+    "D.getElementById('ovx').addEventListener('click',function(){O.close();});"
+    "O.addEventListener('keydown',function(ev){var k=ev.key,w=P.clientWidth/10,h=P.clientHeight/10;"
+    "if(ev.ctrlKey||ev.metaKey||ev.altKey)return;"
+    "if(k=='+'||k=='=')mid(1.25);else if(k=='-'||k=='_')mid(.8);else if(k=='0')fit();"
+    "else if(k=='ArrowLeft')P.scrollLeft-=w;else if(k=='ArrowRight')P.scrollLeft+=w;"
+    "else if(k=='ArrowUp')P.scrollTop-=h;else if(k=='ArrowDown')P.scrollTop+=h;else return;ev.preventDefault();});"
+    "P.addEventListener('wheel',function(ev){if(ev.shiftKey)return;ev.preventDefault();"
+    "size(z*Math.pow(1.0015,-ev.deltaY*(ev.deltaMode?30:1)),ev.clientX,ev.clientY);},{passive:false});"
+    "P.addEventListener('pointerdown',function(ev){if(ev.button)return;drag=[ev.clientX,ev.clientY];"
+    "P.setPointerCapture(ev.pointerId);P.classList.add('drag');});"
+    "P.addEventListener('pointermove',function(ev){if(!drag)return;P.scrollLeft-=ev.clientX-drag[0];"
+    "P.scrollTop-=ev.clientY-drag[1];drag=[ev.clientX,ev.clientY];});"
+    "function undrag(){drag=null;P.classList.remove('drag');}"
+    "P.addEventListener('pointerup',undrag);P.addEventListener('pointercancel',undrag);})();";
 
 namespace {
 
@@ -152,8 +215,8 @@ void arg(std::string* out, double v, int dec = 0)
     if ((*out)[at] != '-' && ((c >= '0' && c <= '9') || c == '.')) out->insert(at, 1, ' ');
 }
 
-// The pictures count in hundredths of a millimetre (0.05 px at the page's
-// 5 px to the mm), y down, the page's origin at (x0, y0) mm.
+// The pictures count in hundredths of a millimetre, y down, the page's
+// origin at (x0, y0) mm.
 struct Frame {
     double x0 = 0, y0 = 0;
     long long x(double mm) const { return hundredths(x0 + mm); }
@@ -390,11 +453,10 @@ void kvor_pic_html_svg(const KvorPicScene& sc, const std::string& label, std::st
     KvorPicBox box = sc.box_draw;
     box.add(sc.box_fields);
     KvorPicPage pg = kvor_pic_page(box);
-    // 5 px to the mm.
     *out += "<svg width=";
-    put_num(out, pg.w * 5, 1);
+    put_num(out, pg.w * KVOR_PIC_HTML_PX_PER_MM, 1);
     *out += " height=";
-    put_num(out, pg.h * 5, 1);
+    put_num(out, pg.h * KVOR_PIC_HTML_PX_PER_MM, 1);
     *out += " viewBox=\"0 0 ";
     put_num(out, pg.w * 100, 2);
     *out += ' ';
@@ -420,9 +482,31 @@ const char kvor_pic_style[] =
     "section.sym{border-bottom:1px solid #ddd;padding:.5em 0;scroll-margin-top:7em;content-visibility:auto;"
     "contain-intrinsic-size:auto 300px}"
     ".pics{display:flex;flex-wrap:wrap;gap:1em;align-items:flex-start}"
-    "figure{margin:0}figcaption{font-size:.8em;color:#555;text-align:center}"
-    "figure svg{max-width:90vw;height:auto;fill:none;stroke-linecap:round;stroke-linejoin:round;"
-    "font-family:sans-serif}"
+    "figure{margin:0;min-width:0;max-width:100%}figcaption{font-size:.8em;color:#555;text-align:center}"
+    "svg{max-width:100%;height:auto;fill:none;stroke-linecap:round;stroke-linejoin:round;font-family:sans-serif}"
+    // The pictures open larger; the views; the grid: a tile per symbol, its
+    // first picture above its name, the rest of its section left out.
+    "figure[tabindex]{cursor:zoom-in}[hidden]{display:none!important}"
+    "h2 a{color:inherit;text-decoration:none}h2 a:hover{text-decoration:underline}"
+    "#views{margin-left:1em}#views button{font-size:.9em}#views button[aria-pressed=true]{font-weight:bold}"
+    "main.grid{display:grid;grid-template-columns:repeat(auto-fill,minmax(9em,1fr));gap:.5em;padding:.5em 0}"
+    "main.grid section.sym{display:flex;flex-direction:column;justify-content:flex-end;align-items:center;"
+    "min-width:0;border:1px solid #ddd;border-radius:4px;padding:.3em;cursor:pointer;"
+    "contain-intrinsic-size:auto 9em}"
+    "main.grid section.sym:hover{border-color:#888}main.grid section.sym>:not(h2):not(.pics){display:none}"
+    "main.grid .pics{justify-content:center;align-items:center;height:7em}"
+    "main.grid figure~figure,main.grid figcaption{display:none}main.grid figure{cursor:pointer}"
+    "main.grid svg{max-height:7em;width:auto}"
+    "main.grid h2{order:1;font-size:.8em;font-weight:normal;margin:.3em 0 0;max-width:100%;"
+    "overflow:hidden;text-overflow:ellipsis;white-space:nowrap}"
+    // The overlay: the whole window, a bar of buttons above the picture.
+    "html:has(#ov[open]){overflow:hidden}"
+    "#ov{box-sizing:border-box;width:100%;height:100%;max-width:none;max-height:none;margin:0;padding:0;"
+    "border:0;background:#fff}#ov[open]{display:flex;flex-direction:column}"
+    "#ov .bar{display:flex;gap:.4em;align-items:center;padding:.4em .8em;border-bottom:1px solid #ccc}"
+    "#ovt{flex:1;font-weight:bold;overflow:hidden;text-overflow:ellipsis;white-space:nowrap}"
+    "#ovp{flex:1;display:flex;overflow:auto;overscroll-behavior:contain;cursor:grab;touch-action:none}"
+    "#ovp.drag{cursor:grabbing}#ovp svg{margin:auto;flex:none;max-width:none}"
     "table{border-collapse:collapse;margin:.4em 0;font-size:.9em}"
     "th,td{border:1px solid #ccc;padding:.1em .4em;text-align:left;vertical-align:top}"
     "td{overflow-wrap:anywhere}.props th{background:#f4f4f4}"
@@ -554,7 +638,10 @@ void kvor_pic_html_head(const KvorPicHtml& h, const std::string& title, std::str
     if (derived) *out += " (" + std::to_string(derived) + " derived)";
     *out += ", " + std::to_string(units) + " units, " + std::to_string(pins) + " pins</p>\n";
     *out += "<input id=\"q\" type=\"search\" placeholder=\"Filter by name, description, keywords\" "
-            "aria-label=\"Filter\" hidden> <span id=\"shown\"></span>\n</header>\n<main>\n";
+            "aria-label=\"Filter\" hidden> <span id=\"shown\"></span>"
+            "<span id=\"views\" role=\"group\" aria-label=\"View\" hidden><button type=\"button\" id=\"vlist\" "
+            "aria-pressed=\"true\">List</button> <button type=\"button\" id=\"vgrid\" aria-pressed=\"false\">"
+            "Grid</button></span>\n</header>\n<main>\n";
 }
 
 void kvor_pic_html_section(const KvorPicHtml& h, size_t i, std::string* out)
@@ -569,8 +656,9 @@ void kvor_pic_html_section(const KvorPicHtml& h, size_t i, std::string* out)
     *out += " data-k=\"";
     kvor_pic_esc(out, s.name + " " + desc + " " + keys);
     *out += "\"><h2>";
+    anchor(out, i);
     kvor_pic_esc(out, s.name);
-    *out += "</h2>";
+    *out += "</a></h2>";
     const KvorSymbol* root = nullptr;
     size_t r = h.first[i];
     // Past the first screens, the pictures wait in <noscript>: with scripts
@@ -646,7 +734,14 @@ void kvor_pic_html_section(const KvorPicHtml& h, size_t i, std::string* out)
 
 void kvor_pic_html_tail(std::string* out)
 {
-    *out += "</main>\n<script>";
+    *out += "</main>\n"
+            "<dialog id=\"ov\" aria-labelledby=\"ovt\"><div class=\"bar\"><span id=\"ovt\"></span>"
+            "<button type=\"button\" id=\"ovo\" title=\"Zoom out (-)\">\xe2\x88\x92</button>"
+            "<button type=\"button\" id=\"ovi\" title=\"Zoom in (+)\">+</button>"
+            "<button type=\"button\" id=\"ovf\" title=\"Fit to the window (0)\">Fit</button>"
+            "<button type=\"button\" id=\"ovx\" title=\"Close (Escape)\">Close</button></div>"
+            "<div id=\"ovp\" tabindex=\"0\" aria-label=\"The picture: the wheel or + and - zoom, a drag or the "
+            "arrows pan, 0 fits it\"></div></dialog>\n<script>";
     *out += kvor_pic_script;
     *out += "</script>\n</body>\n</html>\n";
 }

@@ -4,7 +4,10 @@
 // script, the only one the page's content security policy lets run; the
 // policy lets only the page's own style sheet apply), and per symbol its
 // pictures (inline SVG, units side by side), its properties and its pin
-// table. Sections out of view are neither laid out nor painted.
+// table. Sections out of view are neither laid out nor painted. With
+// scripts on, the symbols show as this list or as a grid of their first
+// pictures (the view and the filter kept in the address), and a picture
+// opens in an overlay to be zoomed and panned.
 //
 // The page is made for a browser to read fast: pictures in hundredths of
 // a millimetre with relative paths and the shared paint in the style
@@ -53,6 +56,13 @@ int kvor_pic_html_write(const KvorSymLib& lib, const std::string& title,
 
 // The whole page of lib, titled title, into *out.
 void kvor_pic_html(const KvorSymLib& lib, const std::string& title, std::string* out);
+
+// The scale of the page's pictures, in CSS pixels to the millimetre:
+// KiCad's usual text of 1.27 mm (names, numbers, fields: its capitals and
+// digits 1.27 mm high) is painted about 13 px high, as readable as the
+// page's own text, and every symbol keeps its size relative to the others. A picture wider than the page is shrunk to its
+// width; the overlay shows it whole, larger, zoomed and panned at will.
+enum : int { KVOR_PIC_HTML_PX_PER_MM = 10 };
 
 // The one picture of a scene as the page holds it, labelled label.
 void kvor_pic_html_svg(const KvorPicScene& scene, const std::string& label, std::string* out);

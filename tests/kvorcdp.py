@@ -1,12 +1,14 @@
 """A headless Chromium driven through its DevTools pipe (Python standard
 library only), for the tests and benchmarks of the library page: load a
 page (scripts on or off), wait for its load event, read its document as the
-browser holds it, evaluate an expression, read its timings and memory.
+browser holds it, evaluate an expression, click, drag, turn the wheel and
+press keys as a user does, take a screenshot, read its timings and memory.
 
     with Browser() as b:
         b.load("file:///tmp/page.html")
         html = b.dom()
 """
+import base64
 import json
 import os
 import select
@@ -126,6 +128,64 @@ class Browser:
         r = self.call("Runtime.evaluate", {"expression": expression, "returnByValue": True}, session=True)
         return r["result"].get("value")
 
+    def mouse(self, kind, x, y, buttons=1, **extra):
+        """A mouse event at (x, y) CSS px of the view: kind is mousePressed,
+        mouseReleased, mouseMoved or mouseWheel (deltaX, deltaY)."""
+        p = {"type": kind, "x": x, "y": y, "button": "left" if buttons else "none", "buttons": buttons}
+        if kind in ("mousePressed", "mouseReleased"):
+            p["button"], p["clickCount"] = "left", 1
+        p.update(extra)
+        self.call("Input.dispatchMouseEvent", p, session=True)
+
+    def click(self, x, y):
+        self.mouse("mouseMoved", x, y, buttons=0)
+        self.mouse("mousePressed", x, y)
+        self.mouse("mouseReleased", x, y, buttons=0)
+
+    def drag(self, x, y, dx, dy, steps=5):
+        self.mouse("mouseMoved", x, y, buttons=0)
+        self.mouse("mousePressed", x, y)
+        for k in range(1, steps + 1):
+            self.mouse("mouseMoved", x + dx * k / steps, y + dy * k / steps)
+        self.mouse("mouseReleased", x + dx, y + dy, buttons=0)
+
+    def wheel(self, x, y, dy):
+        self.mouse("mouseWheel", x, y, buttons=0, deltaX=0, deltaY=dy)
+
+    # The keys the tests press: DOM key, code, Windows key code, text.
+    KEYS = {"Escape": ("Escape", 27, ""), "Enter": ("Enter", 13, "\r"), "+": ("Equal", 187, "+"),
+            "-": ("Minus", 189, "-"), "0": ("Digit0", 48, "0"), "ArrowLeft": ("ArrowLeft", 37, ""),
+            "ArrowRight": ("ArrowRight", 39, ""), "ArrowUp": ("ArrowUp", 38, ""), "ArrowDown": ("ArrowDown", 40, ""),
+            "Tab": ("Tab", 9, "")}
+
+    def key(self, key):
+        """Presses and releases key (a name of KEYS) in the focused element."""
+        code, vk, text = self.KEYS[key]
+        down = {"type": "keyDown" if text else "rawKeyDown", "key": key, "code": code,
+                "windowsVirtualKeyCode": vk, "nativeVirtualKeyCode": vk}
+        if text:
+            down["text"] = text
+        self.call("Input.dispatchKeyEvent", down, session=True)
+        self.call("Input.dispatchKeyEvent", {"type": "keyUp", "key": key, "code": code, "windowsVirtualKeyCode": vk,
+                                             "nativeVirtualKeyCode": vk}, session=True)
+
+    def type(self, text):
+        """Text typed into the focused element."""
+        self.call("Input.insertText", {"text": text}, session=True)
+
+    def screenshot(self, path=None, clip=None):
+        """The view (or the rectangle clip of the page: x, y, width,
+        height in CSS pixels) as PNG: written to path, or returned."""
+        params = {"format": "png"}
+        if clip:
+            params["clip"] = dict(zip(("x", "y", "width", "height"), clip), scale=1)
+        png = base64.b64decode(self.call("Page.captureScreenshot", params, session=True)["data"])
+        if path is None:
+            return png
+        with open(path, "wb") as f:
+            f.write(png)
+        return None
+
     def dom(self):
         """The document as the browser holds it (also with scripts off)."""
         root = self.call("DOM.getDocument", {"depth": 0}, session=True)["root"]["nodeId"]
@@ -194,3 +254,42 @@ def _tree(pid):
         out.append(p)
         todo += kids.get(p, [])
     return out
+
+
+def png_rows(png):
+    """-> the rows of pixels of a PNG (8 bits per channel, grey, RGB or
+    RGBA, not interlaced), each a list of (r, g, b) tuples."""
+    import struct
+    import zlib
+    at, data, head = 8, b"", None
+    while at < len(png):
+        n, kind = struct.unpack(">I4s", png[at:at + 8])
+        body = png[at + 8:at + 8 + n]
+        if kind == b"IHDR":
+            head = struct.unpack(">IIBBBBB", body)
+        elif kind == b"IDAT":
+            data += body
+        at += 12 + n
+    w, h, depth, colour, _, _, interlace = head
+    if depth != 8 or interlace or colour not in (0, 2, 6):
+        raise ValueError("png_rows: an unsupported PNG")
+    bpp = {0: 1, 2: 3, 6: 4}[colour]
+    raw, stride, prev, rows = zlib.decompress(data), w * bpp, bytearray(w * bpp), []
+    for y in range(h):
+        f, line = raw[y * (stride + 1)], bytearray(raw[y * (stride + 1) + 1:(y + 1) * (stride + 1)])
+        for i in range(stride):
+            a = line[i - bpp] if i >= bpp else 0
+            b, c = prev[i], prev[i - bpp] if i >= bpp else 0
+            if f == 1:
+                line[i] = (line[i] + a) & 255
+            elif f == 2:
+                line[i] = (line[i] + b) & 255
+            elif f == 3:
+                line[i] = (line[i] + (a + b) // 2) & 255
+            elif f == 4:
+                p = a + b - c
+                pa, pb, pc = abs(p - a), abs(p - b), abs(p - c)
+                line[i] = (line[i] + (a if pa <= pb and pa <= pc else b if pb <= pc else c)) & 255
+        prev = line
+        rows.append([tuple(line[x * bpp:x * bpp + 3]) if bpp > 1 else (line[x],) * 3 for x in range(w)])
+    return rows

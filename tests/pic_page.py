@@ -2,6 +2,7 @@
 """The page of a library (kvor LIB out.html) in a headless Chromium.
 
 usage: pic_page.py KVOR_BIN FIXTURES_DIR
+       pic_page.py --shots KVOR_BIN LIB OUT_DIR   (screenshots: page.png, grid.png, overlay.png)
 
 For the fixtures pic/pics.kicad_sym and pic/pics.lib: the page loads with no
 console message, holds a section per symbol, and a query in the address
@@ -13,9 +14,19 @@ from the library's texts, and no link leads to another scheme. For a library
 of many symbols: the pictures of the first screens are there as the page
 loads, the later ones come as their section nears the view (PAGE#sN) and all
 of them before printing; with scripts off every picture is there.
+The pictures: pin numbers of 1.27 mm are 11 px high or more, every picture
+at the same scale, one wider than the page shrunk to it. The views: the
+grid shows many symbols to a screen, a click on one shows its section in
+the list and going back returns to the grid; the filter works in both; the
+view and the filter are kept in the address and restored from it (also
+for the hostile library, which stays clean in the grid). The overlay opens
+on a click or Enter with a copy of the picture, zooms by keys and wheel,
+pans by drag and keys, closes with Escape and gives the focus back; for
+the hostile library it holds nothing but the picture's nodes.
 Exits 77 when chromium is absent.
 """
 import html.parser
+import json
 import os
 import re
 import subprocess
@@ -23,11 +34,12 @@ import sys
 import tempfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from kvorcdp import Browser, chromium  # noqa: E402
+from kvorcdp import Browser, chromium, png_rows  # noqa: E402
 
 ALLOWED = {"html", "head", "meta", "title", "style", "body", "header", "h1", "h2", "p", "input", "span", "main",
            "section", "div", "figure", "figcaption", "table", "tbody", "tr", "th", "td", "a", "details",
-           "summary", "pre", "b", "noscript", "script", "svg", "g", "path", "rect", "circle", "text"}
+           "summary", "pre", "b", "noscript", "script", "svg", "g", "path", "rect", "circle", "text", "button",
+           "dialog"}
 
 
 class Tags(html.parser.HTMLParser):
@@ -62,7 +74,7 @@ def sections(dom):
 
 
 def names(dom):
-    return re.findall(r'<section class="sym"[^>]*>\s*<h2>(.*?)</h2>', dom)
+    return re.findall(r'<section class="sym"[^>]*>\s*<h2><a href="#s\d+">(.*?)</a></h2>', dom)
 
 
 def drawn(dom):
@@ -132,12 +144,240 @@ def many(kvor, tmp, browser, fails):
             fails.append(f"many, scripts off: console: {console}")
         if len(names(dom)) != n or dom.count("<svg") != n or Tags(dom).body != []:
             fails.append(f"many, scripts off: {len(names(dom))} sections, {dom.count('<svg')} pictures")
+        # The list, with neither the buttons of the views nor the overlay.
+        if not re.search(r'<span id="views"[^>]*hidden', dom) or re.search(r'<dialog[^>]* open', dom) or \
+                'class="grid"' in dom:
+            fails.append("many, scripts off: the views or the overlay show")
+
+
+FIXTURES = None  # tests/fixtures/pic
+
+
+def page_of(kvor, lib, page, fails):
+    p = subprocess.run([kvor, lib, page], stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+    if p.returncode != 0:
+        fails.append(f"{os.path.basename(lib)}: kvor exit {p.returncode}: {p.stderr.decode()}")
+    return p.returncode == 0
+
+
+def js(browser, expression):
+    """The value of expression (JSON, so that objects come back whole)."""
+    return json.loads(browser.eval(f"JSON.stringify({expression})"))
+
+
+# Per text of the pictures of section N (or of the overlay): its text, the
+# height of its font in CSS pixels (the size KiCad gives it, as drawn) and,
+# unrotated, the height of its box.
+TEXTS = ("[].map.call(document.querySelectorAll(%r),function(t){var m=t.getScreenCTM(),"
+         "r=t.getBoundingClientRect();return [t.textContent,parseFloat(getComputedStyle(t).fontSize)*"
+         "Math.hypot(m.a,m.b),Math.abs(m.b)<1e-9?r.height:null];})")
+
+# Per picture: [its CSS width, its width in the units of its view box, the
+# width of its section].
+WIDTHS = ("[].map.call(document.querySelectorAll('section.sym svg'),function(g){"
+          "return [g.getBoundingClientRect().width,g.viewBox.baseVal.width,"
+          "g.closest('section').getBoundingClientRect().width];})")
+
+# The symbol sections whose box is in the view (they show at least in part).
+IN_VIEW = ("[].filter.call(document.querySelectorAll('section.sym'),function(e){var r=e.getBoundingClientRect();"
+           "return !e.hidden&&r.bottom>document.querySelector('header').getBoundingClientRect().bottom&&"
+           "r.top<innerHeight&&r.height>0;}).map(function(e){return e.id;})")
+
+STATE = ("{hash:location.hash,grid:document.querySelector('main').classList.contains('grid'),"
+         "q:document.getElementById('q').value,open:document.getElementById('ov').open,"
+         "focus:document.activeElement.id||document.activeElement.tagName}")
+
+
+def center(browser, selector):
+    r = js(browser, f"document.querySelector({selector!r}).getBoundingClientRect()")
+    return r["x"] + r["width"] / 2, r["y"] + r["height"] / 2
+
+
+def readable(kvor, tmp, browser, fails):
+    """The pictures at a scale where 1.27 mm text is 11 px or more, all at
+    the same scale; one wider than the page shrunk to its width."""
+    page = os.path.join(tmp, "read.html")
+    if not page_of(kvor, os.path.join(FIXTURES, "pics.kicad_sym"), page, fails):
+        return
+    load(browser, page)
+    numbers = [t for t in js(browser, TEXTS % "#s0 svg text") if t[0] in {"1", "2", "3", "5", "7", "8"}]
+    if {t[0] for t in numbers} != {"1", "2", "3", "5", "7", "8"}:
+        fails.append(f"readable: pin numbers of OPAMP: {numbers}")
+    for text, em, box in numbers:
+        if em < 11 or (box is not None and box < 11):
+            fails.append(f"readable: pin number {text}: font {em:.1f} px, box {box} px high (want 11 or more)")
+    # As painted: the rows of a screenshot of pin number 3 alone (the rest
+    # of its picture made invisible) that hold its ink.
+    browser.eval("(function(){var g=document.querySelector('#s0 svg');g.style.visibility='hidden';"
+                 "[].forEach.call(g.querySelectorAll('text'),function(t){if(t.textContent=='3')"
+                 "t.style.visibility='visible';});})()")
+    r = js(browser, "[].filter.call(document.querySelectorAll('#s0 svg text'),function(t){"
+                    "return t.textContent=='3';})[0].getBoundingClientRect()")
+    rows = png_rows(browser.screenshot(clip=(r["x"] - 2, r["y"] - 2, r["width"] + 4, r["height"] + 4)))
+    ink = [y for y, row in enumerate(rows) if any(sum(p) < 600 for p in row)]
+    if not ink or ink[-1] - ink[0] + 1 < 11:
+        fails.append(f"readable: pin number 3 painted {ink[-1] - ink[0] + 1 if ink else 0} px high (want 11 or more)")
+    scales = {round(w / vb, 4) for w, vb, _ in js(browser, WIDTHS)}
+    if len(scales) != 1:
+        fails.append(f"readable: pictures at different scales: {sorted(scales)}")
+    # A symbol 400 mm wide (as the largest of hundreds of pins) beside a small one.
+    wide = os.path.join(tmp, "wide.kicad_sym")
+    with open(wide, "w") as f:
+        f.write('(kicad_symbol_lib (version 20241209) (generator "x")\n')
+        for name, half in (("WIDE", 200), ("SMALL", 2.54)):
+            f.write(f' (symbol "{name}" (symbol "{name}_1_1" (rectangle (start -{half} 2.54) (end {half} -2.54)'
+                    f' (stroke (width 0)) (fill (type background)))))\n')
+        f.write(")\n")
+    if not page_of(kvor, wide, page, fails):
+        return
+    load(browser, page)
+    (ww, wvb, wsec), (sw, svb, _) = js(browser, WIDTHS)
+    if not ww <= wsec or abs(sw / svb - 0.1) > 1e-3:
+        fails.append(f"readable: the wide one {ww:.0f} px in {wsec:.0f}, the small one {sw / svb * 100:.1f} px/mm")
+
+
+def views(kvor, tmp, browser, fails):
+    """The grid: many symbols per screen, a click on one shows its section
+    in the list (and back returns to the grid); the filter in both views;
+    the view and the filter kept in the address and restored on load."""
+    n = 80
+    lib, page = os.path.join(tmp, "views.kicad_sym"), os.path.join(tmp, "views.html")
+    many_library(lib, n)
+    if not page_of(kvor, lib, page, fails):
+        return
+    load(browser, page)
+    listed = len(js(browser, IN_VIEW))
+    dom, console = load(browser, page, "#view=grid")
+    check_clean(fails, "views#view=grid", dom, console)
+    tiles = js(browser, IN_VIEW)
+    st = js(browser, STATE)
+    if not st["grid"] or len(tiles) < 30 or len(tiles) < 4 * listed:
+        fails.append(f"views: {len(tiles)} symbols in view in the grid, {listed} in the list; {st}")
+    # A click on a tile shows its section in the list.
+    browser.click(*center(browser, "#s5 svg"))
+    browser.wait("-", 0.3)
+    st = js(browser, STATE)
+    if st["hash"] != "#s5" or st["grid"] or "s5" not in js(browser, IN_VIEW):
+        fails.append(f"views: after a click on the tile of S5: {st}, in view {js(browser, IN_VIEW)}")
+    browser.eval("history.back()")
+    browser.wait("-", 0.3)
+    st = js(browser, STATE)
+    if st["hash"] != "#view=grid" or not st["grid"] or "s5" not in js(browser, IN_VIEW):
+        fails.append(f"views: back from the section of S5: {st}, in view {js(browser, IN_VIEW)}")
+    # The filter in the grid, from the address and from the box.
+    want = {f"s{i}" for i in [1] + list(range(10, 20))}
+    load(browser, page, "#view=grid&q=s1")
+    shown = {i for i, h in sections(browser.dom()) if not h}
+    if shown != want or not js(browser, STATE)["grid"]:
+        fails.append(f"views#view=grid&q=s1: shown {sorted(shown)}, {js(browser, STATE)}")
+    # Chosen on the page: kept in the address, restored on load.
+    load(browser, page)
+    browser.click(*center(browser, "#vgrid"))
+    browser.click(*center(browser, "#q"))
+    browser.type("S7")
+    st = js(browser, STATE)
+    if st["hash"] != "#view=grid&q=S7" or not st["grid"]:
+        fails.append(f"views: the grid and a query chosen: {st}")
+    load(browser, page, st["hash"])
+    st = js(browser, STATE)
+    shown = {i for i, h in sections(browser.dom()) if not h}
+    if not st["grid"] or st["q"] != "S7" or shown != {"s7"} | {f"s{i}" for i in range(70, 80)}:
+        fails.append(f"views: the address restored: {st}, shown {sorted(shown)}")
+    browser.click(*center(browser, "#vlist"))
+    if js(browser, STATE)["hash"] != "#q=S7" or js(browser, STATE)["grid"]:
+        fails.append(f"views: back to the list: {js(browser, STATE)}")
+
+
+def overlay(kvor, tmp, browser, fails):
+    """A click on a picture opens a copy of it, fitted to the window, that
+    the keys, the wheel and a drag zoom and pan; Escape closes it and gives
+    the focus back; the keyboard opens it too. For the hostile library, the
+    overlay holds nothing but the picture's own nodes."""
+    page = os.path.join(tmp, "overlay.html")
+    if not page_of(kvor, os.path.join(FIXTURES, "pics.kicad_sym"), page, fails):
+        return
+    load(browser, page)
+    size = "(function(){var g=document.querySelector('#ovp svg'),p=document.getElementById('ovp');" \
+           "return g?[g.getBoundingClientRect().width,p.scrollLeft,p.scrollTop]:null;})()"
+    small = js(browser, "document.querySelector('#s0 svg').getBoundingClientRect().width")
+    browser.click(*center(browser, "#s0 svg"))
+    st, fit = js(browser, STATE), js(browser, size)
+    if not st["open"] or st["focus"] != "ovp" or not fit or fit[0] < 2 * small:
+        fails.append(f"overlay: opened by a click: {st}, picture {fit} (on the page {small:.0f} px wide)")
+        return
+    same = "document.querySelector('#ovp svg').innerHTML==document.querySelector('#s0 svg').innerHTML"
+    if not js(browser, same):
+        fails.append("overlay: not a copy of the picture")
+    browser.key("+")
+    bigger = js(browser, size)
+    x, y = center(browser, "#ovp")
+    browser.wheel(x, y, -300)
+    browser.wait("-", 0.2)
+    wheeled = js(browser, size)
+    browser.drag(x, y, -150, -80)
+    dragged = js(browser, size)
+    browser.key("ArrowLeft")
+    keyed = js(browser, size)
+    browser.key("-")
+    smaller = js(browser, size)
+    browser.key("0")
+    again = js(browser, size)
+    if not (abs(bigger[0] / fit[0] - 1.25) < 0.01 and wheeled[0] > bigger[0] * 1.2 and dragged[1] > wheeled[1] + 100
+            and dragged[2] > wheeled[2] + 50 and keyed[1] < dragged[1] and smaller[0] < wheeled[0]
+            and abs(again[0] - fit[0]) < 0.5):
+        fails.append(f"overlay: fit {fit}, + {bigger}, wheel {wheeled}, drag {dragged}, left {keyed}, - {smaller}, "
+                     f"0 {again}")
+    browser.key("Escape")
+    st = js(browser, STATE)
+    if st["open"] or st["focus"] != "FIGURE" or js(browser, "document.getElementById('ovp').childNodes.length"):
+        fails.append(f"overlay: after Escape: {st}")
+    browser.eval("document.querySelector('#s2 figure').focus()")
+    browser.key("Enter")
+    st = js(browser, STATE)
+    if not st["open"] or js(browser, "document.getElementById('ovt').textContent") != "LED":
+        fails.append(f"overlay: opened by Enter on the picture of LED: {st}")
+    browser.key("Escape")
+    # The hostile library: the overlay of each of its pictures.
+    page = os.path.join(tmp, "hostile-overlay.html")
+    if not page_of(kvor, os.path.join(FIXTURES, "hostile.kicad_sym"), page, fails):
+        return
+    load(browser, page)
+    for sec in ("s0", "s1"):
+        browser.click(*center(browser, f"#{sec} svg"))
+        st = js(browser, STATE)
+        check_clean(fails, f"hostile overlay of {sec}", browser.dom(), browser.console())
+        if not st["open"]:
+            fails.append(f"hostile overlay of {sec}: not open: {st}")
+        browser.key("Escape")
+
+
+def shots(kvor, lib, out):
+    """Screenshots of the page of lib: the list (page.png), the grid
+    (grid.png) and the overlay of its first picture (overlay.png)."""
+    with tempfile.TemporaryDirectory() as tmp, Browser(size=(1000, 960)) as browser:
+        page = os.path.join(tmp, os.path.splitext(os.path.basename(lib))[0] + ".html")
+        fails = []
+        if not page_of(kvor, lib, page, fails):
+            sys.exit(fails[0])
+        load(browser, page)
+        browser.screenshot(os.path.join(out, "page.png"))
+        load(browser, page, "#view=grid")
+        browser.screenshot(os.path.join(out, "grid.png"))
+        load(browser, page)
+        browser.click(*center(browser, "#s0 svg"))
+        browser.wait("-", 0.3)
+        browser.screenshot(os.path.join(out, "overlay.png"))
+    return 0
 
 
 def main():
+    global FIXTURES
+    if len(sys.argv) == 5 and sys.argv[1] == "--shots":
+        return shots(sys.argv[2], sys.argv[3], sys.argv[4]) if chromium() else 77
     if len(sys.argv) != 3:
         sys.exit(__doc__)
     kvor, fixtures = sys.argv[1], os.path.join(sys.argv[2], "pic")
+    FIXTURES = fixtures
     if not chromium():
         print("pic_page: no chromium; skipped")
         return 77
@@ -181,12 +421,15 @@ def main():
         if p.returncode != 0:
             fails.append(f"hostile: kvor exit {p.returncode}: {p.stderr.decode()}")
         else:
-            for frag in ("", "#q=%3Cscript%3E"):
+            for frag in ("", "#q=%3Cscript%3E", "#view=grid", "#view=grid&q=%3Cscript%3E"):
                 dom, console = load(browser, page, frag)
                 check_clean(fails, "hostile" + frag, dom, console)
                 if len(names(dom)) != 2:
                     fails.append(f"hostile{frag}: {len(names(dom))} sections")
         many(kvor, tmp, browser, fails)
+        readable(kvor, tmp, browser, fails)
+        views(kvor, tmp, browser, fails)
+        overlay(kvor, tmp, browser, fails)
     for f in fails:
         print(f)
     print(f"pic_page: {'FAIL' if fails else 'ok'}")

@@ -850,6 +850,14 @@ TEST(PicPage, PictureHoldsTheSceneInHundredths)
     std::string svg;
     kvor_pic_html_svg(sc, "a \"label\"", &svg);
     EXPECT_EQ(svg.find(" style="), std::string::npos);
+    // 10 CSS px to the mm: the page (the box, 1.2 times, in whole mils).
+    std::smatch size;
+    ASSERT_TRUE(std::regex_search(svg, size, std::regex("^<svg width=([0-9.]+) height=([0-9.]+) viewBox=\"0 0 ([0-9.]+) ([0-9.]+)\"")))
+        << svg.substr(0, 60);
+    EXPECT_NEAR(std::stod(size[1]), pg.w * 10, 0.051);
+    EXPECT_NEAR(std::stod(size[2]), pg.h * 10, 0.051);
+    EXPECT_NEAR(std::stod(size[3]), pg.w * 100, 0.0051);
+    EXPECT_NEAR(std::stod(size[4]), pg.h * 100, 0.0051);
     EXPECT_NE(svg.find("aria-label=\"a &quot;label&quot;\""), std::string::npos);
     std::smatch m;
     ASSERT_TRUE(std::regex_search(svg, m, std::regex("<g stroke=\"#840000\" stroke-width=15.24><path d=\"([^\"]*)\"/></g>")))
