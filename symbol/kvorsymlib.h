@@ -179,7 +179,6 @@ struct KvorSymFile {
     u_int8_t type = KVOR_SYM_FILE_OTHER;
     std::string data;
     std::string checksum;
-    unsigned line = 0;
 };
 
 struct KvorSymbol {
