@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "kvorout.h"
+#include "kvorpichtml.h"
 #include "kvorsym10.h"
 #include "kvorsymembed.h"
 #include "kvorsymnorm.h"
@@ -286,4 +287,22 @@ TEST(SymEmbedCli, EveryPathKeepsTheFiles)
     r = kvortest::run_kvor({"bad.kicad_sym"}, dir.path());
     EXPECT_EQ(1, r.status);
     EXPECT_EQ("", r.out);
+}
+
+// The page names each file under its symbol with its type and size, its
+// name escaped.
+TEST(SymEmbedPage, NamesEachFileWithTypeAndSize)
+{
+    Read r = read_as(kvortest::read_file(kDir + "/layout.kicad_sym"), 9);
+    ASSERT_EQ(1, r.ok) << r.err;
+    KvorSymFile hostile;
+    hostile.name = "</ul><script>alert(1)</script>";
+    hostile.data = "QUFBQQ==";
+    r.lib.symbols[0].files.push_back(hostile);
+    std::string page;
+    kvor_pic_html(r.lib, "t", &page);
+    EXPECT_EQ(std::string::npos, page.find(hostile.name));
+    EXPECT_NE(std::string::npos, page.find("<li>&lt;/ul&gt;&lt;script&gt;alert(1)&lt;/script&gt; (other, 4 bytes)"));
+    EXPECT_NE(std::string::npos, page.find("<ul class=files><li>R (model, 49474 bytes)<li>c (other, 3 bytes)<li>r (model, 49474 bytes)</ul>"));
+    EXPECT_NE(std::string::npos, page.find("<li>n&quot;q\\\ttab (other, 3 bytes)</ul>"));
 }
