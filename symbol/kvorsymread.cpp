@@ -1371,6 +1371,10 @@ int read_lists(Reader* rd, const std::vector<size_t>& lists, size_t from, size_t
             KvorSymbol sym;
             bool kw, ff;
             if (!rd->symbol(l, &sym, &kw, &ff)) return 0;
+            // The model holds what it needs of the list's bytes and nodes
+            // (a list may be large: an embedded file's data).
+            rd->release(end);
+            if (rd->s.nodes.capacity() > (1u << 20)) std::vector<KvorSexpNode>().swap(rd->s.nodes);
             // No room to spare: a large library's model is most of a
             // conversion's memory.
             KvorSymTexts::Span sp;
