@@ -193,16 +193,20 @@ void kvor_sym_files_put(KvorSymOut& o, int depth, const std::vector<KvorSymFile>
     enum : size_t { kWidth = 76 };
     // Room for one line: its TABs, a keyword and 76 bytes of data.
     const size_t line = static_cast<size_t>(depth < 0 ? 0 : depth) + 8 + 32 + kWidth;
+    // (KEY "TEXT") on a line of its own, inside a file.
+    auto quoted = [&](const char* key, const std::string& text) {
+        o.need(line);
+        o.tabs(depth + 2).str(key);
+        o.qs(text);
+        o.need(line);
+        o.s(")\n");
+    };
     o.need(line);
     o.tabs(depth).s("(embedded_files\n");
     for (const KvorSymFile& f : files) {
         o.need(line);
         o.tabs(depth + 1).s("(file\n");
-        o.need(line);
-        o.tabs(depth + 2).s("(name ");
-        o.qs(f.name);
-        o.need(line);
-        o.s(")\n");
+        quoted("(name ", f.name);
         o.need(line);
         o.tabs(depth + 2).s("(type ").str(kvor_sym_file_types[f.type < 5 ? f.type : static_cast<u_int8_t>(KVOR_SYM_FILE_OTHER)]).s(")\n");
         const char* p = f.data.data();
@@ -223,11 +227,7 @@ void kvor_sym_files_put(KvorSymOut& o, int depth, const std::vector<KvorSymFile>
             o.need(line);
             o.tabs(depth + 2).s(")\n");
         }
-        o.need(line);
-        o.tabs(depth + 2).s("(checksum ");
-        o.qs(f.checksum);
-        o.need(line);
-        o.s(")\n");
+        quoted("(checksum ", f.checksum);
         o.need(line);
         o.tabs(depth + 1).s(")\n");
     }
