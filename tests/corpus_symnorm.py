@@ -243,7 +243,7 @@ def main():
     if len(args) < 2:
         print(__doc__)
         return 2
-    kvor, shared = os.path.abspath(args[0]), args[1]
+    kvor, shared = os.path.abspath(args[0]), os.path.abspath(args[1])
     corpus = os.path.join(shared, "corpus", "sym")
     if not os.path.isfile(os.path.join(corpus, "SOURCES.tsv")):
         print("skipped: %s is absent" % corpus)
