@@ -388,7 +388,40 @@ def make_sym_inputs(shared, work):
             log(f'making {dst}')
             sym_bench.write_library(dst, libs, size)
         cases.append((label, dst))
+    dst = os.path.join(work, 'sym_embed_100MB.kicad_sym')
+    if not os.path.exists(dst):
+        log(f'making {dst}')
+        write_embedded(dst, EMBED_SIZE)
+    cases.append(('sym-embed-100MB', dst))
     return cases
+
+
+EMBED_SIZE = 100_000_000   # bytes of base64 data embedded in one symbol
+
+
+def write_embedded(path, size):
+    """A library of one symbol that embeds a file of size bytes of base64
+    text, in KiCad's lines of 76."""
+    rnd = random.Random(LIB_SEED)
+    alphabet = b'ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/'
+    line = bytes(rnd.choice(alphabet) for _ in range(76 * 64))
+    with open(path, 'wb') as f:
+        f.write(b'(kicad_symbol_lib\n\t(version 20241209)\n\t(generator "kicad_symbol_editor")\n'
+                b'\t(generator_version "9.0")\n\t(symbol "E"\n\t\t(exclude_from_sim no)\n\t\t(in_bom yes)\n'
+                b'\t\t(on_board yes)\n\t\t(embedded_fonts no)\n\t\t(embedded_files\n\t\t\t(file\n'
+                b'\t\t\t\t(name "big.pdf")\n\t\t\t\t(type datasheet)\n\t\t\t\t(data |')
+        done = 0
+        first = True
+        while done < size:
+            for k in range(0, len(line), 76):
+                if done >= size:
+                    break
+                if not first:
+                    f.write(b'\n\t\t\t\t\t')
+                first = False
+                f.write(line[k:k + 76])
+                done += 76
+        f.write(b'|\n\t\t\t\t)\n\t\t\t\t(checksum "")\n\t\t\t)\n\t\t)\n\t)\n)\n')
 
 
 def check_files(shared):

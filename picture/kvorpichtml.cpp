@@ -10,6 +10,7 @@
 #include "kvorpic.h"
 #include "kvorpicesc.h"
 #include "kvorpicsvg.h"
+#include "kvorsymembed.h"
 
 // The script of the page.
 // Pictures: those that wait in <noscript> (its text, as the parser leaves
@@ -721,6 +722,20 @@ void kvor_pic_html_section(const KvorPicHtml& h, size_t i, std::string* out)
         out->resize(table);
     else
         *out += "</table>";
+    if (!s.files.empty()) {
+        // The files embedded in the symbol: name, type and size.
+        *out += "<ul class=files>";
+        for (const KvorSymFile& f : s.files) {
+            *out += "<li>";
+            kvor_pic_esc(out, f.name);
+            *out += " (";
+            *out += kvor_sym_file_types[f.type < 5 ? f.type : static_cast<u_int8_t>(KVOR_SYM_FILE_OTHER)];
+            *out += ", ";
+            put_int(out, static_cast<long long>(kvor_sym_file_size(f)));
+            *out += " bytes)";
+        }
+        *out += "</ul>";
+    }
     if (root && root != &s) {
         *out += "<p>Pins: those of ";
         anchor(out, static_cast<size_t>(root - lib.symbols.data()));

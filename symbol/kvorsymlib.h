@@ -163,6 +163,24 @@ struct KvorSymUnit {
     unsigned line = 0;
 };
 
+// A file embedded in a symbol: (file (name "N") (type T) (data |BASE64|)
+// (checksum "C")). data is the base64 text as read, blanks and bars taken
+// out (KiCad writes it back in lines of 76); the checksum is kept as read.
+enum : u_int8_t {
+    KVOR_SYM_FILE_DATASHEET = 0,
+    KVOR_SYM_FILE_FONT,
+    KVOR_SYM_FILE_MODEL,
+    KVOR_SYM_FILE_WORKSHEET,
+    KVOR_SYM_FILE_OTHER,
+};
+extern const char* const kvor_sym_file_types[];  // "datasheet", ..., "other"; 5
+struct KvorSymFile {
+    std::string name;
+    u_int8_t type = KVOR_SYM_FILE_OTHER;
+    std::string data;
+    std::string checksum;
+};
+
 struct KvorSymbol {
     std::string name;      // as written in the output (no "lib:" prefix)
     std::string extends;   // the parent's name; empty for a root symbol
@@ -177,6 +195,7 @@ struct KvorSymbol {
     std::vector<KvorSymProperty> properties;  // in the order they are written
     std::vector<KvorSymUnit> units;           // in the order they are written
     bool embedded_fonts = false;
+    std::vector<KvorSymFile> files;  // (embedded_files ...), by the bytes of their names
     unsigned line = 0;
     // KiCad 10: (body_styles demorgan) or (body_styles "NAME" ...).
     bool has_body_styles = false;

@@ -27,6 +27,7 @@
 #include "kvorcon.h"
 #include "kvorout.h"
 #include "kvorsexp.h"
+#include "kvorsymembed.h"
 #include "kvorsymlib.h"
 #include "kvorsymnorm.h"
 
@@ -1234,11 +1235,18 @@ int Reader::symbol(u_int32_t list, KvorSymbol* sym, bool* has_keywords, bool* ha
             add_unit(std::move(u));
         } else if (h == "embedded_files") {
             // An empty list is no files (KiCad writes none back).
-            if (arg(c)) return fail(c, "embedded files in a symbol are not kept by kvor");
+            KvorSymFileFault ft;
+            std::vector<u_int32_t> dropped;
+            if (!kvor_sym_files_read(s, c, &sym->files, &dropped, &ft)) return fail(ft.node, "%s", ft.what.c_str());
+            for (u_int32_t d : dropped)
+                warn(line(d), "a second embedded file of one name and data is dropped, as KiCad drops it");
         } else {
             return unexpected(c, "a symbol");
         }
     }
+    if (!sym->embedded_fonts && kvor_sym_files_drop_fonts(&sym->files))
+        warn(sym->line, "the fonts embedded in the symbol {%s} are dropped, as KiCad drops them without "
+                        "(embedded_fonts yes)", sym->name.c_str());
     if (derived) {
         if (flags_seen)
             warn(sym->line, "the flags of the derived symbol {%s} are dropped, as KiCad drops them (it takes its "
@@ -1363,6 +1371,10 @@ int read_lists(Reader* rd, const std::vector<size_t>& lists, size_t from, size_t
             KvorSymbol sym;
             bool kw, ff;
             if (!rd->symbol(l, &sym, &kw, &ff)) return 0;
+            // The model holds what it needs of the list's bytes and nodes
+            // (a list may be large: an embedded file's data).
+            rd->release(end);
+            if (rd->s.nodes.capacity() > (1u << 20)) std::vector<KvorSexpNode>().swap(rd->s.nodes);
             // No room to spare: a large library's model is most of a
             // conversion's memory.
             KvorSymTexts::Span sp;

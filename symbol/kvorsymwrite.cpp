@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "kvorout.h"
+#include "kvorsymembed.h"
 #include "kvorsymlib.h"
 #include "kvorsymnorm.h"
 #include "kvorsymout.h"
@@ -536,6 +537,7 @@ struct Writer {
         for (const KvorSymProperty& p : s.properties) property(2, p);
         if (!derived) units_of(s);
         yes_no(2, "(embedded_fonts", s.embedded_fonts);
+        kvor_sym_files_put(o, 2, s.files);
         close(1);
     }
 };

@@ -98,7 +98,11 @@ class Resaves:
             os.makedirs(home, exist_ok=True)
             env = dict(os.environ, HOME=home, XDG_CONFIG_HOME=os.path.join(home, ".config"),
                        LD_LIBRARY_PATH=os.path.join(usr, "lib", "x86_64-linux-gnu") + ":" + os.path.join(usr, "lib"))
-            tmp = os.path.join(work, "k9.kicad_sym")
+            # One output per file: the re-saves run side by side, and KiCad
+            # refuses to write over a file that is there.
+            tmp = os.path.join(work, "k9-" + os.path.basename(src))
+            if os.path.exists(tmp):
+                os.remove(tmp)
             rc, _, _ = run([self.cli, "sym", "upgrade", "--force", src, "-o", tmp], cwd=work, env=env, timeout=1800)
             if rc == 0 and os.path.exists(tmp):
                 shutil.copyfile(tmp, out + ".tmp")
@@ -239,7 +243,7 @@ def main():
     if len(args) < 2:
         print(__doc__)
         return 2
-    kvor, shared = os.path.abspath(args[0]), args[1]
+    kvor, shared = os.path.abspath(args[0]), os.path.abspath(args[1])
     corpus = os.path.join(shared, "corpus", "sym")
     if not os.path.isfile(os.path.join(corpus, "SOURCES.tsv")):
         print("skipped: %s is absent" % corpus)

@@ -157,6 +157,8 @@ std::string dump(const KvorSymLib& lib)
         if (!s.extends.empty()) o << " extends " << s.extends;
         o << (s.power ? " power" : "") << (s.pin_numbers_hide ? " nums-hidden" : "")
           << (s.pin_names_hide ? " names-hidden" : "") << " offset " << s.pin_names_offset << "\n";
+        for (const KvorSymFile& f : s.files)
+            o << "  file " << f.name << " " << int(f.type) << " " << f.data << " " << f.checksum << "\n";
         for (const KvorSymProperty& p : s.properties)
             o << "  property " << p.name << "=" << p.value << " at " << p.at.x << "," << p.at.y << effects(p.effects)
               << "\n";
@@ -272,6 +274,25 @@ TEST(PartSym, EveryDefaultKeepsTheSymbol)
     std::vector<std::string> screen = screen_of(steps);
     screen.erase(screen.begin());
     expect_same_lines(screen, screen_lines(run.pty.out()));
+}
+
+// An edited symbol keeps the files embedded in it.
+TEST(PartSym, EmbeddedFilesAreKept)
+{
+    EditRun run;
+    KvorSymLib lib = small_lib();
+    KvorSymFile f;
+    f.name = "r.pdf";
+    f.type = KVOR_SYM_FILE_DATASHEET;
+    f.data = "QUFB";
+    f.checksum = "1";
+    for (KvorSymbol& s : lib.symbols)
+        if (s.name == "R") s.files.push_back(f);
+    std::vector<Step> steps = r_steps();
+    steps[1].keys = "RN\r";
+    run_edit(run, lib, "R", steps);
+    EXPECT_EQ(1, run.rvl);
+    EXPECT_NE(std::string::npos, run.after.find("symbol R nums-hidden offset 0\n  file r.pdf 0 QUFB 1\n")) << run.after;
 }
 
 // Two units in two body styles: the numbers offered are the symbol's own

@@ -48,6 +48,8 @@ inline std::string dump_sym_lib(const KvorSymLib& lib)
              std::to_string(s.on_board) + std::to_string(s.in_pos_files) +
              std::to_string(s.duplicate_pin_numbers_are_jumpers) + std::to_string(s.embedded_fonts) +
              std::to_string(s.line) + "\n";
+        for (const auto& f : s.files)
+            o += "file " + f.name + " " + std::to_string(f.type) + " " + f.data + " " + f.checksum + "\n";
         for (const auto& p : s.properties) {
             o += "prop " + p.name + "=" + p.value;
             pt(p.at);
