@@ -24,7 +24,7 @@ bool kvor_lint_is_graphic(const KvorLintCtx& c)
 
 std::string kvor_lint_value(const KvorLintCtx& c, const std::string& v)
 {
-    if (v == "~" && c.lib->version < 20251024) return std::string();
+    if (v == "~" && c.in->older) return std::string();
     return v;
 }
 
