@@ -1,6 +1,7 @@
 // S3: the general requirements of a symbol's drawing. S3.1 the origin in
 // the middle of the body, S3.2 text sizes, S3.3 the body's outline and
 // fill, S3.6 the pin name offset.
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <string>
@@ -91,17 +92,33 @@ void kvor_lint_S3_1(KvorLintCtx& c)
 void kvor_lint_S3_2(KvorLintCtx& c)
 {
     const KvorSymbol& s = *c.sym;
+    const KvorSymbol* d = kvor_lint_draw(c);
+    // A field off 50 mil is an error, but for a symbol drawn small as a
+    // whole: every text of it within 20 to 50 mil, no pin text larger than
+    // the largest field (a warning then, as for pin texts).
+    long top = -1;
+    bool within = true;
+    for (const KvorSymProperty& p : s.properties) {
+        if (p.name.compare(0, 3, "ki_") == 0) continue;
+        long h = static_cast<long>(kvor_lint_mils(p.effects.size_h));
+        if (top < 0) top = h;
+        within = within && h == top && h >= 20 && h < 50;
+    }
+    if (d)
+        for (const KvorLintPinRef& r : kvor_lint_pins(*d)) {
+            long n = mils_of(r.p->name_size), m = mils_of(r.p->number_size);
+            within = within && n >= 20 && m >= 20 && n <= top && m <= top;
+        }
     for (size_t i = 0; i < s.properties.size(); i++) {
         const KvorSymProperty& p = s.properties[i];
         if (p.name.compare(0, 3, "ki_") == 0) continue;
         long h = static_cast<long>(kvor_lint_mils(p.effects.size_h));
         if (h != 50)
-            kvor_lint_at_property(c, KVOR_LINT_ERROR, i,
+            kvor_lint_at_property(c, within ? KVOR_LINT_WARNING : KVOR_LINT_ERROR, i,
                                   "the field \"" + p.name + "\" is " + kvor_lint_mils_text(p.effects.size_h) +
-                                      " mil high; fields are 50 mil",
+                                      " mil high; fields are 50 mil (20 to 50 where the drawing needs it)",
                                   true);
     }
-    const KvorSymbol* d = kvor_lint_draw(c);
     if (!d || !c.sym->extends.empty()) return;
     for (const KvorLintPinRef& r : kvor_lint_pins(*d)) {
         long n = mils_of(r.p->name_size), m = mils_of(r.p->number_size);
@@ -151,7 +168,10 @@ void kvor_lint_S3_6(KvorLintCtx& c)
 {
     const KvorSymbol* d = kvor_lint_draw(c);
     if (!d || !c.sym->extends.empty() || kvor_lint_is_power(c) || kvor_lint_is_graphic(c)) return;
-    if (kvor_lint_pins(*d).empty()) return;
+    // Names outside the pins (offset 0) or hidden have no offset to check.
+    bool named = false;
+    for (const KvorLintPinRef& r : kvor_lint_pins(*d)) named = named || !kvor_lint_empty_text(r.p->name);
+    if (!named || d->pin_names_hide || d->pin_names_offset == 0) return;
     long o = mils_of(d->pin_names_offset);
     if (o == 20) return;
     if (o > 50)

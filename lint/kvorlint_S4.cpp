@@ -33,18 +33,24 @@ std::string upper(std::string s)
     return s;
 }
 
-bool ground_name(const std::string& n)
+// The supply names: GND, VSS, VEE (ground and negative) and VCC, VDD
+// (positive), with an A, D or P before them and anything but a letter after.
+int supply_kind(const std::string& n)
 {
     std::string u = upper(n);
-    return u.find("GND") != std::string::npos || u.compare(0, 3, "VSS") == 0 || u.compare(0, 3, "VEE") == 0 ||
-           u.compare(0, 2, "V-") == 0 || u.compare(0, 1, "-") == 0;
+    size_t k = (u.size() > 3 && (u[0] == 'A' || u[0] == 'D' || u[0] == 'P')) ? 1 : 0;
+    for (size_t start : {k, size_t(0)}) {
+        std::string w = u.substr(start, 3);
+        bool end = u.size() == start + 3 || !isalpha(static_cast<unsigned char>(u[start + 3]));
+        if (!end) continue;
+        if (w == "GND" || w == "VSS" || w == "VEE") return 1;
+        if (w == "VCC" || w == "VDD") return 2;
+    }
+    return 0;
 }
 
-bool power_name(const std::string& n)
-{
-    std::string u = upper(n);
-    return ground_name(n) || u.compare(0, 3, "VCC") == 0 || u.compare(0, 3, "VDD") == 0 || u.compare(0, 2, "V+") == 0;
-}
+bool ground_name(const std::string& n) { return supply_kind(n) == 1; }
+bool power_name(const std::string& n) { return supply_kind(n) != 0; }
 
 std::string pin_text(const KvorSymPin& p)
 {
@@ -65,7 +71,7 @@ void kvor_lint_S4_1(KvorLintCtx& c)
     for (const KvorLintPinRef& r : pins) {
         const KvorSymPin& p = *r.p;
         bool nc_hidden = p.hide && type_of(p) == T_NC;
-        if (!nc_hidden && (p.at.x % grid || p.at.y % grid))
+        if (!nc_hidden && pins.size() > 2 && (p.at.x % grid || p.at.y % grid))
             kvor_lint_at_pin(c, KVOR_LINT_ERROR, r.unit, r.pin, pin_text(p) + " mil is off the 100 mil grid");
         if (p.number.empty())
             kvor_lint_at_pin(c, KVOR_LINT_ERROR, r.unit, r.pin, pin_text(p) + " mil has no number");
@@ -132,7 +138,7 @@ void kvor_lint_S4_3(KvorLintCtx& c)
                 const KvorLintPinRef& first = st[0];
                 if (!done.insert({first.unit, first.pin}).second) continue;
                 size_t visible = 0;
-                bool names = true, types = true, nc = false, special = false;
+                bool names = true, types = true, nc = false;
                 const KvorLintPinRef* low = &st[0];
                 const KvorLintPinRef* shown = nullptr;
                 for (const KvorLintPinRef& r : st) {
@@ -143,12 +149,15 @@ void kvor_lint_S4_3(KvorLintCtx& c)
                     names = names && r.p->name == first.p->name;
                     int t = type_of(*r.p);
                     nc = nc || t == T_NC;
-                    special = special || t == T_OUTPUT || t == T_POWER_IN || t == T_POWER_OUT;
                     if (kvor_lint_number_less(r.p->number, low->p->number)) low = &r;
                 }
+                // Every pin of the type of the visible one; in a stack of
+                // outputs or supplies a hidden one may be passive instead.
+                int t0 = type_of(*(shown ? shown->p : first.p));
+                bool special0 = t0 == T_OUTPUT || t0 == T_POWER_IN || t0 == T_POWER_OUT;
                 for (const KvorLintPinRef& r : st) {
-                    int t = type_of(*r.p), t0 = type_of(*(shown ? shown->p : first.p));
-                    if (special ? (r.p->hide && t != T_PASSIVE) : t != t0) types = false;
+                    int t = type_of(*r.p);
+                    if (t != t0 && !(special0 && r.p->hide && t == T_PASSIVE)) types = false;
                 }
                 std::string where = pin_text(*first.p) + " mil";
                 kvor_lint_at_pin(c, KVOR_LINT_WARNING, first.unit, first.pin,
@@ -187,9 +196,12 @@ void kvor_lint_S4_4(KvorLintCtx& c)
         if (inverted && p.name.compare(0, 2, "~{") == 0)
             kvor_lint_at_pin(c, KVOR_LINT_ERROR, r.unit, r.pin,
                              pin_text(p) + " mil is inverted twice: by its shape and by the bar over its name");
-        if (power_name(p.name) && !p.hide && t != T_POWER_IN && t != T_POWER_OUT && t != T_PASSIVE)
+        if (power_name(p.name) && !p.hide && t != T_POWER_IN && t != T_POWER_OUT)
             kvor_lint_at_pin(c, KVOR_LINT_ERROR, r.unit, r.pin,
                              pin_text(p) + " mil is a supply pin; its type is power input");
+        else if (upper(p.name).compare(0, 4, "VOUT") == 0 && !p.hide && t != T_POWER_OUT && t != T_OUTPUT)
+            kvor_lint_at_pin(c, KVOR_LINT_WARNING, r.unit, r.pin,
+                             pin_text(p) + " mil is a supply output; its type would be power output");
     }
 }
 
@@ -227,20 +239,17 @@ void kvor_lint_S4_6(KvorLintCtx& c)
     if (skip_drawing(c) || kvor_lint_is_power(c)) return;
     const KvorSymbol& d = *kvor_lint_draw(c);
     std::vector<KvorLintPinRef> pins = kvor_lint_pins(d);
-    std::set<std::pair<KvorIU, KvorIU>> stacked;
-    for (const auto& st : kvor_lint_stacks(pins))
-        for (const KvorLintPinRef& r : st) stacked.insert({r.p->at.x, r.p->at.y});
     for (const KvorLintPinRef& r : pins) {
         const KvorSymPin& p = *r.p;
         int t = type_of(p);
-        if (t == T_POWER_IN && p.hide && !stacked.count({p.at.x, p.at.y}))
+        if (t == T_POWER_IN && p.hide)
             kvor_lint_at_pin(c, KVOR_LINT_ERROR, r.unit, r.pin,
                              pin_text(p) + " mil is a hidden power input; hidden power inputs join nets by name");
         if (t == T_NC && !p.hide)
             kvor_lint_at_pin(c, KVOR_LINT_WARNING, r.unit, r.pin, pin_text(p) + " mil is a visible no-connect pin; hide it");
         std::string u = upper(p.name);
         if ((u == "NC" || u == "N.C." || u == "DNC") && t != T_NC)
-            kvor_lint_at_pin(c, KVOR_LINT_WARNING, r.unit, r.pin,
+            kvor_lint_at_pin(c, KVOR_LINT_ERROR, r.unit, r.pin,
                              pin_text(p) + " mil is named as not connected but its type is " + kvor_sym_pin_types[p.type]);
     }
 }

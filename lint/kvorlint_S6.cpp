@@ -15,7 +15,7 @@ namespace {
 
 const char* const kDesignators[] = {
     "A", "AE", "BT", "C", "D", "DS", "F", "FB", "FD", "FL", "H", "J", "JP", "K", "L", "LS", "M", "MK", "MP",
-    "P", "Q", "R", "RN", "RT", "RV", "SW", "T", "TC", "TP", "TR", "U", "Y", "Z",
+    "P", "Q", "R", "RN", "RT", "RV", "SW", "T", "TC", "TP", "TR", "U", "Y",
 };
 
 }  // namespace
