@@ -49,8 +49,22 @@ int supply_kind(const std::string& n)
     return 0;
 }
 
-bool ground_name(const std::string& n) { return supply_kind(n) == 1; }
 bool power_name(const std::string& n) { return supply_kind(n) != 0; }
+
+// Where a supply input goes: 1 ground or negative (GND anywhere in the
+// name, or VSS, VEE, V-, - first), 2 positive (VCC, VDD, V+, + first), 0
+// neither.
+int supply_side(const std::string& n)
+{
+    std::string u = upper(n);
+    if (u.find("GND") != std::string::npos || !u.compare(0, 3, "VSS") || !u.compare(0, 3, "VEE") ||
+        !u.compare(0, 2, "V-") || !u.compare(0, 1, "-"))
+        return 1;
+    if (!u.compare(0, 3, "VCC") || !u.compare(0, 3, "VDD") || !u.compare(0, 2, "V+") || !u.compare(0, 1, "+") ||
+        supply_kind(n) == 2)
+        return 2;
+    return 0;
+}
 
 std::string pin_text(const KvorSymPin& p)
 {
@@ -110,13 +124,16 @@ void kvor_lint_S4_2(KvorLintCtx& c)
         const KvorSymPin& p = *r.p;
         if (p.hide) continue;
         int t = type_of(p);
-        if (t == T_POWER_IN && ground_name(p.name) && p.angle != 90)
+        // A converter's inputs go left whatever their names; elsewhere the
+        // names tell the positive supplies.
+        int side = t != T_POWER_IN ? 0 : supply_side(p.name) == 1 ? 1 : converter ? 2 : supply_side(p.name);
+        if (side == 1 && p.angle != 90)
             kvor_lint_at_pin(c, KVOR_LINT_WARNING, r.unit, r.pin,
                              pin_text(p) + " mil is a ground pin; ground and negative supplies go at the bottom");
-        else if (t == T_POWER_IN && !ground_name(p.name) && !converter && p.angle != 270)
+        else if (side == 2 && !converter && p.angle != 270)
             kvor_lint_at_pin(c, KVOR_LINT_ERROR, r.unit, r.pin,
                              pin_text(p) + " mil is a positive supply; it goes at the top");
-        else if (t == T_POWER_IN && !ground_name(p.name) && converter && p.angle != 0 && p.angle != 270)
+        else if (side == 2 && converter && p.angle != 0 && p.angle != 270)
             kvor_lint_at_pin(c, KVOR_LINT_ERROR, r.unit, r.pin,
                              pin_text(p) + " mil is the input of a power converter; it goes on the left");
         else if (t == T_POWER_OUT && p.angle != 180)
