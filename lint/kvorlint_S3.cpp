@@ -31,7 +31,7 @@ Body body_of(const KvorSymbol& d, int unit, int style)
             if (su.items[i].kind != KVOR_SYM_RECTANGLE) continue;
             KvorLintBox x = kvor_lint_item_box(su.items[i]);
             double area = static_cast<double>(x.w()) * static_cast<double>(x.h());
-            if (area > best) {
+            if (area > best && !b.set) {
                 best = area;
                 b.set = true;
                 b.unit = u;
@@ -63,8 +63,8 @@ void kvor_lint_S3_1(KvorLintCtx& c)
     for (int u = 1; u <= units; u++) {
         Body b = body_of(*d, u, 1);
         KvorLintBox box = b.box;
-        size_t idx = unit_index(*d, u, 1);
         if (!b.set) {
+            // No body: the pins' box.
             for (const KvorLintPinRef& r : kvor_lint_pins_of(*d, u, 1)) box.add(r.p->at.x, r.p->at.y);
             if (!box.set) continue;
         }
@@ -72,13 +72,19 @@ void kvor_lint_S3_1(KvorLintCtx& c)
         double cx = kvor_lint_mils(box.x0 + box.x1) / 2, cy = kvor_lint_mils(box.y0 + box.y1) / 2;
         long x = std::lround(cx), y = std::lround(cy);
         if (!x && !y) continue;
-        bool small = std::labs(x) <= 50 && std::labs(y) <= 50 && (std::labs(x) == 50 || !x) &&
-                     (std::labs(y) == 50 || !y);
+        // Half a grid step off is all a body of an odd number of 100 mil
+        // steps can do; any other offset is an error.
+        auto odd = [](KvorIU len) {
+            long m = std::lround(kvor_lint_mils(len));
+            return m % 100 == 0 && (m / 100) % 2 == 1;
+        };
+        bool small = (!x || (std::labs(x) == 50 && (!b.set || odd(box.w())))) &&
+                     (!y || (std::labs(y) == 50 && (!b.set || odd(box.h()))));
         std::string at = "(" + std::to_string(x) + ", " + std::to_string(y) + ")";
         std::string what = b.set ? "body" : "pins";
         if (!small) {
-            kvor_lint_report(c, KVOR_LINT_ERROR, b.set ? KVOR_LINT_AT_ITEM : KVOR_LINT_AT_UNIT, b.set ? b.unit : idx,
-                             b.set ? b.item : KVOR_LINT_NO_INDEX,
+            kvor_lint_report(c, KVOR_LINT_ERROR, b.set ? KVOR_LINT_AT_ITEM : KVOR_LINT_AT_UNIT,
+                             b.set ? b.unit : unit_index(*d, u, 1), b.set ? b.item : KVOR_LINT_NO_INDEX,
                              "unit " + std::to_string(u) + "'s " + what + " is centred at " + at +
                                  " mil; the origin must be in its middle");
         } else if (b.set && (box.w() > 600 * KVOR_LINT_MIL || box.h() > 600 * KVOR_LINT_MIL)) {
@@ -148,11 +154,17 @@ void kvor_lint_S3_3(KvorLintCtx& c)
         if (!b.set) continue;
         if (u > 1 && d->units[b.unit].unit == 0) break;  // the common body, once
         const KvorSymItem& it = d->units[b.unit].items[b.item];
-        if (it.stroke.width != 10 * KVOR_LINT_MIL)
-            kvor_lint_at_item(c, sev, b.unit, b.item,
-                              "the body's outline is " + kvor_lint_mils_text(it.stroke.width) +
-                                  " mil wide; outlines are 10 mil",
-                              true);
+        // Every rectangle of the unit is outlined 10 mil wide.
+        for (size_t k = 0; k < d->units.size(); k++) {
+            const KvorSymUnit& su = d->units[k];
+            if ((su.unit != u && su.unit != 0) || su.body > 1) continue;
+            for (size_t i = 0; i < su.items.size(); i++)
+                if (su.items[i].kind == KVOR_SYM_RECTANGLE && su.items[i].stroke.width != 10 * KVOR_LINT_MIL)
+                    kvor_lint_at_item(c, sev, k, i,
+                                      "a rectangle's outline is " + kvor_lint_mils_text(su.items[i].stroke.width) +
+                                          " mil wide; outlines are 10 mil",
+                                      true);
+        }
         if (it.fill.type != KVOR_SYM_FILL_BACKGROUND)
             kvor_lint_at_item(c, sev, b.unit, b.item,
                               std::string("the body is filled with ") +
