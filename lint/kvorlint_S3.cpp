@@ -100,20 +100,18 @@ void kvor_lint_S3_2(KvorLintCtx& c)
     const KvorSymbol& s = *c.sym;
     const KvorSymbol* d = kvor_lint_draw(c);
     // A field off 50 mil is an error, but for a symbol drawn small as a
-    // whole: every text of it within 20 to 50 mil, no pin text larger than
-    // the largest field (a warning then, as for pin texts).
-    long top = -1;
-    bool within = true;
+    // whole: every field within 20 to 50 mil, the visible ones and every pin
+    // text below 50 (a warning then, as for pin texts).
+    bool within = d && !kvor_lint_pins(*d).empty();
     for (const KvorSymProperty& p : s.properties) {
         if (p.name.compare(0, 3, "ki_") == 0) continue;
         long h = static_cast<long>(kvor_lint_mils(p.effects.size_h));
-        if (top < 0) top = h;
-        within = within && h == top && h >= 20 && h < 50;
+        within = within && h >= 20 && h <= 50 && (p.effects.hide || h < 50);
     }
-    if (d)
+    if (within)
         for (const KvorLintPinRef& r : kvor_lint_pins(*d)) {
             long n = mils_of(r.p->name_size), m = mils_of(r.p->number_size);
-            within = within && n >= 20 && m >= 20 && n <= top && m <= top;
+            within = within && n >= 20 && m >= 20 && n < 50 && m < 50;
         }
     for (size_t i = 0; i < s.properties.size(); i++) {
         const KvorSymProperty& p = s.properties[i];
