@@ -177,6 +177,14 @@ void kvor_lint_S4_3(KvorLintCtx& c)
                     if (t != t0 && !(special0 && r.p->hide && t == T_PASSIVE)) types = false;
                 }
                 std::string where = pin_text(*first.p) + " mil";
+                for (const KvorLintPinRef& r : st) {
+                    bool native, odd;
+                    kvor_lint_pin_numbers(r.p->number, &native, &odd);
+                    if (native)
+                        kvor_lint_at_pin(c, KVOR_LINT_ERROR, r.unit, r.pin,
+                                         "the native pin stack " + r.p->number + " lies on another pin at " +
+                                             kvor_lint_pt_text(r.p->at) + " mil");
+                }
                 kvor_lint_at_pin(c, KVOR_LINT_WARNING, first.unit, first.pin,
                                  "pins stacked at one point (" + where + "); KiCad 10 stacks pins natively");
                 if (nc)
@@ -213,10 +221,10 @@ void kvor_lint_S4_4(KvorLintCtx& c)
         if (inverted && p.name.compare(0, 2, "~{") == 0)
             kvor_lint_at_pin(c, KVOR_LINT_ERROR, r.unit, r.pin,
                              pin_text(p) + " mil is inverted twice: by its shape and by the bar over its name");
-        if (power_name(p.name) && !p.hide && t != T_POWER_IN && t != T_POWER_OUT)
+        if (power_name(kvor_lint_plain_name(p.name)) && !p.hide && t != T_POWER_IN && t != T_POWER_OUT)
             kvor_lint_at_pin(c, KVOR_LINT_ERROR, r.unit, r.pin,
                              pin_text(p) + " mil is a supply pin; its type is power input");
-        else if (upper(p.name).compare(0, 4, "VOUT") == 0 && !p.hide && t != T_POWER_OUT && t != T_OUTPUT)
+        else if (upper(kvor_lint_plain_name(p.name)).compare(0, 4, "VOUT") == 0 && !p.hide && t != T_POWER_OUT && t != T_OUTPUT)
             kvor_lint_at_pin(c, KVOR_LINT_WARNING, r.unit, r.pin,
                              pin_text(p) + " mil is a supply output; its type would be power output");
     }
@@ -229,11 +237,14 @@ void kvor_lint_S4_5(KvorLintCtx& c)
     // Numbers by their letters: "A1".."A12", "1".."20".
     std::map<std::string, std::set<long>> by;
     for (const KvorLintPinRef& r : kvor_lint_pins(d)) {
-        const std::string& n = r.p->number;
-        size_t k = 0;
-        while (k < n.size() && isalpha(static_cast<unsigned char>(n[k]))) k++;
-        if (k == n.size() || n.find_first_not_of("0123456789", k) != std::string::npos || n.size() - k > 6) continue;
-        by[n.substr(0, k)].insert(std::stol(n.substr(k)));
+        bool native, odd;
+        for (const std::string& n : kvor_lint_pin_numbers(r.p->number, &native, &odd)) {
+            size_t k = 0;
+            while (k < n.size() && isalpha(static_cast<unsigned char>(n[k]))) k++;
+            if (k == n.size() || n.find_first_not_of("0123456789", k) != std::string::npos || n.size() - k > 6)
+                continue;
+            by[n.substr(0, k)].insert(std::stol(n.substr(k)));
+        }
     }
     std::string missing;
     size_t count = 0;
