@@ -268,9 +268,11 @@ int kvor_lint_main(int argc, char** args)
 {
     Args a;
     if (!scan(argc, args, &a)) return KVOR_EXIT_USAGE;
-    std::vector<KvorLintFinding> findings;
-    KvorLintReport rep;
-    bool unreadable = false;
+    // Each path read, linted and written in turn, none kept.
+    KvorLintCounts c;
+    bool unreadable = false, first = true;
+    std::string out;
+    kvor_lint_write_head(a.format, &out);
     for (const char* path : a.paths) {
         Loaded l;
         if (!load(path, &l)) {
@@ -278,21 +280,24 @@ int kvor_lint_main(int argc, char** args)
             unreadable = true;
             continue;
         }
+        std::vector<KvorLintFinding> findings;
         if (!kvor_lint(l.in, a.opt, &findings)) unreadable = true;
-        rep.files += l.in.files.size();
-        for (size_t k = 0; k < l.lib.symbols.size(); k++) {
+        KvorLintReport rep;
+        rep.files = l.in.files.size();
+        for (size_t k = 0; a.format == KVOR_LINT_JUNIT && k < l.lib.symbols.size(); k++) {
             size_t f = l.in.file_of.empty() ? 0 : l.in.file_of[k];
             rep.symbols.push_back({l.in.files[f].name, l.in.library, l.lib.symbols[k].name});
         }
+        kvor_lint_count(findings, &c);
+        c.symbols += l.lib.symbols.size();
+        c.files += rep.files;
+        kvor_lint_write_piece(a.format, findings, rep, &first, &out);
+        fwrite(out.data(), 1, out.size(), stdout);
+        out.clear();
     }
-    std::string out;
-    kvor_lint_write(a.format, findings, rep, &out);
+    kvor_lint_write_tail(a.format, first, &out);
     fwrite(out.data(), 1, out.size(), stdout);
     fflush(stdout);
-    KvorLintCounts c;
-    kvor_lint_count(findings, &c);
-    c.symbols = rep.symbols.size();
-    c.files = rep.files;
     kvor_error("kvor --lint: %zu error%s, %zu warning%s in %zu symbol%s of %zu file%s\n", c.errors,
                c.errors == 1 ? "" : "s", c.warnings, c.warnings == 1 ? "" : "s", c.symbols,
                c.symbols == 1 ? "" : "s", c.files, c.files == 1 ? "" : "s");
