@@ -18,6 +18,7 @@
 #include "kvorlint.h"
 #include "kvorlint_out.h"
 #include "kvorpar.h"
+#include "kvorpicconv.h"
 #include "kvorrun.h"
 #include "kvorsym.h"
 #include "kvorsymdir.h"
@@ -121,18 +122,6 @@ int scan(int argc, char** args, Args* a)
     }
     if (a->paths.empty()) return usage_error("kvor: --lint needs a path%s\n", "");
     return 1;
-}
-
-// The library name of a path: its base name without its extension.
-std::string library_name(const char* path)
-{
-    std::string s = path;
-    while (s.size() > 1 && s.back() == '/') s.pop_back();
-    size_t slash = s.rfind('/');
-    if (slash != std::string::npos) s.erase(0, slash + 1);
-    size_t dot = s.rfind('.');
-    if (dot != std::string::npos && dot > 0) s.erase(dot);
-    return s;
 }
 
 // One path read: the model, the bytes of its files, the input of the checks.
@@ -248,7 +237,7 @@ int load(const char* path, Loaded* l)
         l->in.files[f].size = l->bytes[f].size();
     }
     l->in.lib = &l->lib;
-    l->in.library = library_name(path);
+    l->in.library = kvor_pic_library_name(path);
     return ok;
 }
 
