@@ -115,7 +115,8 @@ const char* const added_options[] = {"--check <file>... - ", "--in-place <file>.
                                      "kvor --part <name> <in.kicad_symdir> <out.kicad_symdir|out.kicad_sym> - ",
                                      "kvor <in.lib|in.kicad_sym|in.kicad_symdir> <DIR> - ",
                                      "kvor <in.lib|in.kicad_sym|in.kicad_symdir> <out.svg> - ",
-                                     "kvor <in.lib|in.kicad_sym|in.kicad_symdir> <out.html> - "};
+                                     "kvor <in.lib|in.kicad_sym|in.kicad_symdir> <out.html> - ",
+                                     "kvor --lint [--format text|json|sarif|junit|github] "};
 
 TEST(Usage, BannerNoticeAndOptionLines)
 {
