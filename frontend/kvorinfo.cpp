@@ -39,7 +39,7 @@ const char kvor_usage_text[] =
     "\r\nkvor --part <name> <in.kicad_symdir> <out.kicad_symdir|out.kicad_sym> - the part dialogue on a KiCad 10 library folder"
     "\r\nkvor <in.lib|in.kicad_sym|in.kicad_symdir> <DIR> - draw one SVG per symbol, unit and body style into the existing directory DIR"
     "\r\nkvor <in.lib|in.kicad_sym|in.kicad_symdir> <out.svg> - draw one sheet of every symbol of a library"
-    "\r\nkvor <in.lib|in.kicad_sym|in.kicad_symdir> <out.html> - write one self-contained page of a library: pictures, properties, pins, a filter";
+    "\r\nkvor <in.lib|in.kicad_sym|in.kicad_symdir> <out.html> - write one self-contained page of a library: pictures, properties, pins, a filter"
     "\r\nkvor --lint [--format text|json|sarif|junit|github] [--rules|--exclude LIST] [--no-warnings] [--strict] [--no-exceptions] [--footprints DIR] <path>... - check every symbol against the KiCad Library Conventions";
 
 const char kvor_license_text[] =
