@@ -283,12 +283,35 @@ struct Reader {
     // A length in mm as KiCad holds it: internal units (1/10000 mm),
     // rounded half away from zero, clamped to KiCad's bound.
     // wide: a stroke width, which KiCad bounds by its integers alone
-    // (-214748.3647 to 214748.3646 mm), not by its bound of coordinates.
+    // (KiCad 9: -214748.3647 to 214748.3646 mm), not by its bound of
+    // coordinates. KiCad 10 bounds it by the whole range of 32 bits
+    // (-214748.3648 to 214748.3647 mm) after taking it as 64 bits: from
+    // 2^63 units on, which 64 bits do not hold, it becomes the most
+    // negative width.
     int length(u_int32_t list, u_int32_t n, const char* what, KvorIU* v, bool wide = false)
     {
         double d;
         if (!number(list, n, what, &d)) return 0;
         double u = d * 10000.0;
+        if (wide && kicad10) {
+            double r = std::round(u);
+            if (r >= 9223372036854775808.0) {
+                if (first_time(W_CLAMP)) {
+                    warn(line(n), "a stroke width of 2^63 units or more becomes -214748.3648 mm, as KiCad 10 reads "
+                                  "it {%s}",
+                         quote(n).c_str());
+                }
+                r = -2147483648.0;
+            } else if (r > 2147483647.0 || r < -2147483648.0) {
+                if (first_time(W_CLAMP)) {
+                    warn(line(n), "a stroke width beyond 214748.3647 mm is cut to that bound, as KiCad 10 reads it {%s}",
+                         quote(n).c_str());
+                }
+                r = r > 0 ? 2147483647.0 : -2147483648.0;
+            }
+            *v = static_cast<KvorIU>(r);
+            return 1;
+        }
         if (wide) {
             double r = std::round(u);
             if (r > 2147483646.0 || r < -2147483647.0) {

@@ -45,6 +45,21 @@ inline int cmp_pt(const KvorSymPt& p, const KvorSymPt& q)
     return 0;
 }
 
+// Shapes and pins: KiCad orders their lengths and coordinates by the sign
+// of their difference in 32 bits, which wraps: a difference beyond
+// 2^31 - 1 units (214748.3647 mm) turns the order round (a width of
+// 110000 mm before one of -110000 mm, x 120000 mm before -120000 mm).
+inline int cmp_wrap(KvorIU p, KvorIU q)
+{
+    u_int32_t d = static_cast<u_int32_t>(p) - static_cast<u_int32_t>(q);
+    return d == 0 ? 0 : d & 0x80000000u ? -1 : 1;
+}
+inline int cmp_pt_wrap(const KvorSymPt& p, const KvorSymPt& q)
+{
+    if (int r = cmp_wrap(p.x, q.x)) return r;
+    return cmp_wrap(q.y, p.y);
+}
+
 template <class T>
 inline int cmp_val(T p, T q)
 {
@@ -114,21 +129,21 @@ int cmp_shape(const KvorSymItem& p, const KvorSymItem& q)
     KvorSymPt pp, pa, pb, qp, qa, qb;
     shape_points(p, &pp, &pa, &pb);
     shape_points(q, &qp, &qa, &qb);
-    if ((r = cmp_pt(pp, qp)) || (r = cmp_pt(pa, qa)) || (r = cmp_pt(pb, qb))) return r;
+    if ((r = cmp_pt_wrap(pp, qp)) || (r = cmp_pt_wrap(pa, qa)) || (r = cmp_pt_wrap(pb, qb))) return r;
     u_int8_t kp = shape_rank(p.kind), kq = shape_rank(q.kind);
     if (kp != kq) return kp < kq ? -1 : 1;
     if (p.kind == KVOR_SYM_ARC) {
-        if ((r = cmp_pt(p.mid, q.mid))) return r;
+        if ((r = cmp_pt_wrap(p.mid, q.mid))) return r;
     } else if (p.kind == KVOR_SYM_BEZIER) {
         static const KvorSymPt zero;
         for (size_t i = 1; i <= 2; i++)
-            if ((r = cmp_pt(i < p.pts.size() ? p.pts[i] : zero, i < q.pts.size() ? q.pts[i] : zero))) return r;
+            if ((r = cmp_pt_wrap(i < p.pts.size() ? p.pts[i] : zero, i < q.pts.size() ? q.pts[i] : zero))) return r;
     } else if (p.kind == KVOR_SYM_POLYLINE) {
         if ((r = cmp_val(p.pts.size(), q.pts.size()))) return r;
         for (size_t i = 0; i < p.pts.size(); i++)
-            if ((r = cmp_pt(p.pts[i], q.pts[i]))) return r;
+            if ((r = cmp_pt_wrap(p.pts[i], q.pts[i]))) return r;
     }
-    if ((r = cmp_val(p.stroke.width, q.stroke.width))) return r;
+    if ((r = cmp_wrap(p.stroke.width, q.stroke.width))) return r;
     if ((r = cmp_val(p.stroke.type, q.stroke.type))) return r;
     return cmp_val(p.fill.type, q.fill.type);
 }
@@ -146,9 +161,9 @@ bool item_less(const KvorSymItem* p, const KvorSymItem* q)
 bool pin_less(const KvorSymPin* p, const KvorSymPin* q)
 {
     int r;
-    if ((r = cmp_pt(p->at, q->at))) return r < 0;
+    if ((r = cmp_pt_wrap(p->at, q->at))) return r < 0;
     if ((r = cmp_str(p->number, q->number))) return r < 0;
-    if (p->length != q->length) return p->length < q->length;
+    if ((r = cmp_wrap(p->length, q->length))) return r < 0;
     // Directions in KiCad's order: right, left, up, down.
     auto dir = [](int a) { return a == 0 ? 0 : a == 180 ? 1 : a == 90 ? 2 : 3; };
     if ((r = cmp_val(dir(p->angle), dir(q->angle)))) return r < 0;
