@@ -63,6 +63,8 @@ struct Reader {
     int write_kicad = 0;
     // Pages given back at a time (each call costs the other threads too).
     size_t release_pages = 256;
+    std::string pieces;  // the records of the text of the symbol last written
+    unsigned pieces_missed = 0;  // texts in a row that shared too little with the file
     size_t kept_from = 0;
     // Gives back the whole pages of the bytes before off.
     void release(size_t off)
@@ -1396,6 +1398,27 @@ int read_lists(Reader* rd, const std::vector<size_t>& lists, size_t from, size_t
                 sp.off = at;
                 sp.len = kvor_out_memory_size() - at;
                 sp.at = off;
+                // The lines that the text shares with the file (all of
+                // them for a file in normal form) are taken from there when
+                // the library is written.
+                // A file of another layout shares no lines: after 8 texts
+                // in a row, no more are tried.
+                const char* t = rd->pieces_missed < 8 ? kvor_out_memory_data() : nullptr;
+                if (t) {
+                    size_t from = off;
+                    while (from > 0 && rd->data[from - 1] != '\n') from--;
+                    std::string& rec = rd->pieces;
+                    rec.clear();
+                    if (kvor_sym_pieces_make(t + at, sp.len, rd->data, rd->size, from, &rec)) {
+                        kvor_out_memory_cut(at);
+                        if (!kvor_out(rec.data(), rec.size())) return 0;
+                        sp.len = rec.size();
+                        sp.pieces = true;
+                        rd->pieces_missed = 0;
+                    } else {
+                        rd->pieces_missed++;
+                    }
+                }
                 make_light(&sym);
             } else {
                 sym.properties.shrink_to_fit();
@@ -1435,6 +1458,13 @@ int power_text(Part* all, size_t i)
 {
     KvorSymTexts::Span& sp = all->spans[i];
     const char* t = all->texts->bufs[sp.buf] + sp.off;
+    std::string whole;
+    if (sp.pieces) {
+        kvor_sym_pieces_text(t, sp.len, all->texts->data, &whole);
+        t = whole.data();
+        sp.len = whole.size();
+        sp.pieces = false;
+    }
     const void* lf = memchr(t, '\n', sp.len);
     static const char power[] = "\t\t(power)\n";
     size_t n = sp.len + sizeof power - 1;
@@ -1658,7 +1688,11 @@ unsigned long count_lines(const char* data, size_t from, size_t to)
 int read_all(const char* data, size_t size, const char* name, KvorSymLib* lib, bool threads, bool drop = false,
              bool parents = true, bool kicad10 = false, KvorSymTexts* texts = nullptr, int write_kicad = 0)
 {
-    if (texts) texts->clear();
+    if (texts) {
+        texts->clear();
+        texts->data = data;
+        texts->size = size;
+    }
     *lib = KvorSymLib();
     lib->generator.clear();
     lib->generator_quoted = false;
@@ -1671,7 +1705,7 @@ int read_all(const char* data, size_t size, const char* name, KvorSymLib* lib, b
     rd.alone = !parents;
     KvorSexpTop top;
     KvorSexpError terr;
-    int top_ok = kvor_sexp_top(data, size, &top, &terr);
+    int top_ok = kvor_sexp_top(data, size, &top, &terr, drop);
     size_t limit = top_ok ? size : terr.off;
     if (top.head_len != 16 || memcmp(data + top.head, "kicad_symbol_lib", 16) != 0) {
         if (!top_ok && (top.head_len == 0 || terr.off <= top.head + top.head_len)) {

@@ -14,6 +14,9 @@
 #include <unordered_map>
 #include <vector>
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include "kvorout.h"
 #include "kvorsymlib.h"
 #include "kvorsymnorm.h"
@@ -46,18 +49,20 @@ inline int cmp_pt(const KvorSymPt& p, const KvorSymPt& q)
 }
 
 // Shapes and pins: KiCad orders their lengths and coordinates by the sign
-// of their difference in 32 bits, which wraps: a difference beyond
+// of the second less the first in 32 bits, which wraps: a difference beyond
 // 2^31 - 1 units (214748.3647 mm) turns the order round (a width of
-// 110000 mm before one of -110000 mm, x 120000 mm before -120000 mm).
+// 110000 mm before one of -110000 mm, x 120000 mm before -120000 mm), and
+// one of exactly 2^31 puts the second first. y is KiCad's (the file's,
+// negated in 32 bits).
 inline int cmp_wrap(KvorIU p, KvorIU q)
 {
-    u_int32_t d = static_cast<u_int32_t>(p) - static_cast<u_int32_t>(q);
-    return d == 0 ? 0 : d & 0x80000000u ? -1 : 1;
+    u_int32_t d = static_cast<u_int32_t>(q) - static_cast<u_int32_t>(p);
+    return d == 0 ? 0 : d & 0x80000000u ? 1 : -1;
 }
 inline int cmp_pt_wrap(const KvorSymPt& p, const KvorSymPt& q)
 {
     if (int r = cmp_wrap(p.x, q.x)) return r;
-    return cmp_wrap(q.y, p.y);
+    return cmp_wrap(-static_cast<KvorIU>(static_cast<u_int32_t>(p.y)), -static_cast<KvorIU>(static_cast<u_int32_t>(q.y)));
 }
 
 template <class T>
@@ -694,6 +699,144 @@ void kvor_sym_lib_order(const KvorSymLib& lib, std::vector<size_t>* order)
     for (const std::pair<size_t, size_t>& e : o) order->push_back(e.second);
 }
 
+namespace {
+
+struct Line {
+    const char* p;
+    size_t n;  // with its "\n" (the last line of the file may have none)
+};
+void lines_of(const char* s, size_t n, std::vector<Line>* v)
+{
+    v->clear();
+    size_t i = 0;
+    while (i < n) {
+        const void* lf = memchr(s + i, '\n', n - i);
+        size_t e = lf ? static_cast<size_t>(static_cast<const char*>(lf) - s) + 1 : n;
+        v->push_back({s + i, e - i});
+        i = e;
+    }
+}
+inline bool same(const Line& a, const Line& b) { return a.n == b.n && memcmp(a.p, b.p, a.n) == 0; }
+
+void put32(std::string* out, size_t v)
+{
+    u_int32_t u = static_cast<u_int32_t>(v);
+    out->append(reinterpret_cast<const char*>(&u), 4);
+}
+size_t get32(const char* p)
+{
+    u_int32_t u;
+    memcpy(&u, p, 4);
+    return u;
+}
+
+}  // namespace
+
+int kvor_sym_pieces_make(const char* t, size_t n, const char* in, size_t size, size_t from, std::string* out)
+{
+    if (size > 0xffffffffu || from > size || n > 0xffffffffu) return 0;
+    // The file's lines from there on, as far as the text could reach (its
+    // lines and as many again that it leaves out).
+    thread_local std::vector<Line> o, f;
+    lines_of(t, n, &o);
+    size_t reach = std::min(size - from, 2 * n + 4096);
+    lines_of(in + from, reach, &f);
+    size_t base = out->size();
+    size_t in_off = 0, in_len = 0;  // the run of the file's bytes being gathered
+    size_t own_at = 0, own_len = 0;  // the run of the text's own bytes
+    auto flush_in = [&]() {
+        if (!in_len) return;
+        out->push_back('I');
+        put32(out, in_off);
+        put32(out, in_len);
+        in_len = 0;
+    };
+    auto flush_own = [&]() {
+        if (!own_len) return;
+        out->push_back('T');
+        put32(out, own_len);
+        out->append(t + own_at, own_len);
+        own_len = 0;
+    };
+    size_t j = 0;
+    const size_t look = 8;
+    for (size_t i = 0; i < o.size(); i++) {
+        size_t k = 0;
+        // the text's line in the file, at most look lines on
+        while (k <= look && j + k < f.size() && !same(o[i], f[j + k])) k++;
+        if (j + k < f.size() && k <= look) {
+            j += k;
+            flush_own();
+            size_t at = static_cast<size_t>(f[j].p - in);
+            if (in_len && in_off + in_len == at) {
+                in_len += f[j].n;
+            } else {
+                flush_in();
+                in_off = at;
+                in_len = f[j].n;
+            }
+            j++;
+        } else {
+            flush_in();
+            if (!own_len) own_at = static_cast<size_t>(o[i].p - t);
+            own_len += o[i].n;
+        }
+        if (out->size() - base >= n) break;
+    }
+    flush_in();
+    flush_own();
+    if (out->size() - base >= n) {
+        out->resize(base);
+        return 0;
+    }
+    return 1;
+}
+
+void kvor_sym_pieces_text(const char* rec, size_t n, const char* in, std::string* text)
+{
+    size_t i = 0;
+    while (i + 9 <= n) {
+        size_t a = get32(rec + i + 1);
+        if (rec[i] == 'I') {
+            text->append(in + a, get32(rec + i + 5));
+            i += 9;
+        } else {
+            text->append(rec + i + 5, a);
+            i += 5 + a;
+        }
+    }
+}
+
+int kvor_sym_pieces_out(const char* rec, size_t n, const char* in, size_t size, bool drop)
+{
+    static const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+    size_t i = 0, lo = static_cast<size_t>(-1), hi = 0;
+    while (i + 9 <= n) {
+        size_t a = get32(rec + i + 1);
+        if (rec[i] == 'I') {
+            size_t len = get32(rec + i + 5);
+            if (!kvor_out(in + a, len)) return 0;
+            lo = std::min(lo, a);
+            hi = std::max(hi, a + len);
+            i += 9;
+        } else {
+            if (!kvor_out(rec + i + 5, a)) return 0;
+            i += 5 + a;
+        }
+    }
+    // A mapped file's pages go back once written, as when read. A fault
+    // maps the pages around it too (64 KiB, aligned, by default): the
+    // blocks of that size that the text touched go back whole (a page that
+    // a neighbour still needs is read again).
+    if (drop && hi > lo) {
+        const size_t block = page > 65536 ? page : 65536;
+        lo = lo / block * block;
+        hi = std::min((hi + block - 1) / block * block, (size + page - 1) / page * page);
+        madvise(const_cast<char*>(in) + lo, hi - lo, MADV_DONTNEED);
+    }
+    return 1;
+}
+
 int kvor_sym_lib_write_texts(const KvorSymLib& lib, const KvorSymTexts& texts, int kicad)
 {
     if (texts.spans.size() != lib.symbols.size()) return kvor_sym_lib_write(lib, kicad);
@@ -710,6 +853,8 @@ int kvor_sym_lib_write_texts(const KvorSymLib& lib, const KvorSymTexts& texts, i
         if (sp.buf == static_cast<size_t>(-2)) {
             KvorSymbol sym;
             if (!kvor_sym_texts_model(texts, lib, i, &sym) || !kvor_sym_symbol_write(sym, kicad)) return 0;
+        } else if (sp.pieces) {
+            if (!kvor_sym_pieces_out(texts.bufs[sp.buf] + sp.off, sp.len, texts.data, texts.size, texts.drop)) return 0;
         } else if (sp.buf == static_cast<size_t>(-1) ? !kvor_sym_symbol_write(lib.symbols[i], kicad)
                                                      : !kvor_out(texts.bufs[sp.buf] + sp.off, sp.len)) {
             return 0;
