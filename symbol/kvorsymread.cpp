@@ -1060,7 +1060,8 @@ int Reader::symbol(u_int32_t list, KvorSymbol* sym, bool* has_keywords, bool* ha
             derived = true;
         } else if ((h == "body_styles" || h == "in_pos_files" || h == "duplicate_pin_numbers_are_jumpers" ||
                     (h == "power" && arg(c))) &&
-                   version <= KVOR_SYM_VERSION_9) {
+                   version <= KVOR_SYM_VERSION_9 && !kicad10) {
+            // (KiCad 10 reads them in a file of any version.)
             return fail(c, "KiCad 10's (%s ...) in a file of version %ld (KiCad 9 refuses it)", h.c_str(), version);
         } else if (h == "power") {
             sym->power = true;

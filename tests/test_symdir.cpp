@@ -346,10 +346,12 @@ TEST(Sym10, VersionsReadAsKiCad10ReadsThem)
     // (2^63 units and more become the most negative width), also when it
     // reads a file of KiCad 9's version. sortwrap*: shapes and pins whose
     // coordinates or widths differ by more than 2^31 units, which KiCad
-    // orders by their wrapped difference.
+    // orders by their wrapped difference. tokens*: KiCad 10's own lists in
+    // a file of KiCad 8's version, which KiCad 10 reads (and KiCad 9, so
+    // the file's normal form, refuses).
     const std::string dir = std::string(KVOR_FIXTURES) + "/sym10/";
     const char* const names[] = {"tilde20241209", "tilde20250317", "tilde20250318", "tilde20251024",
-                                 "widths20241209", "widths20250101", "widths20251024", "sortwrap20251024"};
+                                 "widths20241209", "widths20250101", "widths20251024", "sortwrap20251024", "tokens20231120"};
     for (const char* n : names) {
         SCOPED_TRACE(n);
         TempDir tmp;
@@ -360,7 +362,11 @@ TEST(Sym10, VersionsReadAsKiCad10ReadsThem)
         ASSERT_FALSE(want.empty());
         bool own = text.find("(version 20251024)") != std::string::npos;
         bool k9 = text.find("(version 20241209)") != std::string::npos;
-        if (!k9) {
+        if (text.find("(version 20231120)") != std::string::npos) {
+            RunResult r = run_kvor({in, "out.kicad_sym"}, tmp.path());
+            EXPECT_EQ(1, r.status);
+            EXPECT_NE(std::string::npos, r.err.find("(KiCad 9 refuses it)")) << r.err;
+        } else if (!k9) {
             // The normal form: KiCad 10's re-save; a file that moves to
             // KiCad 10's version has kvor's generator lines.
             RunResult r = run_kvor({in, "out.kicad_sym"}, tmp.path());
