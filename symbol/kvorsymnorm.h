@@ -178,10 +178,11 @@ int kvor_sym_texts_model(const KvorSymTexts& texts, const KvorSymLib& lib, size_
 // shorter than the text (out then holds them), else 0 (out as it was).
 int kvor_sym_pieces_make(const char* t, size_t n, const char* in, size_t size, size_t from, std::string* out);
 // The text of records made so (rec, n bytes) over the file's bytes in,
-// appended to *text; or written to the output (kvor_out), the pages of the
-// file (size bytes, mapped) that it has written given back when drop is set.
+// appended to *text; or written to the output (kvor_out). released (null:
+// none): the bytes of the mapped file (size bytes) from its start that have
+// been given back to the system, which the writer moves on behind it.
 void kvor_sym_pieces_text(const char* rec, size_t n, const char* in, std::string* text);
-int kvor_sym_pieces_out(const char* rec, size_t n, const char* in, size_t size, bool drop);
+int kvor_sym_pieces_out(const char* rec, size_t n, const char* in, size_t size, size_t* released);
 
 // Writes lib as kvor_sym_lib_write does, each symbol from its text when it
 // has one.

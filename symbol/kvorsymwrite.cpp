@@ -701,23 +701,6 @@ void kvor_sym_lib_order(const KvorSymLib& lib, std::vector<size_t>* order)
 
 namespace {
 
-struct Line {
-    const char* p;
-    size_t n;  // with its "\n" (the last line of the file may have none)
-};
-void lines_of(const char* s, size_t n, std::vector<Line>* v)
-{
-    v->clear();
-    size_t i = 0;
-    while (i < n) {
-        const void* lf = memchr(s + i, '\n', n - i);
-        size_t e = lf ? static_cast<size_t>(static_cast<const char*>(lf) - s) + 1 : n;
-        v->push_back({s + i, e - i});
-        i = e;
-    }
-}
-inline bool same(const Line& a, const Line& b) { return a.n == b.n && memcmp(a.p, b.p, a.n) == 0; }
-
 void put32(std::string* out, size_t v)
 {
     u_int32_t u = static_cast<u_int32_t>(v);
@@ -735,14 +718,8 @@ size_t get32(const char* p)
 int kvor_sym_pieces_make(const char* t, size_t n, const char* in, size_t size, size_t from, std::string* out)
 {
     if (size > 0xffffffffu || from > size || n > 0xffffffffu) return 0;
-    // The file's lines from there on, as far as the text could reach (its
-    // lines and as many again that it leaves out).
-    thread_local std::vector<Line> o, f;
-    lines_of(t, n, &o);
-    size_t reach = std::min(size - from, 2 * n + 4096);
-    lines_of(in + from, reach, &f);
     size_t base = out->size();
-    size_t in_off = 0, in_len = 0;  // the run of the file's bytes being gathered
+    size_t in_off = 0, in_len = 0;   // the run of the file's bytes being gathered
     size_t own_at = 0, own_len = 0;  // the run of the text's own bytes
     auto flush_in = [&]() {
         if (!in_len) return;
@@ -758,30 +735,42 @@ int kvor_sym_pieces_make(const char* t, size_t n, const char* in, size_t size, s
         out->append(t + own_at, own_len);
         own_len = 0;
     };
-    size_t j = 0;
-    const size_t look = 8;
-    for (size_t i = 0; i < o.size(); i++) {
-        size_t k = 0;
-        // the text's line in the file, at most look lines on
-        while (k <= look && j + k < f.size() && !same(o[i], f[j + k])) k++;
-        if (j + k < f.size() && k <= look) {
-            j += k;
+    // The line of the text at i (its "\n" with it) stands in the file at
+    // fp, or at one of the next 8 lines of the file (lines that the text
+    // leaves out); else it is the text's own, and the file stays where it is.
+    auto here = [&](size_t at, const char* line, size_t len) {
+        return len <= size - at && memcmp(in + at, line, len) == 0;
+    };
+    size_t fp = from;
+    for (size_t i = 0; i < n;) {
+        const void* lf = memchr(t + i, '\n', n - i);
+        size_t len = (lf ? static_cast<size_t>(static_cast<const char*>(lf) - t) + 1 : n) - i;
+        size_t at = fp;
+        bool found = here(at, t + i, len);
+        for (int k = 0; !found && k < 8 && at < size; k++) {
+            const void* next = memchr(in + at, '\n', size - at);
+            if (!next) break;
+            at = static_cast<size_t>(static_cast<const char*>(next) - in) + 1;
+            found = here(at, t + i, len);
+        }
+        if (found) {
             flush_own();
-            size_t at = static_cast<size_t>(f[j].p - in);
-            if (in_len && in_off + in_len == at) {
-                in_len += f[j].n;
-            } else {
+            if (!(in_len && in_off + in_len == at)) {
                 flush_in();
                 in_off = at;
-                in_len = f[j].n;
             }
-            j++;
+            in_len += len;
+            fp = at + len;
         } else {
             flush_in();
-            if (!own_len) own_at = static_cast<size_t>(o[i].p - t);
-            own_len += o[i].n;
+            if (!own_len) own_at = i;
+            own_len += len;
         }
-        if (out->size() - base >= n) break;
+        i += len;
+        if (out->size() - base + own_len >= n) {
+            out->resize(base);
+            return 0;
+        }
     }
     flush_in();
     flush_own();
@@ -807,16 +796,14 @@ void kvor_sym_pieces_text(const char* rec, size_t n, const char* in, std::string
     }
 }
 
-int kvor_sym_pieces_out(const char* rec, size_t n, const char* in, size_t size, bool drop)
+int kvor_sym_pieces_out(const char* rec, size_t n, const char* in, size_t size, size_t* released)
 {
-    static const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
-    size_t i = 0, lo = static_cast<size_t>(-1), hi = 0;
+    size_t i = 0, hi = 0;
     while (i + 9 <= n) {
         size_t a = get32(rec + i + 1);
         if (rec[i] == 'I') {
             size_t len = get32(rec + i + 5);
             if (!kvor_out(in + a, len)) return 0;
-            lo = std::min(lo, a);
             hi = std::max(hi, a + len);
             i += 9;
         } else {
@@ -824,15 +811,18 @@ int kvor_sym_pieces_out(const char* rec, size_t n, const char* in, size_t size, 
             i += 5 + a;
         }
     }
-    // A mapped file's pages go back once written, as when read. A fault
-    // maps the pages around it too (64 KiB, aligned, by default): the
-    // blocks of that size that the text touched go back whole (a page that
-    // a neighbour still needs is read again).
-    if (drop && hi > lo) {
-        const size_t block = page > 65536 ? page : 65536;
-        lo = lo / block * block;
-        hi = std::min((hi + block - 1) / block * block, (size + page - 1) / page * page);
-        madvise(const_cast<char*>(in) + lo, hi - lo, MADV_DONTNEED);
+    // A mapped file's pages go back once written, as when read: the blocks
+    // of 64 KiB (what a fault maps around it) wholly behind the one written
+    // last, from *released on, a few at a time (a page that a later text
+    // needs is read again).
+    if (released && hi <= size) {
+        const size_t block = 65536;
+        size_t to = hi / block * block;
+        to = to >= block ? to - block : 0;
+        if (to >= *released + 4 * block) {
+            madvise(const_cast<char*>(in) + *released, to - *released, MADV_DONTNEED);
+            *released = to;
+        }
     }
     return 1;
 }
@@ -848,13 +838,15 @@ int kvor_sym_lib_write_texts(const KvorSymLib& lib, const KvorSymTexts& texts, i
         return 0;
     }
     if (!kvor_sym_lib_head(lib)) return 0;
+    size_t released = 0;  // the mapped file's bytes given back, from its start
     for (size_t i : order) {
         const KvorSymTexts::Span& sp = texts.spans[i];
         if (sp.buf == static_cast<size_t>(-2)) {
             KvorSymbol sym;
             if (!kvor_sym_texts_model(texts, lib, i, &sym) || !kvor_sym_symbol_write(sym, kicad)) return 0;
         } else if (sp.pieces) {
-            if (!kvor_sym_pieces_out(texts.bufs[sp.buf] + sp.off, sp.len, texts.data, texts.size, texts.drop)) return 0;
+            if (!kvor_sym_pieces_out(texts.bufs[sp.buf] + sp.off, sp.len, texts.data, texts.size,
+                                     texts.drop ? &released : nullptr)) return 0;
         } else if (sp.buf == static_cast<size_t>(-1) ? !kvor_sym_symbol_write(lib.symbols[i], kicad)
                                                      : !kvor_out(texts.bufs[sp.buf] + sp.off, sp.len)) {
             return 0;
