@@ -783,15 +783,18 @@ int kvor_sym_pieces_make(const char* t, size_t n, const char* in, size_t size, s
 
 void kvor_sym_pieces_text(const char* rec, size_t n, const char* in, std::string* text)
 {
+    // A record: 'I', offset, length (9 bytes) or 'T', length, bytes.
     size_t i = 0;
-    while (i + 9 <= n) {
+    while (i + 5 <= n) {
         size_t a = get32(rec + i + 1);
-        if (rec[i] == 'I') {
+        if (rec[i] == 'I' && i + 9 <= n) {
             text->append(in + a, get32(rec + i + 5));
             i += 9;
-        } else {
+        } else if (rec[i] == 'T' && a <= n - i - 5) {
             text->append(rec + i + 5, a);
             i += 5 + a;
+        } else {
+            break;
         }
     }
 }
@@ -799,16 +802,18 @@ void kvor_sym_pieces_text(const char* rec, size_t n, const char* in, std::string
 int kvor_sym_pieces_out(const char* rec, size_t n, const char* in, size_t size, size_t* released)
 {
     size_t i = 0, hi = 0;
-    while (i + 9 <= n) {
+    while (i + 5 <= n) {
         size_t a = get32(rec + i + 1);
-        if (rec[i] == 'I') {
+        if (rec[i] == 'I' && i + 9 <= n) {
             size_t len = get32(rec + i + 5);
             if (!kvor_out(in + a, len)) return 0;
             hi = std::max(hi, a + len);
             i += 9;
-        } else {
+        } else if (rec[i] == 'T' && a <= n - i - 5) {
             if (!kvor_out(rec + i + 5, a)) return 0;
             i += 5 + a;
+        } else {
+            break;
         }
     }
     // A mapped file's pages go back once written, as when read: the blocks
