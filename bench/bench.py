@@ -2,7 +2,7 @@
 """Speed and memory of kvor's conversions, next to what the machine needs
 merely to read and write the same bytes.
 
-    python3 bench/bench.py [--runs N] [--only lib|net|io|sym|upgrade] [--verify] [--kicad PATH] ...
+    python3 bench/bench.py [--runs N] [--only lib|net|io|sym|upgrade|mem] [--verify] [--kicad PATH] ...
 
 Builds kvor in Release mode into build-bench/, makes the inputs in
 build-bench/inputs/ (kept between runs), runs every case several times, each
@@ -61,6 +61,15 @@ Their "x cat" is against `cat` of a file of the output's size (the output is
 about five times the input). With --kicad, KiCad's `sym upgrade` of the
 corpus cases is timed once (it takes seconds to minutes), and KiCad is asked
 to load kvor's output (`sym upgrade --force`).
+
+The mem group (--only mem, not among the defaults) prints the peak memory
+table of the normalisation of every .kicad_sym file of ../shared/corpus/sym
+over 1 MB (`kvor IN OUT`, each run a fresh process, the largest peak of
+--runs runs): its bytes, the peak resident memory, the ratio of that to the
+file's size, and the ratio of what the file adds to the floor (the peak of
+the same command on the smallest library of the corpus, what the process
+takes whatever its input: its code, the C library, the helpers' stacks) to
+the size; checked against at most 2x the file.
 
 Then the checks: 50 MB library within 8x cat and below 4x its size in memory,
 10^6-node netlist under 2 s, and linear growth (the 10x larger input at most
@@ -422,6 +431,53 @@ def write_embedded(path, size):
                 f.write(line[k:k + 76])
                 done += 76
         f.write(b'|\n\t\t\t\t)\n\t\t\t\t(checksum "")\n\t\t\t)\n\t\t)\n\t)\n)\n')
+
+
+MEM_MIN = 1_000_000  # the mem group: corpus .kicad_sym files over this size
+MEM_TARGET = 2.0     # peak resident memory at most this many times the file
+
+
+def mem_table(runone, kvor, shared, outdir, runs):
+    """The mem group: [(name, bytes, peak)] of every corpus .kicad_sym file
+    over MEM_MIN and the floor (the peak for the smallest file), or None
+    without the corpus."""
+    sys.path.insert(0, os.path.join(ROOT, 'bench'))
+    import sym_bench
+    rows = sym_bench.corpus_rows(shared)
+    if not rows:
+        return None
+    d = os.path.join(shared, 'corpus', 'sym')
+    big = sorted((r for r in rows if r[1] > MEM_MIN), key=lambda r: r[0])
+    small = min(rows, key=lambda r: (r[1], r[0]))
+    out = os.path.join(outdir, 'mem.kicad_sym')
+
+    def peak(path):
+        best = 0
+        with open(os.devnull, 'wb') as errlog:
+            for _ in range(max(1, runs)):
+                if os.path.exists(out):
+                    os.remove(out)
+                _t, _c, rss, _rc = run_once(runone, [kvor, path, out], '-', errlog)
+                best = max(best, rss)
+        return best
+
+    floor = peak(os.path.join(d, small[0]))
+    return [(r[0], r[1], peak(os.path.join(d, r[0]))) for r in big], floor
+
+
+def mem_report(res):
+    """The table of mem_table and its checks [(passed, text)]."""
+    rows, floor = res
+    head = ['file', 'bytes', 'peak MB', 'peak/size', 'over floor/size']
+    body = [[n[:72], str(b), '%.1f' % (p / 1e6), '%.2f' % (p / b), '%.2f' % ((p - floor) / b)] for n, b, p in rows]
+    w = [max(len(x[i]) for x in [head] + body) for i in range(len(head))]
+    lines = ['peak memory of kvor IN OUT, corpus .kicad_sym files over %d bytes (floor %.1f MB: the peak for'
+             ' the smallest file)' % (MEM_MIN, floor / 1e6)]
+    for x in [head] + body:
+        lines.append('  '.join(x[i].ljust(w[i]) if i == 0 else x[i].rjust(w[i]) for i in range(len(x))))
+    checks = [(p <= MEM_TARGET * b, f'{n}: peak memory {p / 1e6:.1f} MB = {p / b:.2f}x the file'
+               f' (target <= {MEM_TARGET:g}x)') for n, b, p in rows]
+    return '\n'.join(lines), checks
 
 
 def check_files(shared):
@@ -872,10 +928,11 @@ def checks(results, kicad_given=False, shared=None):
 def main():
     ap = argparse.ArgumentParser(description=__doc__.split('\n\n')[0])
     ap.add_argument('--runs', type=int, default=5, help='timed runs per case (default 5), after one warm-up')
-    ap.add_argument('--only', choices=['lib', 'net', 'io', 'sym', 'upgrade'], action='append',
+    ap.add_argument('--only', choices=['lib', 'net', 'io', 'sym', 'upgrade', 'mem'], action='append',
                     help='only these groups of cases (repeatable); io = the reader/writer floor;'
                          ' sym = normalisation of .kicad_sym files and --check over the corpus;'
-                         ' upgrade = conversions of legacy libraries to .kicad_sym')
+                         ' upgrade = conversions of legacy libraries to .kicad_sym;'
+                         ' mem = the peak memory table of the corpus .kicad_sym files over 1 MB (not by default)')
     ap.add_argument('--kicad', '--kicad-cli', dest='kicad_cli', default=os.environ.get('KVOR_KICAD_CLI'),
                     help="KiCad 9's kicad-cli (an unpacked binary, whose libraries are found beside it, or a script"
                          " that runs it with its arguments), to time its re-save of the sym cases beside kvor's"
@@ -947,7 +1004,12 @@ def main():
     load_start = os.getloadavg()[0]
     outdir = tempfile.mkdtemp(prefix='kvor-bench-', dir=args.build_dir)
     results = []
+    mem = None
     try:
+        if 'mem' in groups:
+            mem = mem_table(runone, kvor, shared, outdir, args.runs) if shared else None
+            if mem is None:
+                log('bench: no corpus; the peak memory table is not measured')
         results = measure(runone, cases, outdir, args.runs, kicad)
         for r, case in zip(results, cases):
             r['kvor'] = kvor in case['cmd']
@@ -975,9 +1037,15 @@ def main():
     # other work on the machine slows every row; the ratios suffer less
     print('machine: %d processors, load average %.1f at the start, %.1f at the end'
           % (os.cpu_count() or 0, load_start, os.getloadavg()[0]))
-    print(table(results))
-    print()
+    if cases:
+        print(table(results))
+        print()
     ok = True
+    if mem:
+        text, mem_checks = mem_report(mem)
+        print(text)
+        print()
+        report = mem_checks + report
     for passed, text in report:
         print(('PASS  ' if passed else 'FAIL  ') + text)
         ok = ok and passed

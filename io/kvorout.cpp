@@ -237,6 +237,13 @@ char* kvor_out_memory_take(size_t* n)
 
 size_t kvor_out_memory_size() { return out_to_memory ? out_len : 0; }
 
+const char* kvor_out_memory_data() { return out_to_memory ? out_mem : nullptr; }
+
+void kvor_out_memory_cut(size_t n)
+{
+    if (out_to_memory && n <= out_len) out_len = n;
+}
+
 int kvor_out_memory_reserve(size_t n) { return out_to_memory && n > out_len && mem_room(n - out_len) ? 1 : 0; }
 
 int kvor_out(const void* data, size_t n)

@@ -50,6 +50,10 @@ void kvor_out_memory();
 char* kvor_out_memory_take(size_t* n);
 // The bytes gathered in memory so far (0 when not gathering).
 size_t kvor_out_memory_size();
+// The bytes gathered in memory so far (null when none), and the gathering
+// cut back to its first n bytes (n <= kvor_out_memory_size()).
+const char* kvor_out_memory_data();
+void kvor_out_memory_cut(size_t n);
 // Room for n bytes taken at once (for a writer that knows about how much it
 // will gather: no copy while it grows). 0 when memory ran out.
 int kvor_out_memory_reserve(size_t n);

@@ -289,8 +289,12 @@ void draw_outline(const KvorSymItem& it, KvorPicScene* sc)
     double grow = it.stroke.width > 0 ? mm(it.stroke.width) / 2 : 0;
     if (it.kind == KVOR_SYM_ARC)
         arc_box(arc_of(it), grow, it.fill.type != KVOR_SYM_FILL_NONE, &sc->box_draw);
-    if (w < 0 && !outline_fill) return;
     KvorPicShape s = outline_of(it, outline_fill && it.kind == KVOR_SYM_ARC);
+    if (w < 0 && !outline_fill) {
+        // No line, but KiCad plots the shape unstroked: it takes its room.
+        if (it.kind != KVOR_SYM_ARC) box_shape(s, 0, &sc->box_draw);
+        return;
+    }
     std::string color = hex_color(it.stroke.color, kvor_pic_body);
     if (w >= 0) {
         s.paint.stroke = color;
@@ -300,13 +304,24 @@ void draw_outline(const KvorSymItem& it, KvorPicScene* sc)
         // KiCad plots it (a dot).
         if (s.kind == KVOR_PIC_CIRCLE && 2 * s.r < w) s.r += w / 2;
     }
+    if (outline_fill && it.kind == KVOR_SYM_ARC) {
+        // The pie filled without a line, then the arc alone stroked: the
+        // radii are not drawn, as KiCad plots it.
+        KvorPicShape pie = s;
+        pie.paint = KvorPicPaint();
+        pie.paint.fill = color;
+        sc->shapes.push_back(pie);
+        if (w < 0) return;
+        KvorPicShape arc = outline_of(it, false);
+        arc.paint = s.paint;
+        sc->shapes.push_back(arc);
+        return;
+    }
     if (outline_fill) {
+        // Filled as closed (SVG closes a filled path), the line left open,
+        // as KiCad plots it.
         s.paint.fill = color;
         s.paint.evenodd = it.kind == KVOR_SYM_POLYLINE || it.kind == KVOR_SYM_BEZIER;
-        if (it.kind == KVOR_SYM_POLYLINE && !s.steps.empty() && s.steps.back().op != 'Z') {
-            // filled as closed; the stroke then closes it too, as KiCad draws it
-            s.steps.push_back(step('Z', {}));
-        }
     }
     if (it.kind != KVOR_SYM_ARC) box_shape(s, grow, &sc->box_draw);
     sc->shapes.push_back(s);

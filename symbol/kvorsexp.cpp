@@ -6,6 +6,7 @@
 #include <pthread.h>
 #include <sched.h>
 #include <signal.h>
+#include <sys/mman.h>
 #include <cctype>
 #include <cstring>
 #include <thread>
@@ -258,8 +259,29 @@ namespace {
 // a word end at the LF, and after it the lexer is between tokens at a line
 // start. So each run lexes alone exactly as the one pass lexes it there,
 // once its start depth (the sum of the depth changes before it) is known.
+// A scan over a mapped file's bytes gives back the pages it has read: the
+// blocks of 64 KiB (what a fault maps around it) wholly behind the one being
+// read, from done on.
+struct Dropper {
+    const char* data = nullptr;  // null: nothing given back
+    size_t done = 0;
+    void at(size_t p)
+    {
+        if (!data) return;
+        const size_t block = 65536;
+        size_t to = p / block * block;
+        to = to >= block ? to - block : 0;
+        size_t from = (done + block - 1) / block * block;
+        if (to > from) {
+            madvise(const_cast<char*>(data) + from, to - from, MADV_DONTNEED);
+            done = to;
+        }
+    }
+};
+
 struct TopRun {
     size_t from = 0, to = 0;
+    bool drop = false;
     long delta = 0;     // pass 1: opens less closes
     long depth = 0;     // pass 2: the depth at its start
     bool bad = false;   // a lexing error, or a fault the one pass reports
@@ -277,9 +299,15 @@ void top_delta(const char* data, TopRun* r)
     Lexer lx{data, r->to, r->from, true};
     size_t off, len;
     long d = 0;
+    Dropper dr;
+    if (r->drop) {
+        dr.data = data;
+        dr.done = r->from;
+    }
     for (;;) {
         int t = lx.next(&off, &len, nullptr);
         if (t == TOK_END) break;
+        if (t == TOK_OPEN) dr.at(off);
         if (t == TOK_ERROR) {
             r->bad = true;
             return;
@@ -296,9 +324,15 @@ void top_lists(const char* data, TopRun* r)
     Lexer lx{data, r->to, r->from, true};
     size_t off, len;
     long depth = r->depth;
+    Dropper dr;
+    if (r->drop) {
+        dr.data = data;
+        dr.done = r->from;
+    }
     for (;;) {
         int t = lx.next(&off, &len, nullptr);
         if (t == TOK_END) return;
+        if (t == TOK_OPEN) dr.at(off);
         if (t == TOK_ERROR || (depth == 0 && t != TOK_OPEN)) {
             r->bad = true;
             return;
@@ -335,7 +369,7 @@ unsigned top_threads()
 
 // The scan on threads; 0 when it cannot give the one pass's result (a fault
 // anywhere before the close: the one pass then gives the message).
-int top_par(const char* data, size_t size, KvorSexpTop* top, unsigned threads)
+int top_par(const char* data, size_t size, KvorSexpTop* top, unsigned threads, bool drop)
 {
     std::vector<TopRun> runs;
     size_t from = 0;
@@ -350,6 +384,7 @@ int top_par(const char* data, size_t size, KvorSexpTop* top, unsigned threads)
         runs.emplace_back();
         runs.back().from = from;
         runs.back().to = to;
+        runs.back().drop = drop;
         from = to;
     }
     if (runs.size() < 2) return 0;
@@ -416,8 +451,10 @@ int top_par(const char* data, size_t size, KvorSexpTop* top, unsigned threads)
 }
 
 // The one pass.
-int top_one(const char* data, size_t size, KvorSexpTop* top, KvorSexpError* err)
+int top_one(const char* data, size_t size, KvorSexpTop* top, KvorSexpError* err, bool drop)
 {
+    Dropper dr;
+    if (drop) dr.data = data;
     top->open = top->close = 0;
     top->lists.clear();
     top->head = top->head_len = top->stray = 0;
@@ -455,6 +492,7 @@ int top_one(const char* data, size_t size, KvorSexpTop* top, KvorSexpError* err)
             first = false;
         }
         if (t == TOK_OPEN) {
+            dr.at(off);
             if (depth == 0) {
                 top->open = off;
                 first = true;
@@ -477,19 +515,20 @@ int top_one(const char* data, size_t size, KvorSexpTop* top, KvorSexpError* err)
 
 size_t kvor_sexp_top_par_min = 1u << 20;
 
-int kvor_sexp_top(const char* data, size_t size, KvorSexpTop* top, KvorSexpError* err)
+int kvor_sexp_top(const char* data, size_t size, KvorSexpTop* top, KvorSexpError* err, bool drop)
 {
     if (size >= kvor_sexp_top_par_min && size <= 0xffffffffu) {
         unsigned n = top_threads();
-        if (n > 1) return kvor_sexp_top_threads(data, size, top, err, n);
+        if (n > 1) return kvor_sexp_top_threads(data, size, top, err, n, drop);
     }
-    return kvor_sexp_top_threads(data, size, top, err, 1);
+    return kvor_sexp_top_threads(data, size, top, err, 1, drop);
 }
 
-int kvor_sexp_top_threads(const char* data, size_t size, KvorSexpTop* top, KvorSexpError* err, unsigned threads)
+int kvor_sexp_top_threads(const char* data, size_t size, KvorSexpTop* top, KvorSexpError* err, unsigned threads,
+                          bool drop)
 {
-    if (threads > 1 && size <= 0xffffffffu && top_par(data, size, top, threads)) return 1;
-    return top_one(data, size, top, err);
+    if (threads > 1 && size <= 0xffffffffu && top_par(data, size, top, threads, drop)) return 1;
+    return top_one(data, size, top, err, drop);
 }
 
 // The exact short path of a number word ([-]digits[.digits][e[+-]digits]):

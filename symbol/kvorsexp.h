@@ -109,10 +109,13 @@ struct KvorSexpTop {
     size_t head = 0, head_len = 0;  // the first atom of the outer list (its keyword), 0 0 for none
     size_t stray = 0;  // the first other atom at depth 1 (0: none)
 };
-int kvor_sexp_top(const char* data, size_t size, KvorSexpTop* top, KvorSexpError* err);
+// drop: the bytes are a mapped file's, whose pages the scan gives back to
+// the system as it goes (a page touched again reads the file again).
+int kvor_sexp_top(const char* data, size_t size, KvorSexpTop* top, KvorSexpError* err, bool drop = false);
 // The same on threads threads (1: the one pass): line-aligned runs lexed at
 // once, the same result and messages (any fault is left to the one pass).
 // kvor_sexp_top takes one per processor (at most 8) from
 // kvor_sexp_top_par_min bytes on.
-int kvor_sexp_top_threads(const char* data, size_t size, KvorSexpTop* top, KvorSexpError* err, unsigned threads);
+int kvor_sexp_top_threads(const char* data, size_t size, KvorSexpTop* top, KvorSexpError* err, unsigned threads,
+                          bool drop = false);
 extern size_t kvor_sexp_top_par_min;

@@ -25,8 +25,10 @@ void props_to_10(std::vector<KvorSymProperty>* props)
 void kvor_sym_lib_to_10(KvorSymLib* lib)
 {
     if (lib->version >= KVOR_SYM_VERSION_10) return;
+    bool tilde_empty = lib->version < KVOR_SYM_VERSION_TILDE;
     lib->version = KVOR_SYM_VERSION_10;
     kvor_sym_own_generator(lib);
+    if (!tilde_empty) return;
     for (KvorSymbol& s : lib->symbols) {
         props_to_10(&s.properties);
         for (KvorSymUnit& u : s.units)

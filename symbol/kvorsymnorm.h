@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdio>
+#include <string>
 #include <vector>
 #include <utility>
 
@@ -137,6 +138,10 @@ struct KvorSymTexts {
         size_t buf = static_cast<size_t>(-1);  // -1: written from the model; -2: read again
         size_t off = 0, len = 0;
         size_t at = 0;  // the symbol's "(" in the file
+        // The bytes at off are not the text but its pieces
+        // (kvor_sym_pieces_make): the lines that it shares with the file
+        // are not held twice.
+        bool pieces = false;
     };
     // For a derived symbol that inherits (its text then changes): the file
     // is read again there, its model's ki_keywords and ki_fp_filters those
@@ -165,6 +170,20 @@ int kvor_sym_lib_read_texts(const char* data, size_t size, const char* name, Kvo
                             bool mapped, KvorSymTexts* texts);
 // The model of lib's symbol i whose span is -2 (read again, quietly).
 int kvor_sym_texts_model(const KvorSymTexts& texts, const KvorSymLib& lib, size_t i, KvorSymbol* sym);
+// The text t (n bytes) as pieces of the file's bytes in (from offset 0,
+// size bytes) and of its own: runs of whole lines that stand in the file at
+// or after from, and the lines between them. Appended to *out: records of
+// 'I' and the offset and length of bytes of the file, or 'T', a length and
+// the bytes (lengths and offsets in 4 bytes). 1 when the records are
+// shorter than the text (out then holds them), else 0 (out as it was).
+int kvor_sym_pieces_make(const char* t, size_t n, const char* in, size_t size, size_t from, std::string* out);
+// The text of records made so (rec, n bytes) over the file's bytes in,
+// appended to *text; or written to the output (kvor_out). released (null:
+// none): the bytes of the mapped file (size bytes) from its start that have
+// been given back to the system, which the writer moves on behind it.
+void kvor_sym_pieces_text(const char* rec, size_t n, const char* in, std::string* text);
+int kvor_sym_pieces_out(const char* rec, size_t n, const char* in, size_t size, size_t* released);
+
 // Writes lib as kvor_sym_lib_write does, each symbol from its text when it
 // has one.
 int kvor_sym_lib_write_texts(const KvorSymLib& lib, const KvorSymTexts& texts, int kicad);

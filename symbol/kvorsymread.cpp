@@ -64,6 +64,8 @@ struct Reader {
     int write_kicad = 0;
     // Pages given back at a time (each call costs the other threads too).
     size_t release_pages = 256;
+    std::string pieces;  // the records of the text of the symbol last written
+    unsigned pieces_missed = 0;  // texts in a row that shared too little with the file
     size_t kept_from = 0;
     // Gives back the whole pages of the bytes before off.
     void release(size_t off)
@@ -285,12 +287,35 @@ struct Reader {
     // A length in mm as KiCad holds it: internal units (1/10000 mm),
     // rounded half away from zero, clamped to KiCad's bound.
     // wide: a stroke width, which KiCad bounds by its integers alone
-    // (-214748.3647 to 214748.3646 mm), not by its bound of coordinates.
+    // (KiCad 9: -214748.3647 to 214748.3646 mm), not by its bound of
+    // coordinates. KiCad 10 bounds it by the whole range of 32 bits
+    // (-214748.3648 to 214748.3647 mm) after taking it as 64 bits: from
+    // 2^63 units on, which 64 bits do not hold, it becomes the most
+    // negative width.
     int length(u_int32_t list, u_int32_t n, const char* what, KvorIU* v, bool wide = false)
     {
         double d;
         if (!number(list, n, what, &d)) return 0;
         double u = d * 10000.0;
+        if (wide && kicad10) {
+            double r = std::round(u);
+            if (r >= 9223372036854775808.0) {
+                if (first_time(W_CLAMP)) {
+                    warn(line(n), "a stroke width of 2^63 units or more becomes -214748.3648 mm, as KiCad 10 reads "
+                                  "it {%s}",
+                         quote(n).c_str());
+                }
+                r = -2147483648.0;
+            } else if (r > 2147483647.0 || r < -2147483648.0) {
+                if (first_time(W_CLAMP)) {
+                    warn(line(n), "a stroke width beyond 214748.3647 mm is cut to that bound, as KiCad 10 reads it {%s}",
+                         quote(n).c_str());
+                }
+                r = r > 0 ? 2147483647.0 : -2147483648.0;
+            }
+            *v = static_cast<KvorIU>(r);
+            return 1;
+        }
         if (wide) {
             double r = std::round(u);
             if (r > 2147483646.0 || r < -2147483647.0) {
@@ -1042,7 +1067,8 @@ int Reader::symbol(u_int32_t list, KvorSymbol* sym, bool* has_keywords, bool* ha
             derived = true;
         } else if ((h == "body_styles" || h == "in_pos_files" || h == "duplicate_pin_numbers_are_jumpers" ||
                     (h == "power" && arg(c))) &&
-                   version <= KVOR_SYM_VERSION_9) {
+                   version <= KVOR_SYM_VERSION_9 && !kicad10) {
+            // (KiCad 10 reads them in a file of any version.)
             return fail(c, "KiCad 10's (%s ...) in a file of version %ld (KiCad 9 refuses it)", h.c_str(), version);
         } else if (h == "power") {
             sym->power = true;
@@ -1394,6 +1420,27 @@ int read_lists(Reader* rd, const std::vector<size_t>& lists, size_t from, size_t
                 sp.off = at;
                 sp.len = kvor_out_memory_size() - at;
                 sp.at = off;
+                // The lines that the text shares with the file (all of
+                // them for a file in normal form) are taken from there when
+                // the library is written.
+                // A file of another layout shares no lines: after 8 texts
+                // in a row, no more are tried.
+                const char* t = rd->pieces_missed < 8 ? kvor_out_memory_data() : nullptr;
+                if (t) {
+                    size_t from = off;
+                    while (from > 0 && rd->data[from - 1] != '\n') from--;
+                    std::string& rec = rd->pieces;
+                    rec.clear();
+                    if (kvor_sym_pieces_make(t + at, sp.len, rd->data, rd->size, from, &rec)) {
+                        kvor_out_memory_cut(at);
+                        if (!kvor_out(rec.data(), rec.size())) return 0;
+                        sp.len = rec.size();
+                        sp.pieces = true;
+                        rd->pieces_missed = 0;
+                    } else {
+                        rd->pieces_missed++;
+                    }
+                }
                 make_light(&sym);
             } else {
                 sym.properties.shrink_to_fit();
@@ -1433,6 +1480,13 @@ int power_text(Part* all, size_t i)
 {
     KvorSymTexts::Span& sp = all->spans[i];
     const char* t = all->texts->bufs[sp.buf] + sp.off;
+    std::string whole;
+    if (sp.pieces) {
+        kvor_sym_pieces_text(t, sp.len, all->texts->data, &whole);
+        t = whole.data();
+        sp.len = whole.size();
+        sp.pieces = false;
+    }
     const void* lf = memchr(t, '\n', sp.len);
     static const char power[] = "\t\t(power)\n";
     size_t n = sp.len + sizeof power - 1;
@@ -1656,7 +1710,11 @@ unsigned long count_lines(const char* data, size_t from, size_t to)
 int read_all(const char* data, size_t size, const char* name, KvorSymLib* lib, bool threads, bool drop = false,
              bool parents = true, bool kicad10 = false, KvorSymTexts* texts = nullptr, int write_kicad = 0)
 {
-    if (texts) texts->clear();
+    if (texts) {
+        texts->clear();
+        texts->data = data;
+        texts->size = size;
+    }
     *lib = KvorSymLib();
     lib->generator.clear();
     lib->generator_quoted = false;
@@ -1669,7 +1727,7 @@ int read_all(const char* data, size_t size, const char* name, KvorSymLib* lib, b
     rd.alone = !parents;
     KvorSexpTop top;
     KvorSexpError terr;
-    int top_ok = kvor_sexp_top(data, size, &top, &terr);
+    int top_ok = kvor_sexp_top(data, size, &top, &terr, drop);
     size_t limit = top_ok ? size : terr.off;
     if (top.head_len != 16 || memcmp(data + top.head, "kicad_symbol_lib", 16) != 0) {
         if (!top_ok && (top.head_len == 0 || terr.off <= top.head + top.head_len)) {

@@ -14,6 +14,9 @@
 #include <unordered_map>
 #include <vector>
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include "kvorout.h"
 #include "kvorsymembed.h"
 #include "kvorsymlib.h"
@@ -44,6 +47,23 @@ inline int cmp_pt(const KvorSymPt& p, const KvorSymPt& q)
     if (p.x != q.x) return p.x < q.x ? -1 : 1;
     if (p.y != q.y) return p.y > q.y ? -1 : 1;
     return 0;
+}
+
+// Shapes and pins: KiCad orders their lengths and coordinates by the sign
+// of the second less the first in 32 bits, which wraps: a difference beyond
+// 2^31 - 1 units (214748.3647 mm) turns the order round (a width of
+// 110000 mm before one of -110000 mm, x 120000 mm before -120000 mm), and
+// one of exactly 2^31 puts the second first. y is KiCad's (the file's,
+// negated in 32 bits).
+inline int cmp_wrap(KvorIU p, KvorIU q)
+{
+    u_int32_t d = static_cast<u_int32_t>(q) - static_cast<u_int32_t>(p);
+    return d == 0 ? 0 : d & 0x80000000u ? 1 : -1;
+}
+inline int cmp_pt_wrap(const KvorSymPt& p, const KvorSymPt& q)
+{
+    if (int r = cmp_wrap(p.x, q.x)) return r;
+    return cmp_wrap(-static_cast<KvorIU>(static_cast<u_int32_t>(p.y)), -static_cast<KvorIU>(static_cast<u_int32_t>(q.y)));
 }
 
 template <class T>
@@ -115,21 +135,21 @@ int cmp_shape(const KvorSymItem& p, const KvorSymItem& q)
     KvorSymPt pp, pa, pb, qp, qa, qb;
     shape_points(p, &pp, &pa, &pb);
     shape_points(q, &qp, &qa, &qb);
-    if ((r = cmp_pt(pp, qp)) || (r = cmp_pt(pa, qa)) || (r = cmp_pt(pb, qb))) return r;
+    if ((r = cmp_pt_wrap(pp, qp)) || (r = cmp_pt_wrap(pa, qa)) || (r = cmp_pt_wrap(pb, qb))) return r;
     u_int8_t kp = shape_rank(p.kind), kq = shape_rank(q.kind);
     if (kp != kq) return kp < kq ? -1 : 1;
     if (p.kind == KVOR_SYM_ARC) {
-        if ((r = cmp_pt(p.mid, q.mid))) return r;
+        if ((r = cmp_pt_wrap(p.mid, q.mid))) return r;
     } else if (p.kind == KVOR_SYM_BEZIER) {
         static const KvorSymPt zero;
         for (size_t i = 1; i <= 2; i++)
-            if ((r = cmp_pt(i < p.pts.size() ? p.pts[i] : zero, i < q.pts.size() ? q.pts[i] : zero))) return r;
+            if ((r = cmp_pt_wrap(i < p.pts.size() ? p.pts[i] : zero, i < q.pts.size() ? q.pts[i] : zero))) return r;
     } else if (p.kind == KVOR_SYM_POLYLINE) {
         if ((r = cmp_val(p.pts.size(), q.pts.size()))) return r;
         for (size_t i = 0; i < p.pts.size(); i++)
-            if ((r = cmp_pt(p.pts[i], q.pts[i]))) return r;
+            if ((r = cmp_pt_wrap(p.pts[i], q.pts[i]))) return r;
     }
-    if ((r = cmp_val(p.stroke.width, q.stroke.width))) return r;
+    if ((r = cmp_wrap(p.stroke.width, q.stroke.width))) return r;
     if ((r = cmp_val(p.stroke.type, q.stroke.type))) return r;
     return cmp_val(p.fill.type, q.fill.type);
 }
@@ -147,9 +167,9 @@ bool item_less(const KvorSymItem* p, const KvorSymItem* q)
 bool pin_less(const KvorSymPin* p, const KvorSymPin* q)
 {
     int r;
-    if ((r = cmp_pt(p->at, q->at))) return r < 0;
+    if ((r = cmp_pt_wrap(p->at, q->at))) return r < 0;
     if ((r = cmp_str(p->number, q->number))) return r < 0;
-    if (p->length != q->length) return p->length < q->length;
+    if ((r = cmp_wrap(p->length, q->length))) return r < 0;
     // Directions in KiCad's order: right, left, up, down.
     auto dir = [](int a) { return a == 0 ? 0 : a == 180 ? 1 : a == 90 ? 2 : 3; };
     if ((r = cmp_val(dir(p->angle), dir(q->angle)))) return r < 0;
@@ -681,6 +701,139 @@ void kvor_sym_lib_order(const KvorSymLib& lib, std::vector<size_t>* order)
     for (const std::pair<size_t, size_t>& e : o) order->push_back(e.second);
 }
 
+namespace {
+
+void put32(std::string* out, size_t v)
+{
+    u_int32_t u = static_cast<u_int32_t>(v);
+    out->append(reinterpret_cast<const char*>(&u), 4);
+}
+size_t get32(const char* p)
+{
+    u_int32_t u;
+    memcpy(&u, p, 4);
+    return u;
+}
+
+}  // namespace
+
+int kvor_sym_pieces_make(const char* t, size_t n, const char* in, size_t size, size_t from, std::string* out)
+{
+    if (size > 0xffffffffu || from > size || n > 0xffffffffu) return 0;
+    size_t base = out->size();
+    size_t in_off = 0, in_len = 0;   // the run of the file's bytes being gathered
+    size_t own_at = 0, own_len = 0;  // the run of the text's own bytes
+    auto flush_in = [&]() {
+        if (!in_len) return;
+        out->push_back('I');
+        put32(out, in_off);
+        put32(out, in_len);
+        in_len = 0;
+    };
+    auto flush_own = [&]() {
+        if (!own_len) return;
+        out->push_back('T');
+        put32(out, own_len);
+        out->append(t + own_at, own_len);
+        own_len = 0;
+    };
+    // The line of the text at i (its "\n" with it) stands in the file at
+    // fp, or at one of the next 8 lines of the file (lines that the text
+    // leaves out); else it is the text's own, and the file stays where it is.
+    auto here = [&](size_t at, const char* line, size_t len) {
+        return len <= size - at && memcmp(in + at, line, len) == 0;
+    };
+    size_t fp = from;
+    for (size_t i = 0; i < n;) {
+        const void* lf = memchr(t + i, '\n', n - i);
+        size_t len = (lf ? static_cast<size_t>(static_cast<const char*>(lf) - t) + 1 : n) - i;
+        size_t at = fp;
+        bool found = here(at, t + i, len);
+        for (int k = 0; !found && k < 8 && at < size; k++) {
+            const void* next = memchr(in + at, '\n', size - at);
+            if (!next) break;
+            at = static_cast<size_t>(static_cast<const char*>(next) - in) + 1;
+            found = here(at, t + i, len);
+        }
+        if (found) {
+            flush_own();
+            if (!(in_len && in_off + in_len == at)) {
+                flush_in();
+                in_off = at;
+            }
+            in_len += len;
+            fp = at + len;
+        } else {
+            flush_in();
+            if (!own_len) own_at = i;
+            own_len += len;
+        }
+        i += len;
+        if (out->size() - base + own_len >= n) {
+            out->resize(base);
+            return 0;
+        }
+    }
+    flush_in();
+    flush_own();
+    if (out->size() - base >= n) {
+        out->resize(base);
+        return 0;
+    }
+    return 1;
+}
+
+void kvor_sym_pieces_text(const char* rec, size_t n, const char* in, std::string* text)
+{
+    // A record: 'I', offset, length (9 bytes) or 'T', length, bytes.
+    size_t i = 0;
+    while (i + 5 <= n) {
+        size_t a = get32(rec + i + 1);
+        if (rec[i] == 'I' && i + 9 <= n) {
+            text->append(in + a, get32(rec + i + 5));
+            i += 9;
+        } else if (rec[i] == 'T' && a <= n - i - 5) {
+            text->append(rec + i + 5, a);
+            i += 5 + a;
+        } else {
+            break;
+        }
+    }
+}
+
+int kvor_sym_pieces_out(const char* rec, size_t n, const char* in, size_t size, size_t* released)
+{
+    size_t i = 0, hi = 0;
+    while (i + 5 <= n) {
+        size_t a = get32(rec + i + 1);
+        if (rec[i] == 'I' && i + 9 <= n) {
+            size_t len = get32(rec + i + 5);
+            if (!kvor_out(in + a, len)) return 0;
+            hi = std::max(hi, a + len);
+            i += 9;
+        } else if (rec[i] == 'T' && a <= n - i - 5) {
+            if (!kvor_out(rec + i + 5, a)) return 0;
+            i += 5 + a;
+        } else {
+            break;
+        }
+    }
+    // A mapped file's pages go back once written, as when read: the blocks
+    // of 64 KiB (what a fault maps around it) wholly behind the one written
+    // last, from *released on, a few at a time (a page that a later text
+    // needs is read again).
+    if (released && hi <= size) {
+        const size_t block = 65536;
+        size_t to = hi / block * block;
+        to = to >= block ? to - block : 0;
+        if (to >= *released + 4 * block) {
+            madvise(const_cast<char*>(in) + *released, to - *released, MADV_DONTNEED);
+            *released = to;
+        }
+    }
+    return 1;
+}
+
 int kvor_sym_lib_write_texts(const KvorSymLib& lib, const KvorSymTexts& texts, int kicad)
 {
     if (texts.spans.size() != lib.symbols.size()) return kvor_sym_lib_write(lib, kicad);
@@ -692,11 +845,15 @@ int kvor_sym_lib_write_texts(const KvorSymLib& lib, const KvorSymTexts& texts, i
         return 0;
     }
     if (!kvor_sym_lib_head(lib)) return 0;
+    size_t released = 0;  // the mapped file's bytes given back, from its start
     for (size_t i : order) {
         const KvorSymTexts::Span& sp = texts.spans[i];
         if (sp.buf == static_cast<size_t>(-2)) {
             KvorSymbol sym;
             if (!kvor_sym_texts_model(texts, lib, i, &sym) || !kvor_sym_symbol_write(sym, kicad)) return 0;
+        } else if (sp.pieces) {
+            if (!kvor_sym_pieces_out(texts.bufs[sp.buf] + sp.off, sp.len, texts.data, texts.size,
+                                     texts.drop ? &released : nullptr)) return 0;
         } else if (sp.buf == static_cast<size_t>(-1) ? !kvor_sym_symbol_write(lib.symbols[i], kicad)
                                                      : !kvor_out(texts.bufs[sp.buf] + sp.off, sp.len)) {
             return 0;

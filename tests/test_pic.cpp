@@ -585,12 +585,65 @@ TEST(PicSymbol, StrokeWidthsAndArcs)
     // three quarters the other way round: through (-0.7071, -0.7071)
     s.units[0].items[0].mid = {iu(-0.7071), iu(-0.7071)};
     kvor_pic_draw(s, 1, 1, &sc);
-    ASSERT_EQ(sc.shapes.size(), 1u);
-    EXPECT_EQ(shapes(sc), "P 0,1 1,0 0,0 Z");  // from (0,1) round by -x to (1,0), then the centre
+    ASSERT_EQ(sc.shapes.size(), 2u);
+    // from (0,1) round by -x to (1,0), then the centre, filled without a
+    // line; then the arc alone, stroked
+    EXPECT_EQ(shapes(sc), "P 0,1 1,0 0,0 Z | P 0,1 1,0");
     EXPECT_TRUE(sc.shapes[0].steps[1].large);
     EXPECT_EQ(sc.shapes[0].paint.fill, kvor_pic_body);
+    EXPECT_EQ(sc.shapes[0].paint.stroke, "");
+    EXPECT_EQ(sc.shapes[1].paint.fill, "");
+    EXPECT_EQ(sc.shapes[1].paint.stroke, kvor_pic_body);
     EXPECT_NEAR(sc.box_draw.x0, -1, 1e-9);
     EXPECT_NEAR(sc.box_draw.y1, 1, 1e-9);
+}
+
+// Lines of odd widths as KiCad 9 plots them (measured with sym export svg
+// and svgcmp): a negative width draws no line, but the shape still takes its
+// room on the page; a shape filled with its line colour keeps its line open
+// (a polyline is not closed, an arc's radii are not drawn).
+TEST(PicSymbol, OddWidthsAsKiCadPlotsThem)
+{
+    struct Case {
+        u_int8_t kind, fill;
+        double width;
+        const char* shapes;  // the scene's shapes
+        double box_x0;       // the left of the page's box
+        bool stroked;        // the last shape has a line
+    } cases[] = {
+        {KVOR_SYM_RECTANGLE, KVOR_SYM_FILL_NONE, -0.0001, "", -2.54, false},
+        {KVOR_SYM_CIRCLE, KVOR_SYM_FILL_NONE, -1, "", -2.54, false},
+        {KVOR_SYM_POLYLINE, KVOR_SYM_FILL_NONE, -1, "", -2.54, false},
+        {KVOR_SYM_RECTANGLE, KVOR_SYM_FILL_OUTLINE, -1, "R -2.54,-2.54 2.54,2.54", -2.54, false},
+        {KVOR_SYM_RECTANGLE, KVOR_SYM_FILL_NONE, 0.5, "R -2.54,-2.54 2.54,2.54", -2.79, true},
+        {KVOR_SYM_POLYLINE, KVOR_SYM_FILL_OUTLINE, 0.5, "P -2.54,0 0,2.54 2.54,0", -2.79, true},
+        {KVOR_SYM_POLYLINE, KVOR_SYM_FILL_OUTLINE, -0.0001, "P -2.54,0 0,2.54 2.54,0", -2.54, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(1, static_cast<char>('0' + c.kind)) + " " + std::to_string(c.width));
+        KvorSymItem it;
+        it.kind = c.kind;
+        it.fill.type = c.fill;
+        it.stroke.width = iu(c.width);
+        it.a = {iu(-2.54), iu(-2.54)};
+        it.b = {iu(2.54), iu(2.54)};
+        it.center = {0, 0};
+        it.radius = iu(2.54);
+        it.pts = {{iu(-2.54), 0}, {0, iu(2.54)}, {iu(2.54), 0}};
+        KvorSymbol s;
+        KvorSymUnit u;
+        u.unit = 1;
+        u.body = 1;
+        u.items = {it};
+        s.units.push_back(u);
+        KvorPicScene sc;
+        kvor_pic_draw(s, 1, 1, &sc);
+        EXPECT_EQ(shapes(sc), c.shapes);
+        EXPECT_NEAR(sc.box_draw.x0, c.box_x0, 1e-9);
+        if (!sc.shapes.empty()) {
+            EXPECT_EQ(c.stroked, !sc.shapes.back().paint.stroke.empty());
+        }
+    }
 }
 
 // Shapes KiCad draws otherwise than their numbers say.

@@ -318,3 +318,75 @@ TEST(Sym10, FilesReadAndConvertedAsKiCad10DoesIt)
 }
 
 } // namespace
+
+namespace {
+
+// The lines of a .kicad_sym text without its generator lines.
+std::string without_generator(const std::string& s)
+{
+    std::string out;
+    size_t i = 0;
+    while (i < s.size()) {
+        size_t e = s.find('\n', i);
+        e = e == std::string::npos ? s.size() : e + 1;
+        if (s.compare(i, 11, "\t(generator") != 0) out.append(s, i, e - i);
+        i = e;
+    }
+    return out;
+}
+
+TEST(Sym10, VersionsReadAsKiCad10ReadsThem)
+{
+    // tests/fixtures/sym10: NAME.kicad_sym and KiCad 10's forced re-save of
+    // it, NAME.k10 (make_expected.sh). tilde*: "~" in every property, pin
+    // name and number, text, text box and alternate, which KiCad 10 empties
+    // (but in texts, text boxes and alternates) in files older than
+    // 20250318 and keeps from that version on. widths*: odd and out of range
+    // stroke widths and text thicknesses, which KiCad 10 bounds by 32 bits
+    // (2^63 units and more become the most negative width), also when it
+    // reads a file of KiCad 9's version. sortwrap*: shapes and pins whose
+    // coordinates or widths differ by more than 2^31 units, which KiCad
+    // orders by their wrapped difference. tokens*: KiCad 10's own lists in
+    // a file of KiCad 8's version, which KiCad 10 reads (and KiCad 9, so
+    // the file's normal form, refuses).
+    const std::string dir = std::string(KVOR_FIXTURES) + "/sym10/";
+    const char* const names[] = {"tilde20241209", "tilde20250317", "tilde20250318", "tilde20251024",
+                                 "widths20241209", "widths20250101", "widths20251024", "sortwrap20251024", "tokens20231120"};
+    for (const char* n : names) {
+        SCOPED_TRACE(n);
+        TempDir tmp;
+        std::string in = std::string(n) + ".kicad_sym";
+        std::string text = read_file(dir + in);
+        ASSERT_TRUE(write_file(tmp / in, text));
+        std::string want = read_file(dir + n + ".k10");
+        ASSERT_FALSE(want.empty());
+        bool own = text.find("(version 20251024)") != std::string::npos;
+        bool k9 = text.find("(version 20241209)") != std::string::npos;
+        if (text.find("(version 20231120)") != std::string::npos) {
+            RunResult r = run_kvor({in, "out.kicad_sym"}, tmp.path());
+            EXPECT_EQ(1, r.status);
+            EXPECT_NE(std::string::npos, r.err.find("(KiCad 9 refuses it)")) << r.err;
+        } else if (!k9) {
+            // The normal form: KiCad 10's re-save; a file that moves to
+            // KiCad 10's version has kvor's generator lines.
+            RunResult r = run_kvor({in, "out.kicad_sym"}, tmp.path());
+            ASSERT_EQ(0, r.status) << r.err;
+            std::string got = read_file(tmp / "out.kicad_sym");
+            if (own) {
+                EXPECT_EQ(want, got);
+            } else {
+                EXPECT_EQ(without_generator(want), without_generator(got));
+                EXPECT_NE(std::string::npos, got.find("\t(generator \"kvor\")\n")) << got;
+            }
+        }
+        // Split into a folder and joined again: what KiCad 10 holds of the
+        // file, whatever its version.
+        RunResult r = run_kvor({in, "d.kicad_symdir"}, tmp.path());
+        ASSERT_EQ(0, r.status) << r.err;
+        r = run_kvor({"d.kicad_symdir", "j.kicad_sym"}, tmp.path());
+        ASSERT_EQ(0, r.status) << r.err;
+        EXPECT_EQ(without_generator(want), without_generator(read_file(tmp / "j.kicad_sym")));
+    }
+}
+
+} // namespace
