@@ -157,7 +157,10 @@ void kvor_pic_draw(const KvorSymbol& root, int unit, int body, KvorPicScene* sce
 // The visible fields of sym (the derived symbol itself, with its own
 // properties) in unit of units: replaces scene->fields and box_fields. The
 // reference of a root of several units takes the unit's letter ("U?B").
-void kvor_pic_fields(const KvorSymbol& sym, int unit, int units, KvorPicScene* scene);
+// Each value is shown with its text variables read (kvorpicvar.h); parent:
+// the parent of a derived symbol (null: none).
+void kvor_pic_fields(const KvorSymbol& sym, int unit, int units, KvorPicScene* scene,
+                     const KvorSymbol* parent = nullptr);
 
 // One pin drawn into scene: line, decorations, name and number (names
 // inside at offset name_offset mm, outside when 0; hidden names/numbers

@@ -153,7 +153,7 @@ int kvor_pic_dir_recover()
             kvor_pic_draw(*r.root, r.unit, r.body, &w.sc);
             w.drawn = key;
         }
-        kvor_pic_fields(*r.sym, r.unit, r.units, &w.sc);
+        kvor_pic_fields(*r.sym, r.unit, r.units, &w.sc, r.root != r.sym ? r.root : nullptr);
         w.svg.clear();
         kvor_pic_svg_unit(w.sc, names[todo[k]], &w.svg);
         return kvor_dir_add_put(&d, k, w.svg.data(), w.svg.size());

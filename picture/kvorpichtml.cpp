@@ -10,6 +10,7 @@
 #include "kvorpic.h"
 #include "kvorpicesc.h"
 #include "kvorpicsvg.h"
+#include "kvorpicvar.h"
 
 // The script of the page. The pictures that wait in <noscript> (its text,
 // as the parser leaves it with scripts on) are drawn when their section
@@ -454,6 +455,18 @@ void row(std::string* out, const std::string& head, const std::string& value, bo
     kvor_pic_esc(out, value);
 }
 
+// A row of a field whose text holds text variables: the text as KiCad
+// shows it, then as written.
+void field_row(std::string* out, const std::string& head, const std::string& value, const KvorSymbol& s,
+               const KvorSymbol* parent, bool always = false)
+{
+    if (value.find("${") == std::string::npos) return row(out, head, value, always);
+    row(out, head, kvor_pic_shown(value, s, parent, kvor_pic_kicad), true);
+    *out += " <code>";
+    kvor_pic_esc(out, value);
+    *out += "</code>";
+}
+
 void anchor(std::string* out, size_t i)
 {
     *out += "<a href=\"#s";
@@ -586,7 +599,7 @@ void kvor_pic_html_section(const KvorPicHtml& h, size_t i, std::string* out)
             const KvorPicRef& ref = h.refs[r];
             KvorPicScene sc;
             kvor_pic_draw(*ref.root, ref.unit, ref.body, &sc);
-            kvor_pic_fields(s, ref.unit, ref.units, &sc);
+            kvor_pic_fields(s, ref.unit, ref.units, &sc, ref.root != &s ? ref.root : nullptr);
             std::string cap = ref.units > 1 ? "unit " + kvor_pic_unit_letter(ref.unit) : std::string();
             if (ref.body == 2) cap += cap.empty() ? "De Morgan" : " (De Morgan)";
             *out += "<figure>";
@@ -608,8 +621,9 @@ void kvor_pic_html_section(const KvorPicHtml& h, size_t i, std::string* out)
     size_t table = out->size();
     *out += "<table class=props>";
     size_t rows = out->size();
-    row(out, "Value", prop_value(s, "Value"));
-    row(out, "Footprint", prop_value(s, "Footprint"));
+    const KvorSymbol* parent = root && root != &s ? root : nullptr;
+    field_row(out, "Value", prop_value(s, "Value"), s, parent);
+    field_row(out, "Footprint", prop_value(s, "Footprint"), s, parent);
     std::string ds = prop_value(s, "Datasheet");
     if (kvor_pic_url_ok(ds)) {
         *out += "<tr><th>Datasheet<td><a href=\"";
@@ -620,14 +634,14 @@ void kvor_pic_html_section(const KvorPicHtml& h, size_t i, std::string* out)
     } else {
         row(out, "Datasheet", ds);
     }
-    row(out, "Description", desc);
+    field_row(out, "Description", desc, s, parent);
     row(out, "Keywords", keys);
     row(out, "Footprint filters", prop_value(s, "ki_fp_filters"));
     for (const KvorSymProperty& p : s.properties) {
         if (p.name.compare(0, 3, "ki_") == 0 || p.name == "Reference" || p.name == "Value" ||
             p.name == "Footprint" || p.name == "Datasheet" || p.name == "Description")
             continue;
-        row(out, p.name, p.value, true);
+        field_row(out, p.name, p.value, s, parent, true);
     }
     if (out->size() == rows)
         out->resize(table);
