@@ -20,6 +20,7 @@
 #include "kvorpicsvg.h"
 #include "kvorrun.h"
 #include "kvorsym.h"
+#include "kvorsym10.h"
 #include "kvorsymdir.h"
 #include "kvorsymfromlib.h"
 #include "kvorsymnorm.h"
@@ -65,10 +66,12 @@ int load(KvorSymLib* lib)
         if (kvor_sym_version_rule(version) == KVOR_SYM_VERSION_NEWER)
             return kvor_sym_version_refuse(kvor_ifile, data, size, version);
         kvor_pic_kicad = kvor_sym_version_kicad(version);
-        return kvor_sym_lib_read_as(data, size, kvor_ifile, lib, kvor_pic_kicad, true) &&
-               kvor_pic_check(*lib, kvor_ifile);
+        if (!kvor_sym_lib_read_as(data, size, kvor_ifile, lib, kvor_pic_kicad, true)) return 0;
+        // KiCad 10 draws an older file as it holds it once read.
+        if (kvor_sym_version_rule(lib->version) == KVOR_SYM_VERSION_BETWEEN) kvor_sym_lib_to_10(lib);
+        return kvor_pic_check(*lib, kvor_ifile);
     }
-    kvor_pic_kicad = 9;
+    kvor_pic_kicad = kvor_sym_kicad == 10 ? 10 : 9;
     // A large library is read on threads when it can be; when not, here in
     // one go (from the bytes in memory, when they were read).
     KvorWhole whole;
@@ -88,6 +91,7 @@ int load(KvorSymLib* lib)
         for (KvorSymUnit& u : s.units)
             for (KvorSymItem& it : u.items)
                 if (it.kind == KVOR_SYM_ARC) kvor_sym_arc_fix(&it, KVOR_SYM_VERSION_9);
+    if (ok && kvor_pic_kicad == 10) kvor_sym_lib_to_10(lib);
     return ok && kvor_pic_check(*lib, kvor_ifile);
 }
 
