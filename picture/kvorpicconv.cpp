@@ -91,7 +91,6 @@ int load(KvorSymLib* lib)
         for (KvorSymUnit& u : s.units)
             for (KvorSymItem& it : u.items)
                 if (it.kind == KVOR_SYM_ARC) kvor_sym_arc_fix(&it, KVOR_SYM_VERSION_9);
-    if (ok && kvor_pic_kicad == 10) kvor_sym_lib_to_10(lib);
     return ok && kvor_pic_check(*lib, kvor_ifile);
 }
 

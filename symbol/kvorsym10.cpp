@@ -27,16 +27,13 @@ void kvor_sym_lib_to_10(KvorSymLib* lib)
     if (lib->version >= KVOR_SYM_VERSION_10) return;
     lib->version = KVOR_SYM_VERSION_10;
     kvor_sym_own_generator(lib);
-    for (KvorSymbol& s : lib->symbols) kvor_sym_symbol_to_10(&s);
-}
-
-void kvor_sym_symbol_to_10(KvorSymbol* sym)
-{
-    props_to_10(&sym->properties);
-    for (KvorSymUnit& u : sym->units)
-        for (KvorSymPin& p : u.pins) {
-            if (is_tilde(p.name)) p.name.clear();
-            if (is_tilde(p.number)) p.number.clear();
-        }
+    for (KvorSymbol& s : lib->symbols) {
+        props_to_10(&s.properties);
+        for (KvorSymUnit& u : s.units)
+            for (KvorSymPin& p : u.pins) {
+                if (is_tilde(p.name)) p.name.clear();
+                if (is_tilde(p.number)) p.number.clear();
+            }
+    }
 }
 

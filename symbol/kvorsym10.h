@@ -11,6 +11,4 @@
 // 20251024 and kvor's generator lines. A library of KiCad 10's version is
 // left as it is.
 void kvor_sym_lib_to_10(KvorSymLib* lib);
-// The same for one symbol of such a library.
-void kvor_sym_symbol_to_10(KvorSymbol* sym);
 
