@@ -6,8 +6,15 @@
 
 #include <string>
 
+#include <dirent.h>
+#include <sys/stat.h>
+
+#include <map>
+#include <regex>
+
 #include "kvorpic.h"
 #include "kvorpicvar.h"
+#include "kvortest.h"
 
 namespace {
 
@@ -302,6 +309,58 @@ TEST(PicVars, PicturesShowTheFieldsAndTexts)
     EXPECT_EQ(texts, (std::vector<std::string>{"U:U", "${REFERENCE}:${Foo}"}));
     // The empty value draws nothing (and takes its room on the page).
     EXPECT_EQ(fields, (std::vector<std::string>{"U?", "U", "Shown: x"}));
+}
+
+// The strings of the <text> elements of an SVG file, in order.
+std::vector<std::string> texts_of(const std::string& svg)
+{
+    std::vector<std::string> v;
+    std::regex text("<text[^>]*>([^<]*)</text>");
+    for (std::sregex_iterator it(svg.begin(), svg.end(), text), end; it != end; ++it) {
+        std::string t = (*it)[1];
+        for (size_t at; (at = t.find("&amp;")) != std::string::npos;) t.replace(at, 5, "&");
+        v.push_back(t);
+    }
+    std::sort(v.begin(), v.end());
+    return v;
+}
+
+TEST(PicVarsCli, PicturesAsKiCadDrawsThemFileAsWritten)
+{
+    // vars.kicad_sym is KiCad 9's re-save of a crafted library: a
+    // simulation model whose Value is ${SIM.PARAMS} (drawn empty), fields
+    // and a text that refer to others, a Value that refers to itself, and
+    // KiCad 10's escape.
+    kvortest::TempDir d;
+    const std::string lib = kvortest::read_file(std::string(KVOR_FIXTURES) + "/pic/vars.kicad_sym");
+    kvortest::write_file(d / "vars.kicad_sym", lib);
+    mkdir((d / "k9").c_str(), 0755);
+    mkdir((d / "k10").c_str(), 0755);
+    ASSERT_EQ(0, kvortest::run_kvor({"vars.kicad_sym", "k9"}, d.path()).status);
+    ASSERT_EQ(0, kvortest::run_kvor({"--kicad", "10", "vars.kicad_sym", "k10"}, d.path()).status);
+    // The texts that KiCad 9 and KiCad 10 wrote into their pictures.
+    using V = std::vector<std::string>;
+    const std::map<std::string, V> kicad9 = {
+        {"OPAMP_unit1.svg", {"Amplifier x/y", "Amplifier x/y|OPAMP", "U?", "x/y|U"}},
+        {"SELF_unit1.svg", {"R?", "${VALUE}", "\\${VALUE}"}}};
+    const std::map<std::string, V> kicad10 = {
+        {"OPAMP_unit1.svg", {"Amplifier x/y", "Amplifier x/y|OPAMP", "U?", "x/y|U"}},
+        {"SELF_unit1.svg", {"R?", "${VALUE}", "${VALUE}"}}};
+    for (const auto& k : {std::make_pair("k9", &kicad9), std::make_pair("k10", &kicad10)})
+        for (const auto& p : *k.second) {
+            V want = p.second;
+            std::sort(want.begin(), want.end());
+            EXPECT_EQ(want, texts_of(kvortest::read_file(d / k.first + "/" + p.first))) << k.first << "/" << p.first;
+        }
+    // The library's normal form keeps every text as written.
+    kvortest::RunResult r = kvortest::run_kvor({"vars.kicad_sym"}, d.path());
+    EXPECT_EQ(0, r.status);
+    EXPECT_EQ(lib, r.out);
+    // The page shows the value as drawn and as written.
+    ASSERT_EQ(0, kvortest::run_kvor({"vars.kicad_sym", "vars.html"}, d.path()).status);
+    std::string page = kvortest::read_file(d / "vars.html");
+    EXPECT_NE(std::string::npos, page.find("<tr><th>Value<td> <code>${SIM.PARAMS}</code>")) << page;
+    EXPECT_NE(std::string::npos, page.find("<tr><th>Description<td>Amplifier x/y <code>Amplifier ${Foo}</code>"));
 }
 
 } // namespace
