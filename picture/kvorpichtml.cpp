@@ -431,19 +431,6 @@ const char kvor_pic_style[] =
 
 namespace {
 
-const KvorSymProperty* prop(const KvorSymbol& s, const char* name)
-{
-    for (const KvorSymProperty& p : s.properties)
-        if (p.name == name) return &p;
-    return nullptr;
-}
-
-std::string prop_value(const KvorSymbol& s, const char* name)
-{
-    const KvorSymProperty* p = prop(s, name);
-    return p ? p->value : std::string();
-}
-
 // A row of the properties (end tags left to the parser); KiCad's own
 // fields (always there) only when they hold something.
 void row(std::string* out, const std::string& head, const std::string& value, bool always = false)
@@ -574,9 +561,9 @@ void kvor_pic_html_section(const KvorPicHtml& h, size_t i, std::string* out)
 {
     const KvorSymLib& lib = *h.lib;
     const KvorSymbol& s = lib.symbols[i];
-    std::string desc = prop_value(s, "Description");
-    if (desc.empty()) desc = prop_value(s, "ki_description");
-    std::string keys = prop_value(s, "ki_keywords");
+    std::string desc = kvor_pic_field_value(s, "Description");
+    if (desc.empty()) desc = kvor_pic_field_value(s, "ki_description");
+    std::string keys = kvor_pic_field_value(s, "ki_keywords");
     *out += "<section class=sym id=s";
     put_int(out, static_cast<long long>(i));
     *out += " data-k=\"";
@@ -622,9 +609,9 @@ void kvor_pic_html_section(const KvorPicHtml& h, size_t i, std::string* out)
     *out += "<table class=props>";
     size_t rows = out->size();
     const KvorSymbol* parent = root && root != &s ? root : nullptr;
-    field_row(out, "Value", prop_value(s, "Value"), s, parent);
-    field_row(out, "Footprint", prop_value(s, "Footprint"), s, parent);
-    std::string ds = prop_value(s, "Datasheet");
+    field_row(out, "Value", kvor_pic_field_value(s, "Value"), s, parent);
+    field_row(out, "Footprint", kvor_pic_field_value(s, "Footprint"), s, parent);
+    std::string ds = kvor_pic_field_value(s, "Datasheet");
     if (kvor_pic_url_ok(ds)) {
         *out += "<tr><th>Datasheet<td><a href=\"";
         kvor_pic_esc(out, ds);
@@ -636,7 +623,7 @@ void kvor_pic_html_section(const KvorPicHtml& h, size_t i, std::string* out)
     }
     field_row(out, "Description", desc, s, parent);
     row(out, "Keywords", keys);
-    row(out, "Footprint filters", prop_value(s, "ki_fp_filters"));
+    row(out, "Footprint filters", kvor_pic_field_value(s, "ki_fp_filters"));
     for (const KvorSymProperty& p : s.properties) {
         if (p.name.compare(0, 3, "ki_") == 0 || p.name == "Reference" || p.name == "Value" ||
             p.name == "Footprint" || p.name == "Datasheet" || p.name == "Description")

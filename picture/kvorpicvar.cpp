@@ -20,19 +20,6 @@ bool same_name(const std::string& a, const std::string& b)
     return true;
 }
 
-const KvorSymProperty* field(const KvorSymbol& s, const char* name)
-{
-    for (const KvorSymProperty& p : s.properties)
-        if (p.name == name) return &p;
-    return nullptr;
-}
-
-std::string field_value(const KvorSymbol& s, const char* name)
-{
-    const KvorSymProperty* p = field(s, name);
-    return p ? p->value : std::string();
-}
-
 struct Resolver {
     const KvorSymbol& sym;
     const KvorSymbol* parent;
@@ -53,15 +40,15 @@ struct Resolver {
         if (token == "SYMBOL_NAME") {
             *v = sym.name;
         } else if (token == "SYMBOL_DESCRIPTION") {
-            *v = field_value(sym, "Description");
-            if (v->empty() && parent && kicad < 10) *v = field_value(*parent, "Description");
+            *v = kvor_pic_field_value(sym, "Description");
+            if (v->empty() && parent && kicad < 10) *v = kvor_pic_field_value(*parent, "Description");
         } else if (token == "SYMBOL_KEYWORDS") {
-            *v = field_value(sym, "ki_keywords");
-            if (v->empty() && parent) *v = field_value(*parent, "ki_keywords");
+            *v = kvor_pic_field_value(sym, "ki_keywords");
+            if (v->empty() && parent) *v = kvor_pic_field_value(*parent, "ki_keywords");
         } else if (token == "FOOTPRINT_LIBRARY" || token == "FOOTPRINT_NAME") {
             // The library before the first ":" (all of it without one), the
             // name after it, up to a second.
-            std::string fp = field_value(sym, "Footprint");
+            std::string fp = kvor_pic_field_value(sym, "Footprint");
             size_t colon = fp.find(':');
             if (token == "FOOTPRINT_LIBRARY") {
                 *v = fp.substr(0, colon);
@@ -190,4 +177,11 @@ std::string kvor_pic_shown(const std::string& text, const KvorSymbol& sym, const
     std::string shown;
     kvor_sym_name_unescape(reinterpret_cast<const u_int8_t*>(s.data()), s.size(), &shown);
     return shown;
+}
+
+std::string kvor_pic_field_value(const KvorSymbol& sym, const char* name)
+{
+    for (const KvorSymProperty& p : sym.properties)
+        if (p.name == name) return p.value;
+    return std::string();
 }

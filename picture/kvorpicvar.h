@@ -25,3 +25,7 @@
 // or null. A text whose expansion would grow past 1 MiB (a field that
 // refers to itself many times over) keeps the expansion that stayed within.
 std::string kvor_pic_shown(const std::string& text, const KvorSymbol& sym, const KvorSymbol* parent, int kicad);
+
+// The value of sym's property named name (exactly as written); empty when
+// it has none.
+std::string kvor_pic_field_value(const KvorSymbol& sym, const char* name);
