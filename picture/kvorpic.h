@@ -166,8 +166,9 @@ void kvor_pic_fields(const KvorSymbol& sym, int unit, int units, KvorPicScene* s
 // inside at offset name_offset mm, outside when 0; hidden names/numbers
 // left out), its share of the box.
 // The KiCad whose drawing the pictures follow (9 or 10, by the version
-// rule of the library drawn): KiCad 10 sets a pin's texts 0.1016 mm
-// (4 mils) further off its line than KiCad 9. Set by the conversions.
+// rule of the library drawn, or --kicad): KiCad 10 sets a pin's texts
+// 0.1016 mm (4 mils) further off its line than KiCad 9, in a file of any
+// version. Set by the conversions.
 extern int kvor_pic_kicad;
 void kvor_pic_pin(const KvorSymPin& pin, double name_offset, bool names_hide, bool numbers_hide, KvorPicScene* scene);
 
