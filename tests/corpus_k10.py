@@ -359,8 +359,8 @@ def main():
                         if n.endswith(".kicad_sym") and os.path.isfile(os.path.join(corpus, n))
                         and version(os.path.join(corpus, n)) <= 20241209]
                 results += list(pool.map(lambda i: check_older(kvor, kicad, i, work), olds))
-            if kicad and kicad.cli:
-                # kvor --kicad 10 over the whole corpus.
+            if kicad:
+                # kvor --kicad 10 over the whole corpus (what the cache holds, without a kicad-cli).
                 svgcmp = os.path.join(shared, "tools", "svgcmp.py")
                 if (not shutil.which("rsvg-convert") or not os.path.exists(svgcmp) or
                         run(["/usr/bin/python3", "-c", "import numpy, PIL"])[0] != 0):
