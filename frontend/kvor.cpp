@@ -208,6 +208,15 @@ void kvor_scan_args(int argc, char** args)
             }
             copy_cut(reinterpret_cast<char*>(kvor_part), sizeof kvor_part, args[++i]);
             known = true;
+        } else if (!strcmp(a, "--kicad") || !strncmp(a, "--kicad=", 8)) {
+            // The KiCad whose re-save and pictures are followed.
+            const char* v = a[7] == '=' ? a + 8 : i + 1 < argc ? args[++i] : nullptr;
+            if (!v || (strcmp(v, "9") && strcmp(v, "10"))) {
+                kvor_error(v ? "kvor: --kicad takes 9 or 10, not {%s}\n" : "kvor: --kicad needs a value: 9 or 10\n", v);
+                exit(KVOR_EXIT_USAGE);
+            }
+            kvor_sym_kicad = atoi(v);
+            known = true;
         } else if (kvor_mode != KVOR_MODE_CONVERT && (!strcmp(a, "--check") || !strcmp(a, "--in-place"))) {
             known = true;
         }
@@ -375,14 +384,17 @@ int kvor_sym_version_kept(const char* name, const char* data, size_t size)
     bool check = kvor_mode == KVOR_MODE_CHECK;
     if (check) kvor_printf("%s:%lu\n", name, line);
     std::string w = kvor_shell_word(kvor_sym_folder ? kvor_sym_folder : name);
-    const char* than = rule == KVOR_SYM_VERSION_OLDER ? "is older than KiCad 9's" : "lies between KiCad 9's %ld and";
+    // With --kicad 10, every older version is one that KiCad 10 moves to its own.
+    bool to10 = kvor_sym_kicad == 10 && version < KVOR_SYM_VERSION_10;
+    const char* than = to10 ? "is older than" : rule == KVOR_SYM_VERSION_OLDER ? "is older than KiCad 9's" : "lies between KiCad 9's %ld and";
     char what[96];
     snprintf(what, sizeof what, than, static_cast<long>(KVOR_SYM_VERSION_9));
     long to = rule == KVOR_SYM_VERSION_OLDER ? KVOR_SYM_VERSION_9 : KVOR_SYM_VERSION_10;
-    kvor_error("kvor: %s:%lu: format version %ld %s%s %ld; %s; to upgrade it on purpose, run: kvor %s %s\n", name,
+    kvor_error("kvor: %s:%lu: format version %ld %s%s %ld%s; %s; to upgrade it on purpose, run: kvor %s%s %s\n", name,
                line, version, what, rule == KVOR_SYM_VERSION_OLDER ? "" : " KiCad 10's", to,
+               to10 ? ", to which KiCad 10 moves a file it saves" : "",
                check ? "--check does not change a file's format version" : "--in-place left the file as it was",
-               w.c_str(), w.c_str());
+               to10 ? "--kicad 10 " : "", w.c_str(), w.c_str());
     return 0;
 }
 
@@ -399,10 +411,22 @@ unsigned long kvor_sym_first_change(const char* in, size_t n, const char* out, s
     return kvor_first_change(in, n, out, m, false);
 }
 
+// KiCad 9 has no library folders: with --kicad 9, a folder named (input or
+// output) is refused. 1 when the run may go on.
+int kvor_sym_dir_allowed(const char* name)
+{
+    if (kvor_sym_kicad != 9) return 1;
+    kvor_error("kvor: %s: --kicad 9: KiCad 9 has no library folders (.kicad_symdir), which are KiCad 10's; nothing "
+               "was written\n",
+               name);
+    return 0;
+}
+
 int kvor_file_do(const char* name)
 {
     // A library folder is the set of its files.
     if (kvor_dir_is(name)) {
+        if (!kvor_sym_dir_allowed(name)) return 0;
         kvor_sym_folder = name;
         int ok = kvor_sym_dir_normal(name, kvor_mode == KVOR_MODE_CHECK, {kvor_sym_version_kept, kvor_sym_first_change});
         kvor_sym_folder = nullptr;
@@ -516,6 +540,7 @@ int kvor_main(int argc, char** args)
     bool in_dir = kvor_dir_is(kvor_ifile), out_dir = kvor_sym_dir_named(kvor_ofile);
     if ((in_dir && (!kvor_ofile[0] || out_dir || kvor_format(kvor_ofile) == KVOR_FMT_SYM)) ||
         (out_dir && kvor_format(kvor_ifile) == KVOR_FMT_SYM)) {
+        if (!kvor_sym_dir_allowed(in_dir ? kvor_ifile : kvor_ofile)) return KVOR_EXIT_FAIL;
         // With --part and an output, the part dialogue edits the folder's symbols.
         KvorSymDirEdit edit = kvor_part[0] && kvor_ofile[0] ? kvor_sym_part_dir : nullptr;
         if (!kvor_sym_dir_convert(kvor_ifile, kvor_ofile[0] ? kvor_ofile : nullptr, edit)) rvl = 0;
@@ -531,6 +556,7 @@ int kvor_main(int argc, char** args)
     // folder and draws the library it is joined into.
     bool dir_pictures =
         in_dir && (kvor_ofmt == KVOR_FMT_DIR || kvor_ofmt == KVOR_FMT_SVG || kvor_ofmt == KVOR_FMT_HTML);
+    if (dir_pictures && !kvor_sym_dir_allowed(kvor_ifile)) return KVOR_EXIT_FAIL;
     if (!dir_pictures) {
         kvor_fi = kvor_input_open(kvor_ifile);
         if (!kvor_fi) return KVOR_EXIT_FAIL;

@@ -40,7 +40,8 @@ const char kvor_usage_text[] =
     "\r\nkvor <in.lib|in.kicad_sym|in.kicad_symdir> <DIR> - draw one SVG per symbol, unit and body style into the existing directory DIR"
     "\r\nkvor <in.lib|in.kicad_sym|in.kicad_symdir> <out.svg> - draw one sheet of every symbol of a library"
     "\r\nkvor <in.lib|in.kicad_sym|in.kicad_symdir> <out.html> - write one self-contained page of a library: pictures, properties, pins, a filter"
-    "\r\nkvor --lint [--format text|json|sarif|junit|github] [--rules|--exclude LIST] [--no-warnings] [--strict] [--no-exceptions] [--footprints DIR] <path>... - check every symbol against the KiCad Library Conventions";
+    "\r\nkvor --lint [--format text|json|sarif|junit|github] [--rules|--exclude LIST] [--no-warnings] [--strict] [--no-exceptions] [--footprints DIR] <path>... - check every symbol against the KiCad Library Conventions"
+    "\r\n--kicad 9 | 10 - write and draw symbol libraries as that KiCad saves and draws them (default: the file's version's)";
 
 const char kvor_license_text[] =
     "KVOR %d.%02d licence (MIT License)\r\n"

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "kvorpicvar.h"
 #include "kvorsym.h"
 
 const char kvor_pic_body[] = "#840000";
@@ -327,7 +328,7 @@ void draw_outline(const KvorSymItem& it, KvorPicScene* sc)
     sc->shapes.push_back(s);
 }
 
-void draw_text_item(const KvorSymItem& it, KvorPicScene* sc)
+void draw_text_item(const KvorSymbol& root, const KvorSymItem& it, KvorPicScene* sc)
 {
     // A hidden text draws nothing; one of "~" alone draws nothing but takes
     // its room on the page as KiCad gives it.
@@ -335,8 +336,10 @@ void draw_text_item(const KvorSymItem& it, KvorPicScene* sc)
     const std::string c = hex_color(it.effects.color, kvor_pic_body);
     if (it.kind == KVOR_SYM_TEXT) {
         std::vector<KvorPicText> none;
-        kvor_pic_place(it.text, mm(it.at), it.angle != 0 ? 90 : 0, it.effects, c, it.text == "~" ? &none : &sc->texts,
-                       &sc->box_draw);
+        // Its text variables are the root's: a derived symbol draws its
+        // parent's texts as the parent shows them.
+        kvor_pic_place(kvor_pic_shown(it.text, root, nullptr, kvor_pic_kicad), mm(it.at), it.angle != 0 ? 90 : 0,
+                       it.effects, c, it.text == "~" ? &none : &sc->texts, &sc->box_draw);
         return;
     }
     if (it.text == "~") return;
@@ -846,43 +849,38 @@ void kvor_pic_draw(const KvorSymbol& root, int unit, int body, KvorPicScene* sc)
     for (const KvorSymUnit& u : root.units)
         if (in_unit(u, unit, body))
             for (const KvorSymItem& it : u.items)
-                if (it.kind == KVOR_SYM_TEXT || it.kind == KVOR_SYM_TEXT_BOX) draw_text_item(it, sc);
+                if (it.kind == KVOR_SYM_TEXT || it.kind == KVOR_SYM_TEXT_BOX) draw_text_item(root, it, sc);
     double off = mm(root.pin_names_offset);
     for (const KvorSymUnit& u : root.units)
         if (in_unit(u, unit, body))
             for (const KvorSymPin& p : u.pins) kvor_pic_pin(p, off, root.pin_names_hide, root.pin_numbers_hide, sc);
 }
 
-void kvor_pic_fields(const KvorSymbol& sym, int unit, int units, KvorPicScene* sc)
+void kvor_pic_fields(const KvorSymbol& sym, int unit, int units, KvorPicScene* sc, const KvorSymbol* parent)
 {
     sc->fields.clear();
     sc->box_fields = KvorPicBox();
-    std::string ref;
-    for (const KvorSymProperty& p : sym.properties)
-        if (p.name == "Reference") ref = p.value;
     for (const KvorSymProperty& p : sym.properties) {
         if (p.effects.hide || p.name.compare(0, 3, "ki_") == 0) continue;
         bool is_ref = p.name == "Reference", is_value = p.name == "Value";
-        std::string v = p.value;
+        // Shown with its text variables read (an empty field draws nothing
+        // but takes its room on the page).
+        std::string shown = kvor_pic_shown(p.value, sym, parent, kvor_pic_kicad);
+        std::string v = shown;
         if (is_ref) {
             v += "?";
             // A derived symbol has no units of its own: no letter.
             if (units > 1 && sym.extends.empty()) v += kvor_pic_unit_letter(unit);
-        } else {
-            // KiCad shows a value with its name's escapes read ("{slash}" a slash).
-            if (is_value) kvor_sym_name_unescape(reinterpret_cast<const u_int8_t*>(p.value.data()), p.value.size(), &v);
-            for (size_t at; (at = v.find("${REFERENCE}")) != std::string::npos;) v.replace(at, 12, ref);
-            // An empty field draws nothing but takes its room on the page.
         }
         if (p.show_name) v = p.name + ": " + v;
         std::string c = hex_color(p.effects.color, is_ref || is_value ? kvor_pic_ref_value : kvor_pic_other_field);
         int rot = std::isfinite(p.angle) ? static_cast<int>(std::lround(std::fmod(p.angle, 360.0))) : 0;
         if (is_ref) {
-            // The page takes the reference as written, without the "?" and
+            // The page takes the reference as shown, without the "?" and
             // the unit's letter that KiCad draws after it.
             std::vector<KvorPicText> unused;
             KvorPicBox none;
-            kvor_pic_place(p.show_name ? p.name + ": " + p.value : p.value, mm(p.at), rot, p.effects, c, &unused,
+            kvor_pic_place(p.show_name ? p.name + ": " + shown : shown, mm(p.at), rot, p.effects, c, &unused,
                            &sc->box_fields);
             kvor_pic_place(v, mm(p.at), rot, p.effects, c, &sc->fields, &none);
             continue;

@@ -157,14 +157,18 @@ void kvor_pic_draw(const KvorSymbol& root, int unit, int body, KvorPicScene* sce
 // The visible fields of sym (the derived symbol itself, with its own
 // properties) in unit of units: replaces scene->fields and box_fields. The
 // reference of a root of several units takes the unit's letter ("U?B").
-void kvor_pic_fields(const KvorSymbol& sym, int unit, int units, KvorPicScene* scene);
+// Each value is shown with its text variables read (kvorpicvar.h); parent:
+// the parent of a derived symbol (null: none).
+void kvor_pic_fields(const KvorSymbol& sym, int unit, int units, KvorPicScene* scene,
+                     const KvorSymbol* parent = nullptr);
 
 // One pin drawn into scene: line, decorations, name and number (names
 // inside at offset name_offset mm, outside when 0; hidden names/numbers
 // left out), its share of the box.
 // The KiCad whose drawing the pictures follow (9 or 10, by the version
-// rule of the library drawn): KiCad 10 sets a pin's texts 0.1016 mm
-// (4 mils) further off its line than KiCad 9. Set by the conversions.
+// rule of the library drawn, or --kicad): KiCad 10 sets a pin's texts
+// 0.1016 mm (4 mils) further off its line than KiCad 9, in a file of any
+// version. Set by the conversions.
 extern int kvor_pic_kicad;
 void kvor_pic_pin(const KvorSymPin& pin, double name_offset, bool names_hide, bool numbers_hide, KvorPicScene* scene);
 

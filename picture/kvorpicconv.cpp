@@ -20,6 +20,7 @@
 #include "kvorpicsvg.h"
 #include "kvorrun.h"
 #include "kvorsym.h"
+#include "kvorsym10.h"
 #include "kvorsymdir.h"
 #include "kvorsymfromlib.h"
 #include "kvorsymnorm.h"
@@ -76,10 +77,12 @@ int load(KvorSymLib* lib)
         if (kvor_sym_version_rule(version) == KVOR_SYM_VERSION_NEWER)
             return kvor_sym_version_refuse(kvor_ifile, data, size, version);
         kvor_pic_kicad = kvor_sym_version_kicad(version);
-        return kvor_sym_lib_read_as(data, size, kvor_ifile, lib, kvor_pic_kicad, true) &&
-               kvor_pic_check(*lib, kvor_ifile);
+        if (!kvor_sym_lib_read_as(data, size, kvor_ifile, lib, kvor_pic_kicad, true)) return 0;
+        // KiCad 10 draws an older file as it holds it once read.
+        if (kvor_sym_version_rule(lib->version) == KVOR_SYM_VERSION_BETWEEN) kvor_sym_lib_to_10(lib);
+        return kvor_pic_check(*lib, kvor_ifile);
     }
-    kvor_pic_kicad = 9;
+    kvor_pic_kicad = kvor_sym_kicad == 10 ? 10 : 9;
     // A large library is read on threads when it can be; when not, here in
     // one go (from the bytes in memory, when they were read).
     KvorWhole whole;
@@ -155,7 +158,7 @@ int kvor_pic_dir_recover()
             kvor_pic_draw(*r.root, r.unit, r.body, &w.sc);
             w.drawn = key;
         }
-        kvor_pic_fields(*r.sym, r.unit, r.units, &w.sc);
+        kvor_pic_fields(*r.sym, r.unit, r.units, &w.sc, r.root != r.sym ? r.root : nullptr);
         w.svg.clear();
         kvor_pic_svg_unit(w.sc, names[todo[k]], &w.svg);
         return kvor_dir_add_put(&d, k, w.svg.data(), w.svg.size());

@@ -11,6 +11,7 @@
 #include "kvorpicesc.h"
 #include "kvorpicsvg.h"
 #include "kvorsymembed.h"
+#include "kvorpicvar.h"
 
 // The script of the page.
 // Pictures: those that wait in <noscript> (its text, as the parser leaves
@@ -515,19 +516,6 @@ const char kvor_pic_style[] =
 
 namespace {
 
-const KvorSymProperty* prop(const KvorSymbol& s, const char* name)
-{
-    for (const KvorSymProperty& p : s.properties)
-        if (p.name == name) return &p;
-    return nullptr;
-}
-
-std::string prop_value(const KvorSymbol& s, const char* name)
-{
-    const KvorSymProperty* p = prop(s, name);
-    return p ? p->value : std::string();
-}
-
 // A row of the properties (end tags left to the parser); KiCad's own
 // fields (always there) only when they hold something.
 void row(std::string* out, const std::string& head, const std::string& value, bool always = false)
@@ -537,6 +525,18 @@ void row(std::string* out, const std::string& head, const std::string& value, bo
     kvor_pic_esc(out, head);
     *out += "<td>";
     kvor_pic_esc(out, value);
+}
+
+// A row of a field whose text holds text variables: the text as KiCad
+// shows it, then as written.
+void field_row(std::string* out, const std::string& head, const std::string& value, const KvorSymbol& s,
+               const KvorSymbol* parent, bool always = false)
+{
+    if (value.find("${") == std::string::npos) return row(out, head, value, always);
+    row(out, head, kvor_pic_shown(value, s, parent, kvor_pic_kicad), true);
+    *out += " <code>";
+    kvor_pic_esc(out, value);
+    *out += "</code>";
 }
 
 void anchor(std::string* out, size_t i)
@@ -649,9 +649,9 @@ void kvor_pic_html_section(const KvorPicHtml& h, size_t i, std::string* out)
 {
     const KvorSymLib& lib = *h.lib;
     const KvorSymbol& s = lib.symbols[i];
-    std::string desc = prop_value(s, "Description");
-    if (desc.empty()) desc = prop_value(s, "ki_description");
-    std::string keys = prop_value(s, "ki_keywords");
+    std::string desc = kvor_pic_field_value(s, "Description");
+    if (desc.empty()) desc = kvor_pic_field_value(s, "ki_description");
+    std::string keys = kvor_pic_field_value(s, "ki_keywords");
     *out += "<section class=sym id=s";
     put_int(out, static_cast<long long>(i));
     *out += " data-k=\"";
@@ -675,7 +675,7 @@ void kvor_pic_html_section(const KvorPicHtml& h, size_t i, std::string* out)
             const KvorPicRef& ref = h.refs[r];
             KvorPicScene sc;
             kvor_pic_draw(*ref.root, ref.unit, ref.body, &sc);
-            kvor_pic_fields(s, ref.unit, ref.units, &sc);
+            kvor_pic_fields(s, ref.unit, ref.units, &sc, ref.root != &s ? ref.root : nullptr);
             std::string cap = ref.units > 1 ? "unit " + kvor_pic_unit_letter(ref.unit) : std::string();
             if (ref.body == 2) cap += cap.empty() ? "De Morgan" : " (De Morgan)";
             *out += "<figure>";
@@ -697,9 +697,10 @@ void kvor_pic_html_section(const KvorPicHtml& h, size_t i, std::string* out)
     size_t table = out->size();
     *out += "<table class=props>";
     size_t rows = out->size();
-    row(out, "Value", prop_value(s, "Value"));
-    row(out, "Footprint", prop_value(s, "Footprint"));
-    std::string ds = prop_value(s, "Datasheet");
+    const KvorSymbol* parent = root && root != &s ? root : nullptr;
+    field_row(out, "Value", kvor_pic_field_value(s, "Value"), s, parent);
+    field_row(out, "Footprint", kvor_pic_field_value(s, "Footprint"), s, parent);
+    std::string ds = kvor_pic_field_value(s, "Datasheet");
     if (kvor_pic_url_ok(ds)) {
         *out += "<tr><th>Datasheet<td><a href=\"";
         kvor_pic_esc(out, ds);
@@ -709,14 +710,14 @@ void kvor_pic_html_section(const KvorPicHtml& h, size_t i, std::string* out)
     } else {
         row(out, "Datasheet", ds);
     }
-    row(out, "Description", desc);
+    field_row(out, "Description", desc, s, parent);
     row(out, "Keywords", keys);
-    row(out, "Footprint filters", prop_value(s, "ki_fp_filters"));
+    row(out, "Footprint filters", kvor_pic_field_value(s, "ki_fp_filters"));
     for (const KvorSymProperty& p : s.properties) {
         if (p.name.compare(0, 3, "ki_") == 0 || p.name == "Reference" || p.name == "Value" ||
             p.name == "Footprint" || p.name == "Datasheet" || p.name == "Description")
             continue;
-        row(out, p.name, p.value, true);
+        field_row(out, p.name, p.value, s, parent, true);
     }
     if (out->size() == rows)
         out->resize(table);

@@ -466,7 +466,7 @@ void kvor_pic_svg_sheet(const KvorSymLib& lib, const std::string& title, std::st
     kvor_pic_each(refs.size(), [&](size_t i) {
         const KvorPicRef& r = refs[i];
         Cell& c = cells[i];
-        kvor_pic_fields(*r.sym, r.unit, r.units, &fields[i]);
+        kvor_pic_fields(*r.sym, r.unit, r.units, &fields[i], r.root != r.sym ? r.root : nullptr);
         c.box = boxes[c.draw];
         c.box.add(fields[i].box_fields);
         if (!c.box.set) c.box.add(0, 0);

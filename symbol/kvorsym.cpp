@@ -99,11 +99,16 @@ int kvor_lib_sym_print(u_int32_t skip, const char* lib_path)
         if (!conv.doc_ok) rvl = 0;
         std::vector<size_t> order;
         kvor_sym_lib_order(lib, &order);
+        // As KiCad 10 saves the library it read (--kicad 10: its version
+        // and form; its legacy reader keeps the "~" that its reader of old
+        // .kicad_sym files empties), or KiCad 9.
+        const int kicad = kvor_sym_kicad == 10 ? 10 : 9;
+        if (kicad == 10) lib.version = KVOR_SYM_VERSION_10;
         kvor_sym_lib_head(lib);
         std::vector<KvorSymbol>().swap(lib.symbols);
         KvorSymbol s;
         for (size_t i = 0; rvl && i < order.size() && kvor_out_ok(); i++)
-            if (!kvor_sym_legacy_symbol(&conv, order[i], &s) || !kvor_sym_symbol_write(s)) rvl = 0;
+            if (!kvor_sym_legacy_symbol(&conv, order[i], &s) || !kvor_sym_symbol_write(s, kicad)) rvl = 0;
     } catch (...) {
         kvor_error("KICAD SYM unit symbol memory allocation error\r\n");
         rvl = 0;
@@ -493,7 +498,8 @@ int kvor_lib_sym_recover()
     // in memory).
     KvorWhole whole;
     kvor_lib_sym_read = 1;
-    int par = kvor_lib_sym_recover_parallel(&whole);
+    // The helpers write KiCad 9's form; KiCad 10's is written in one go.
+    int par = kvor_sym_kicad == 10 ? -1 : kvor_lib_sym_recover_parallel(&whole);
     if (par >= 0) {
         kvor_lib_sym_read = 0;
         return par;

@@ -14,16 +14,24 @@
 #include "kvorrun.h"
 #include "kvorsym10.h"
 
+int kvor_sym_kicad = 0;
+
 int kvor_sym_version_rule(long version)
 {
     if (version < 0) return KVOR_SYM_VERSION_NONE;
     if (version > KVOR_SYM_VERSION_10) return KVOR_SYM_VERSION_NEWER;
+    if (kvor_sym_kicad == 9 && version > KVOR_SYM_VERSION_9) return KVOR_SYM_VERSION_NEWER;
+    if (kvor_sym_kicad == 10) return version == KVOR_SYM_VERSION_10 ? KVOR_SYM_VERSION_OWN : KVOR_SYM_VERSION_BETWEEN;
     if (version < KVOR_SYM_VERSION_9) return KVOR_SYM_VERSION_OLDER;
     if (version != KVOR_SYM_VERSION_9 && version != KVOR_SYM_VERSION_10) return KVOR_SYM_VERSION_BETWEEN;
     return KVOR_SYM_VERSION_OWN;
 }
 
-int kvor_sym_version_kicad(long version) { return version > KVOR_SYM_VERSION_9 ? 10 : 9; }
+int kvor_sym_version_kicad(long version)
+{
+    if (kvor_sym_kicad) return kvor_sym_kicad;
+    return version > KVOR_SYM_VERSION_9 ? 10 : 9;
+}
 
 unsigned long kvor_sym_version_line(const char* data, size_t size)
 {
@@ -88,6 +96,12 @@ int kvor_sym_version_refuse(const char* name, const char* data, size_t size, lon
     unsigned long line = kvor_sym_version_line(data, size);
     char where[32] = "";
     if (line) snprintf(where, sizeof where, ":%lu", line);
+    if (kvor_sym_kicad == 9 && version <= KVOR_SYM_VERSION_10) {
+        kvor_error("kvor: %s%s: format version %ld is newer than KiCad 9's %ld, which KiCad 9 cannot read; --kicad 9 "
+                   "writes only what KiCad 9 reads; the file was not converted\n",
+                   name, where, version, static_cast<long>(KVOR_SYM_VERSION_9));
+        return 0;
+    }
     kvor_error("kvor: %s%s: format version %ld is newer than %ld, the newest that kvor reads (KiCad 10's); the file "
                "was not converted\n",
                name, where, version, static_cast<long>(KVOR_SYM_VERSION_10));

@@ -15,6 +15,13 @@
 // KiCad 9's format version, the newest that it reads and the one it writes.
 enum : long { KVOR_SYM_VERSION_9 = 20241209, KVOR_SYM_VERSION_10 = 20251024 };
 
+// The KiCad whose re-save and pictures kvor follows (--kicad): 0 by the
+// version rule below (KiCad 9 up to its version, KiCad 10 after it); 10:
+// KiCad 10 for every file (any older version converted as KiCad 10 converts
+// it when it saves the file); 9: KiCad 9, which refuses the versions after
+// its own.
+extern int kvor_sym_kicad;
+
 // Reads the bytes of a .kicad_sym file (name for the messages) into *lib
 // (replaced) as KiCad 9 reads it: defaults added, old forms taken, ids
 // mapped, names without their "lib:" prefix, arcs as KiCad holds them. 1;
@@ -93,7 +100,9 @@ int kvor_sym_recover();
 // (after KiCad 9's, before KiCad 10's; KiCad 9 cannot open it): converted
 // as KiCad 10 converts it, to KiCad 10's format with kvor's generator lines.
 // OLDER and BETWEEN are upgrades that --check and --in-place never make.
-// NEWER (after KiCad 10's): refused. NONE (no version, -1): the reader
+// NEWER (after KiCad 10's): refused. With kvor_sym_kicad 10, every version
+// before KiCad 10's is BETWEEN; with 9, every version after KiCad 9's is
+// NEWER. NONE (no version, -1): the reader
 // refuses it, as KiCad does.
 enum {
     KVOR_SYM_VERSION_NONE = 0,
@@ -109,11 +118,13 @@ int kvor_sym_version_rule(long version);
 unsigned long kvor_sym_version_line(const char* data, size_t size);
 
 // The KiCad whose form a file of the version is written in: 10 from
-// KiCad 10's version on (and for the versions that move there), 9 before.
+// KiCad 10's version on (and for the versions that move there), 9 before;
+// kvor_sym_kicad when it is set.
 int kvor_sym_version_kicad(long version);
 
 // The message that refuses a file of a newer version (naming the file, the
-// line of its version and the version); 0.
+// line of its version and the version; with kvor_sym_kicad 9, a version
+// that only KiCad 10 reads as such); 0.
 int kvor_sym_version_refuse(const char* name, const char* data, size_t size, long version);
 
 // Sets kvor's generator lines: (generator "kvor"), (generator_version

@@ -24,9 +24,18 @@ that KiCad 10 re-saves, split by kvor into a folder (which moves it to KiCad
 10's version, as KiCad 10 converts it) and joined again, against KiCad 10's
 re-save of the file (DIR/NAME), without the generator lines (kvor's own for
 a file it moves to another version).
+With a kicad-cli (--kicad10 or the environment's KVOR_KICAD10_CLI): kvor
+--kicad 10 over the whole corpus (every .lib of SHARED/corpus/lib with its
+.dcm, every .kicad_sym of SHARED/corpus/sym, whatever its version): kvor
+--kicad 10 IN OUT.kicad_sym against KiCad 10's sym upgrade (--force for a
+.kicad_sym), without the generator lines; and kvor --kicad 10 IN DIR against
+KiCad 10's sym export svg (of its own upgrade of a .lib, which it does not
+draw as it stands), judged by SHARED/tools/svgcmp.py (skipped without
+rsvg-convert, numpy and PIL). KiCad 10's outputs are kept in the cache.
 Prints the counts and the first differing line of each output that
 differs; exits 1 when any differs or fails, 77 when SHARED/corpus is absent.
 """
+import hashlib
 import concurrent.futures
 import os
 import re
@@ -114,6 +123,7 @@ class Kicad:
 
     def __init__(self, cli, cache):
         self.cli, self.cache = cli, cache
+        self.pictures = [0, 0]  # passing, total of the --kicad 10 pictures
 
     def get(self, key, src, out_kind, work):
         """(rc, outputs) for src converted to out_kind ("file" or "folder"); rc None when not known."""
@@ -199,6 +209,95 @@ def check(kvor, kicad, item, work):
     return name, results, sec
 
 
+def k10_outputs(kicad, src, dcm, work):
+    """KiCad 10's upgrade (bytes, or None where it refuses) and the folder of
+    its pictures (or None) for src (with dcm beside it), kept in the cache
+    under the hash of the inputs."""
+    h = hashlib.sha256()
+    for f in (src, dcm):
+        if f:
+            with open(f, "rb") as fh:
+                h.update(fh.read())
+    base = os.path.join(kicad.cache, "all-" + h.hexdigest()[:24])
+    if not os.path.exists(base + ".rc"):
+        if not kicad.cli:
+            return "absent", None
+        d = tempfile.mkdtemp(dir=work)
+        local = os.path.join(d, os.path.basename(src))
+        shutil.copyfile(src, local)
+        if dcm:
+            shutil.copyfile(dcm, os.path.join(d, os.path.basename(dcm)))
+        up = os.path.join(d, "up.kicad_sym")
+        force = [] if src.lower().endswith(".lib") else ["--force"]
+        rc, _, _ = run([kicad.cli, "sym", "upgrade"] + force + [local, "-o", up], cwd=d)
+        if rc == 0 and os.path.exists(up):
+            shutil.copyfile(up, base + ".kicad_sym")
+        pics = os.path.join(d, "pics")
+        os.mkdir(pics)
+        drawn = up if src.lower().endswith(".lib") else local
+        rc2 = -2
+        if os.path.exists(drawn):
+            rc2, _, _ = run([kicad.cli, "sym", "export", "svg", drawn, "-o", pics], cwd=d)
+            if rc2 == 0:
+                shutil.rmtree(base + ".svg", ignore_errors=True)
+                shutil.copytree(pics, base + ".svg")
+        shutil.rmtree(d, ignore_errors=True)
+        with open(base + ".rc", "w") as f:
+            f.write("%d %d\n" % (rc, rc2))
+    with open(base + ".rc") as f:
+        rc, rc2 = (int(v) for v in f.read().split())
+    up = None
+    if rc == 0 and os.path.exists(base + ".kicad_sym"):
+        with open(base + ".kicad_sym", "rb") as f:
+            up = f.read()
+    return up, (base + ".svg" if rc2 == 0 and os.path.isdir(base + ".svg") else None)
+
+
+def check_as_10(kvor, kicad, svgcmp, item, work):
+    """(name, [(check, result)]) for kvor --kicad 10 against KiCad 10 on any corpus file."""
+    name = os.path.basename(item)
+    dcm = item[:-4] + ".dcm" if item.lower().endswith(".lib") and os.path.exists(item[:-4] + ".dcm") else None
+    theirs, pics = k10_outputs(kicad, item, dcm, work)
+    results = []
+    if theirs == "absent":
+        return name, [("--kicad 10 re-save", "skip: not in the cache"), ("--kicad 10 pictures", "skip: not in the cache")], 0
+    d = tempfile.mkdtemp(dir=work)
+    local = os.path.join(d, name)
+    shutil.copyfile(item, local)
+    if dcm:
+        shutil.copyfile(dcm, os.path.join(d, os.path.basename(dcm)))
+    out = os.path.join(d, "out.kicad_sym")
+    rc, log, sec = run([kvor, "--kicad", "10", local, out], cwd=d)
+    if theirs is None:
+        results.append(("--kicad 10 re-save", "skip: KiCad 10 refuses it"))
+    elif rc != 0:
+        results.append(("--kicad 10 re-save", "kvor failed: " + (log.strip().splitlines() or [""])[-1][:200]))
+    else:
+        results.append(("--kicad 10 re-save", compare({"": files_of(out)[""]}, {"": theirs}, True)))
+    if svgcmp:
+        if pics is None:
+            results.append(("--kicad 10 pictures", "skip: KiCad 10 draws none"))
+        else:
+            mine = os.path.join(d, "pics")
+            os.mkdir(mine)
+            rc, log, _ = run([kvor, "--kicad", "10", local, mine], cwd=d)
+            if rc != 0:
+                results.append(("--kicad 10 pictures", "kvor failed: " + (log.strip().splitlines() or [""])[-1][:200]))
+            else:
+                rc2, res, _ = run(["/usr/bin/python3", svgcmp, mine, pics, "--show", "3"])
+                m = re.search(r"svgcmp: (\d+)/(\d+) pictures pass", res)
+                if not m:
+                    results.append(("--kicad 10 pictures", "svgcmp failed: " + res[-200:]))
+                else:
+                    p_, t_ = int(m.group(1)), int(m.group(2))
+                    kicad.pictures[0] += p_
+                    kicad.pictures[1] += t_
+                    results.append(("--kicad 10 pictures", None if p_ == t_ else "%d/%d pictures pass; %s" % (
+                        p_, t_, " | ".join(l for l in res.splitlines() if not l.startswith("svgcmp:"))[:300])))
+    shutil.rmtree(d, ignore_errors=True)
+    return name, results, sec
+
+
 def check_older(kvor, kicad, item, work):
     """(name, [(check, result)]) for an older file converted to KiCad 10's form through a folder."""
     name = os.path.basename(item)
@@ -260,6 +359,18 @@ def main():
                         if n.endswith(".kicad_sym") and os.path.isfile(os.path.join(corpus, n))
                         and version(os.path.join(corpus, n)) <= 20241209]
                 results += list(pool.map(lambda i: check_older(kvor, kicad, i, work), olds))
+            if kicad:
+                # kvor --kicad 10 over the whole corpus (what the cache holds, without a kicad-cli).
+                svgcmp = os.path.join(shared, "tools", "svgcmp.py")
+                if (not shutil.which("rsvg-convert") or not os.path.exists(svgcmp) or
+                        run(["/usr/bin/python3", "-c", "import numpy, PIL"])[0] != 0):
+                    svgcmp = None
+                alls = [os.path.join(corpus, n) for n in sorted(os.listdir(corpus))
+                        if n.endswith(".kicad_sym") and os.path.isfile(os.path.join(corpus, n))]
+                libdir = os.path.join(shared, "corpus", "lib")
+                if os.path.isdir(libdir):
+                    alls += [os.path.join(libdir, n) for n in sorted(os.listdir(libdir)) if n.lower().endswith(".lib")]
+                results += list(pool.map(lambda i: check_as_10(kvor, kicad, svgcmp, i, work), alls))
     finally:
         shutil.rmtree(work, ignore_errors=True)
     counts = {}
@@ -284,6 +395,8 @@ def main():
     for what in sorted(counts):
         same, differ, skip = counts[what]
         print("  %-20s %d equal, %d differ, %d skipped" % (what, same, differ, skip))
+    if kicad and kicad.pictures[1]:
+        print("  --kicad 10 pictures: svgcmp %d/%d pictures pass" % tuple(kicad.pictures))
     return 1 if failed else 0
 
 

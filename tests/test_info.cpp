@@ -116,7 +116,8 @@ const char* const added_options[] = {"--check <file>... - ", "--in-place <file>.
                                      "kvor <in.lib|in.kicad_sym|in.kicad_symdir> <DIR> - ",
                                      "kvor <in.lib|in.kicad_sym|in.kicad_symdir> <out.svg> - ",
                                      "kvor <in.lib|in.kicad_sym|in.kicad_symdir> <out.html> - ",
-                                     "kvor --lint [--format text|json|sarif|junit|github] "};
+                                     "kvor --lint [--format text|json|sarif|junit|github] ",
+                                     "--kicad 9 | 10 - "};
 
 TEST(Usage, BannerNoticeAndOptionLines)
 {
