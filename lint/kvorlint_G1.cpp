@@ -56,6 +56,13 @@ void kvor_lint_G1_10(KvorLintCtx& c)
 {
     if (c.sym->embedded_fonts)
         kvor_lint_at_symbol(c, KVOR_LINT_ERROR, "the symbol embeds its fonts; library symbols embed nothing", true);
+    // An embedded file is the user's data: the finding names it, and no fix
+    // drops it.
+    for (const KvorSymFile& f : c.sym->files)
+        kvor_lint_at_symbol(c, KVOR_LINT_ERROR,
+                            "the symbol embeds the " + std::string(kvor_sym_file_types[f.type % 5]) + " file \"" +
+                                f.name + "\"; library symbols embed nothing: link a datasheet by its address",
+                            false);
 }
 
 void kvor_lint_G1_11(KvorLintCtx& c)

@@ -167,6 +167,9 @@ const Case kCases[] = {
     {"G1.1", "(symbol \"PART\"\n", "(symbol \"PART$\"\n", KVOR_LINT_ERROR, "(symbol \"PART$\""},
     // G1.7: CR LF line ends, at the first.
     {"G1.7", "(version 20251024)\n", "(version 20251024)\r\n", KVOR_LINT_ERROR, "(version"},
+    // G1.10: a file embedded in the symbol (its fonts embedded: the same rule).
+    {"G1.10", "(exclude_from_sim no)", "(embedded_files (file (name \"ds.pdf\") (type datasheet) "
+     "(data |JVBERi0xLjQK|) (checksum \"\"))) (exclude_from_sim no)", KVOR_LINT_ERROR, nullptr},
     // G1.11: a font of its own.
     {"G1.11", "(property \"Value\" \"PART\" (at 0 -10.16 0) (effects (font (size",
      "(property \"Value\" \"PART\" (at 0 -10.16 0) (effects (font (face \"Mono\") (size", KVOR_LINT_ERROR,
