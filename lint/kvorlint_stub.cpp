@@ -4,9 +4,6 @@
 void kvor_lint_EC01(KvorLintCtx&) {}
 void kvor_lint_EC02(KvorLintCtx&) {}
 void kvor_lint_EC03(KvorLintCtx&) {}
-void kvor_lint_G1_1(KvorLintCtx&) {}
-void kvor_lint_G1_10(KvorLintCtx&) {}
-void kvor_lint_G1_11(KvorLintCtx&) {}
 void kvor_lint_S3_1(KvorLintCtx&) {}
 void kvor_lint_S3_2(KvorLintCtx&) {}
 void kvor_lint_S3_3(KvorLintCtx&) {}
@@ -17,10 +14,5 @@ void kvor_lint_S4_3(KvorLintCtx&) {}
 void kvor_lint_S4_4(KvorLintCtx&) {}
 void kvor_lint_S4_5(KvorLintCtx&) {}
 void kvor_lint_S4_6(KvorLintCtx&) {}
-void kvor_lint_S5_1(KvorLintCtx&) {}
-void kvor_lint_S5_2(KvorLintCtx&) {}
-void kvor_lint_S6_1(KvorLintCtx&) {}
-void kvor_lint_S6_2(KvorLintCtx&) {}
 void kvor_lint_S7_1(KvorLintCtx&) {}
 void kvor_lint_S7_2(KvorLintCtx&) {}
-void kvor_lint_bytes(const KvorLintInput&, const KvorLintOptions&, size_t, std::vector<KvorLintFinding>*) {}
