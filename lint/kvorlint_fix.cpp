@@ -3,6 +3,9 @@
 #include <cstring>
 #include <string>
 
+#include "kvorlint_rule.h"
+#include "kvorlint_sym.h"
+
 namespace {
 
 // What a finding points at, found in the model: the symbol, and the symbol
@@ -207,31 +210,45 @@ int fix_S3_6(KvorSymLib* lib, const KvorLintFinding& f)
     return name_offset(*lib, f, true);
 }
 
-// S6.2: the fields' visibility: Reference and Value shown; Footprint,
-// Datasheet and Description hidden. (What the fields hold is for their
-// author; no fix writes a value.)
-int visibility(KvorSymLib& lib, const KvorLintFinding& f, bool fix)
+// S6.2: a field at fault made what the convention asks of it: Value shown
+// (but on a graphic symbol) and holding the symbol's name (but on a power
+// symbol); Reference shown, hidden on a power or graphic symbol; Footprint
+// and Datasheet hidden when they hold something. What else a field holds is
+// for its author: no fix writes it.
+int field(KvorSymLib& lib, const KvorLintFinding& f, bool fix)
 {
     KvorSymProperty* p = property_of(lib, f);
     if (!p) return 0;
-    static const char* const shown[] = {"Reference", "Value"};
-    static const char* const hidden[] = {"Footprint", "Datasheet", "Description"};
-    int want = -1;
-    for (const char* n : shown)
-        if (p->name == n) want = 0;
-    for (const char* n : hidden)
-        if (p->name == n) want = 1;
-    if (want < 0 || p->effects.hide == (want == 1)) return 0;
-    if (fix) p->effects.hide = want == 1;
-    return 1;
+    KvorLintCtx c;
+    c.lib = &lib;
+    c.k = f.symbol_index;
+    c.sym = &lib.symbols[f.symbol_index];
+    c.root = root_of(lib, &lib.symbols[f.symbol_index]);
+    bool power = kvor_lint_is_power(c), graphic = kvor_lint_is_graphic(c);
+    int hide = -1;  // what its visibility should be (-1: either)
+    const std::string* value = nullptr;
+    if (p->name == "Value") {
+        if (!graphic) hide = 0;
+        if (!power && kvor_lint_value(c, p->value) != c.sym->name) value = &c.sym->name;
+    } else if (p->name == "Reference") {
+        hide = power || graphic ? 1 : 0;
+    } else if ((p->name == "Footprint" || p->name == "Datasheet") && !kvor_lint_value(c, p->value).empty()) {
+        hide = 1;
+    }
+    bool changes = (hide >= 0 && p->effects.hide != (hide == 1)) || value;
+    if (fix && changes) {
+        if (hide >= 0) p->effects.hide = hide == 1;
+        if (value) p->value = *value;
+    }
+    return changes;
 }
 bool can_S6_2(const KvorSymLib& lib, const KvorLintFinding& f)
 {
-    return visibility(writable(lib), f, false);
+    return field(writable(lib), f, false);
 }
 int fix_S6_2(KvorSymLib* lib, const KvorLintFinding& f)
 {
-    return visibility(*lib, f, true);
+    return field(*lib, f, true);
 }
 
 }  // namespace
@@ -253,7 +270,7 @@ const KvorLintFix* kvor_lint_fix_of(unsigned r)
 
 bool kvor_lint_fixable(const KvorSymLib& lib, const KvorLintFinding& f)
 {
-    const KvorLintFix* x = kvor_lint_fix_of(f.rule);
+    const KvorLintFix* x = f.fixable ? kvor_lint_fix_of(f.rule) : nullptr;
     return x && x->can(lib, f);
 }
 

@@ -1,15 +1,18 @@
 // The fixes of the conventions' findings: for each rule whose text
 // prescribes one exact value (text sizes of 50 mil, outlines of 10 mil filled
 // with the background colour, a pin-name offset of 20 mil, KiCad's own font,
-// no embedded fonts, the fields' visibility, Unix line ends), a function that
-// mends, in the model, the thing one finding points at. One table lists them
-// beside the rule table (kvorlint.h); a finding is fixable exactly when its
-// rule has a fix here and that fix can mend what it points at.
+// no embedded fonts, the fixed fields' visibility and the Value, Unix line
+// ends), a function that mends, in the model, the thing one finding points
+// at. One table lists them beside the rule table (kvorlint.h). A rule marks
+// the findings that one prescribed value mends (its report's fixable); such
+// a finding stays fixable exactly when its rule has a fix here and that fix
+// can mend what it points at.
 //
 // A fix never moves a pin's connection point nor changes a pin's number:
-// it touches text sizes, font faces, visibility, stroke widths, fills and the
-// pin-name offset, nothing else. Nothing here reads or writes a file: the
-// command line (frontend/kvorlint_fixrun.h) writes the mended model.
+// it touches text sizes, font faces, visibility, stroke widths, fills, the
+// pin-name offset and the Value (set to the symbol's name), nothing else.
+// Nothing here reads or writes a file: the command line
+// (frontend/kvorlint_fixrun.h) writes the mended model.
 #pragma once
 
 #include <cstddef>
@@ -39,10 +42,12 @@ extern const size_t kvor_lint_fix_count;
 // The fix of rule r (an index into kvor_lint_rules), or null.
 const KvorLintFix* kvor_lint_fix_of(unsigned r);
 
-// 1 when finding f (of the model lib) can be fixed.
+// 1 when finding f (of the model lib) can be fixed: its rule marked it
+// fixable, and the fix of its rule mends what it points at.
 bool kvor_lint_fixable(const KvorSymLib& lib, const KvorLintFinding& f);
 
-// Sets each finding's fixable flag: exactly kvor_lint_fixable.
+// Sets each finding's fixable flag to kvor_lint_fixable (it stays set only
+// where a fix mends it).
 void kvor_lint_fix_mark(const KvorSymLib& lib, std::vector<KvorLintFinding>* findings);
 
 // Applies the fix of every fixable finding to *lib (findings of lib as it

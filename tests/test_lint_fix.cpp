@@ -46,6 +46,7 @@ KvorLintFinding finding(const char* rule, u_int8_t at, size_t symbol, size_t uni
     f.symbol_index = symbol;
     f.unit_index = unit;
     f.index = index;
+    f.fixable = true;  // as the rule marks it
     return f;
 }
 
@@ -95,10 +96,13 @@ const FixCase kFixes[] = {
      {{"\n\t\t\t\t\t(face \"Arial\")", ""}, {"\n\t\t\t\t\t\t(face \"Arial\")", ""}}},
     {"S6.2: a hidden Reference shown", "S6.2", KVOR_LINT_AT_PROPERTY, 0, KVOR_LINT_NO_INDEX, 0,
      {{"(size 1.016 1.016)\n\t\t\t\t)\n\t\t\t\t(hide yes)\n", "(size 1.016 1.016)\n\t\t\t\t)\n"}}},
-    {"S6.2: a shown Datasheet hidden", "S6.2", KVOR_LINT_AT_PROPERTY, 1, KVOR_LINT_NO_INDEX, 3,
-     {{"\"Datasheet\" \"~\"\n\t\t\t(at 0 0 0)\n\t\t\t(effects\n\t\t\t\t(font\n\t\t\t\t\t(size 1.27 1.27)\n\t\t\t\t)\n\t\t\t)",
-       "\"Datasheet\" \"~\"\n\t\t\t(at 0 0 0)\n\t\t\t(effects\n\t\t\t\t(font\n\t\t\t\t\t(size 1.27 1.27)\n\t\t\t\t)\n\t\t\t\t"
-       "(hide yes)\n\t\t\t)"}}},
+    {"S6.2: a shown Footprint hidden", "S6.2", KVOR_LINT_AT_PROPERTY, 1, KVOR_LINT_NO_INDEX, 2,
+     {{"\"Footprint\" \"Package_SO:SOIC-8\"\n\t\t\t(at 0 0 0)\n\t\t\t(effects\n\t\t\t\t(font\n\t\t\t\t\t(size 1.27 1.27)"
+       "\n\t\t\t\t)\n\t\t\t)",
+       "\"Footprint\" \"Package_SO:SOIC-8\"\n\t\t\t(at 0 0 0)\n\t\t\t(effects\n\t\t\t\t(font\n\t\t\t\t\t(size 1.27 1.27)"
+       "\n\t\t\t\t)\n\t\t\t\t(hide yes)\n\t\t\t)"}}},
+    {"S6.2: a Value made the symbol's name", "S6.2", KVOR_LINT_AT_PROPERTY, 1, KVOR_LINT_NO_INDEX, 1,
+     {{"(property \"Value\" \"U2x\"", "(property \"Value\" \"U2\""}}},
 };
 
 class LintFix : public ::testing::TestWithParam<FixCase> {};
@@ -145,14 +149,17 @@ TEST(LintFixNone, NotFixable)
         finding("S3.3", KVOR_LINT_AT_ITEM, 0, 0, 1),                                     // a text has no outline
         finding("S3.6", KVOR_LINT_AT_PIN, 0, 1, 0),                                      // the offset is the symbol's
         finding("S6.2", KVOR_LINT_AT_PROPERTY, 0, KVOR_LINT_NO_INDEX, 1),                // Value already shown
-        finding("S6.2", KVOR_LINT_AT_PROPERTY, 0, KVOR_LINT_NO_INDEX, 4),                // Description already hidden
+        finding("S6.2", KVOR_LINT_AT_PROPERTY, 0, KVOR_LINT_NO_INDEX, 4),                // the Description is free
+        finding("S6.2", KVOR_LINT_AT_PROPERTY, 1, KVOR_LINT_NO_INDEX, 3),                // an empty Datasheet may show
         finding("G1.10", KVOR_LINT_AT_SYMBOL, 1, KVOR_LINT_NO_INDEX, KVOR_LINT_NO_INDEX),// U2 embeds no font
         finding("G1.7", KVOR_LINT_AT_SYMBOL, 0, KVOR_LINT_NO_INDEX, KVOR_LINT_NO_INDEX), // line ends are the file's
         finding("S3.2", KVOR_LINT_AT_PIN, 0, 9, 0),                                      // no such unit
         finding("S3.2", KVOR_LINT_AT_PROPERTY, 7, KVOR_LINT_NO_INDEX, 0),                // no such symbol
     };
     std::vector<KvorLintFinding> v(std::begin(none), std::end(none));
-    for (KvorLintFinding& f : v) f.fixable = true;
+    // A finding that its rule did not mark fixable stays so, whatever a fix could do.
+    v.push_back(finding("S3.2", KVOR_LINT_AT_PROPERTY, 0, KVOR_LINT_NO_INDEX, 0));
+    v.back().fixable = false;
     kvor_lint_fix_mark(lib, &v);
     for (size_t i = 0; i < v.size(); i++) EXPECT_FALSE(v[i].fixable) << "case " << i;
     std::string before = text_of(lib);
