@@ -12,7 +12,10 @@ console message, not even a refusal of the page's policy), no element comes
 from the library's texts, and no link leads to another scheme. For a library
 of many symbols: the pictures of the first screens are there as the page
 loads, the later ones come as their section nears the view (PAGE#sN) and all
-of them before printing; with scripts off every picture is there.
+of them before printing; with scripts off every picture is there. The
+hostile library's findings of the library conventions are listed under their
+symbols (their texts the library's), and the filter shows only the symbols
+with findings (PAGE#q=klc:), or with those of one rule (PAGE#q=klc:g1.1).
 Exits 77 when chromium is absent.
 """
 import html.parser
@@ -27,7 +30,10 @@ from kvorcdp import Browser, chromium  # noqa: E402
 
 ALLOWED = {"html", "head", "meta", "title", "style", "body", "header", "h1", "h2", "p", "input", "span", "main",
            "section", "div", "figure", "figcaption", "table", "tbody", "tr", "th", "td", "a", "details",
-           "summary", "pre", "b", "noscript", "script", "svg", "g", "path", "rect", "circle", "text"}
+           "summary", "pre", "b", "noscript", "script", "svg", "g", "path", "rect", "circle", "text",
+           "ul", "li", "kbd", "title"}
+# The only links off the page: the library conventions' pages of its findings.
+KLC = "https://klc.kicad.org/"
 
 
 class Tags(html.parser.HTMLParser):
@@ -101,7 +107,7 @@ def check_clean(fails, what, dom, console):
     if t.tags.count("script") != 1 or t.tags.count("style") != 1:
         fails.append(f"{what}: {t.tags.count('script')} scripts, {t.tags.count('style')} styles")
     for href in t.hrefs:
-        if not href.startswith("#"):
+        if not href.startswith("#") and not href.startswith(KLC):
             fails.append(f"{what}: a link to {href}")
 
 
@@ -186,6 +192,14 @@ def main():
                 check_clean(fails, "hostile" + frag, dom, console)
                 if len(names(dom)) != 2:
                     fails.append(f"hostile{frag}: {len(names(dom))} sections")
+                if dom.count("<div class=\"klc\"><p>Library conventions: ") != 2:
+                    fails.append(f"hostile{frag}: the findings are not listed under both symbols")
+            for frag, shown in (("#q=klc:", 2), ("#q=klc:g1.1", 1), ("#q=klc:s6.1%20klc:warning", 1)):
+                dom, console = load(browser, page, frag)
+                check_clean(fails, "hostile" + frag, dom, console)
+                vis = [i for i, h in sections(dom) if not h]
+                if len(vis) != shown:
+                    fails.append(f"hostile{frag}: {len(vis)} sections shown, want {shown}")
         many(kvor, tmp, browser, fails)
     for f in fails:
         print(f)
