@@ -1,5 +1,6 @@
 #include "kvorlint_fix.h"
 
+#include <cctype>
 #include <cstring>
 #include <string>
 
@@ -229,7 +230,12 @@ int field(KvorSymLib& lib, const KvorLintFinding& f, bool fix)
     const std::string* value = nullptr;
     if (p->name == "Value") {
         if (!graphic) hide = 0;
-        if (!power && kvor_lint_value(c, p->value) != c.sym->name) value = &c.sym->name;
+        // (KiCad keeps a Value without blanks at its ends: a name with them
+        // cannot be one.)
+        const std::string& n = c.sym->name;
+        bool keeps = n.empty() || (!isspace(static_cast<unsigned char>(n.front())) &&
+                                   !isspace(static_cast<unsigned char>(n.back())));
+        if (!power && keeps && kvor_lint_value(c, p->value) != n) value = &n;
     } else if (p->name == "Reference") {
         hide = power || graphic ? 1 : 0;
     } else if ((p->name == "Footprint" || p->name == "Datasheet") && !kvor_lint_value(c, p->value).empty()) {
