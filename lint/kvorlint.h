@@ -109,6 +109,9 @@ struct KvorLintInput {
     std::vector<KvorLintFile> files;
     std::vector<size_t> file_of;
     std::string library;  // the library's name (file name without its extension)
+    // Read from a .kicad_sym file older than KiCad 10's format: KiCad 10
+    // reads a property value "~" of such a file as empty.
+    bool older = false;
 };
 
 // Lints every symbol of in.lib, and every file's bytes, under opt: the

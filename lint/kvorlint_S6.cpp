@@ -14,9 +14,8 @@
 namespace {
 
 const char* const kDesignators[] = {
-    "A",  "AE", "BT", "C",  "CN", "D",  "DS", "F",  "FB", "FD", "FL", "H",  "J",  "JP", "K",  "L",  "LS", "M",
-    "MK", "MP", "P",  "PS", "Q",  "R",  "RN", "RT", "RV", "S",  "SW", "T",  "TC", "TP", "TR", "U",  "X",  "Y",
-    "Z",  "LED", "BZ", "G",  "IC", "N",  "V",  "W",
+    "A", "AE", "BT", "C", "D", "DS", "F", "FB", "FD", "FL", "H", "J", "JP", "K", "L", "LS", "M", "MK", "MP",
+    "P", "Q", "R", "RN", "RT", "RV", "SW", "T", "TC", "TP", "TR", "U", "Y",
 };
 
 }  // namespace
@@ -26,8 +25,6 @@ void kvor_lint_S6_1(KvorLintCtx& c)
     int i = kvor_lint_prop(*c.sym, "Reference");
     if (i < 0) return;
     const std::string& ref = c.sym->properties[static_cast<size_t>(i)].value;
-    if (kvor_lint_is_power(c) || kvor_lint_is_graphic(c)) return;
-    if (!ref.empty() && ref[0] == '#') return;
     for (const char* d : kDesignators)
         if (ref == d) return;
     kvor_lint_at_property(c, KVOR_LINT_ERROR, static_cast<size_t>(i),
@@ -83,7 +80,7 @@ void kvor_lint_S6_2(KvorLintCtx& c)
     auto at = [](int i) { return static_cast<size_t>(i); };
     if (iv >= 0) {
         const KvorSymProperty& v = s.properties[at(iv)];
-        if (!visible(v) && !kvor_lint_is_graphic(c))
+        if (!visible(v) && !special)
             kvor_lint_at_property(c, KVOR_LINT_ERROR, at(iv), "the Value field is hidden; it must be visible", true);
         if (!kvor_lint_is_power(c) && kvor_lint_value(c, v.value) != s.name)
             kvor_lint_at_property(c, KVOR_LINT_ERROR, at(iv),
@@ -114,7 +111,7 @@ void kvor_lint_S6_2(KvorLintCtx& c)
             kvor_lint_at_property(c, KVOR_LINT_WARNING, at(ids), "the Datasheet \"" + v + "\" does not look like a URL");
     }
     std::string desc = ide >= 0 ? s.properties[at(ide)].value : std::string();
-    if (!desc.empty() && lower(desc).find(lower(s.name)) != std::string::npos)
+    if (!desc.empty() && s.name.size() > 2 && lower(desc).find(lower(s.name)) != std::string::npos)
         kvor_lint_at_property(c, KVOR_LINT_WARNING, at(ide),
                               "the Description holds the symbol's name; it should describe the part instead");
     int ik = kvor_lint_prop(s, "ki_keywords");
@@ -124,7 +121,7 @@ void kvor_lint_S6_2(KvorLintCtx& c)
         if (ik >= 0 && s.properties[at(ik)].line) kvor_lint_at_property(c, sev, kat, m);
         else kvor_lint_at_symbol(c, sev, m);
     };
-    if (!special) {
+    {
         if (kw.find_first_not_of(" \t") == std::string::npos) {
             kw_report(KVOR_LINT_WARNING, "the keywords are empty; give a few words to search by (the maker, at "
                                          "least)");
@@ -150,8 +147,8 @@ void kvor_lint_S6_2(KvorLintCtx& c)
             }
             if (!found.empty()) kw_report(KVOR_LINT_ERROR, "the keywords hold the filler words " + found);
         }
-        // Words of the metadata that ask for their synonyms in the keywords.
-        std::string meta = lower(s.name + " " + desc + " " + kw), lkw = lower(kw);
+        // Words of the metadata that go in pairs: the short form and the long.
+        std::string meta = lower(desc + " " + kw);
         auto word = [](const std::string& t, const std::string& w) {
             for (size_t p = t.find(w); p != std::string::npos; p = t.find(w, p + 1)) {
                 bool l = p == 0 || !isalnum(static_cast<unsigned char>(t[p - 1]));
@@ -160,19 +157,23 @@ void kvor_lint_S6_2(KvorLintCtx& c)
             }
             return false;
         };
-        if (word(meta, "ldo") && (!word(lkw, "low-dropout") || !word(lkw, "regulator")))
+        bool ldo = word(meta, "ldo"),
+             ldr = (meta.find("low-dropout") != std::string::npos || meta.find("low dropout") != std::string::npos) &&
+                   meta.find("regulator") != std::string::npos;
+        if (ldo && !ldr)
             kw_report(KVOR_LINT_WARNING, "the metadata says \"LDO\"; add \"low-dropout\" and \"regulator\" to the keywords");
-        if (meta.find("low-dropout") != std::string::npos &&
-            meta.find("regulator", meta.find("low-dropout")) != std::string::npos && !word(lkw, "ldo"))
+        if (ldr && !ldo)
             kw_report(KVOR_LINT_WARNING, "the metadata says \"low-dropout ... regulator\"; add \"LDO\" to the keywords");
-        if (word(meta, "opamp") && !word(lkw, "operational-amplifier"))
+        bool opamp = word(meta, "opamp"), long_form = meta.find("operational amplifier") != std::string::npos ||
+                                                      meta.find("operational-amplifier") != std::string::npos;
+        if (opamp && !long_form)
             kw_report(KVOR_LINT_WARNING, "the metadata says \"opamp\"; add \"operational-amplifier\" to the keywords");
-        if (meta.find("operational amplifier") != std::string::npos && !word(lkw, "opamp"))
+        if (long_form && !opamp)
             kw_report(KVOR_LINT_WARNING, "the metadata says \"operational amplifier\"; add \"opamp\" to the keywords");
     }
     for (size_t i = 0; i < s.properties.size(); i++) {
         const KvorSymProperty& p = s.properties[i];
-        if (!allowed_property(p) && p.line)
+        if (!allowed_property(p))
             kvor_lint_at_property(c, KVOR_LINT_WARNING, i,
                                   "the property \"" + p.name + "\" is not one the library's symbols carry");
     }

@@ -7,9 +7,7 @@ const KvorSymbol* kvor_lint_draw(const KvorLintCtx& c) { return c.sym->extends.e
 bool kvor_lint_is_power(const KvorLintCtx& c)
 {
     const KvorSymbol* d = kvor_lint_draw(c);
-    if (c.sym->power || (d && d->power)) return true;
-    const std::string& r = kvor_lint_prop_value(*c.sym, "Reference");
-    return r.compare(0, 4, "#PWR") == 0 || r.compare(0, 4, "#FLG") == 0;
+    return c.sym->power || (d && d->power);
 }
 
 bool kvor_lint_is_graphic(const KvorLintCtx& c)
@@ -24,7 +22,7 @@ bool kvor_lint_is_graphic(const KvorLintCtx& c)
 
 std::string kvor_lint_value(const KvorLintCtx& c, const std::string& v)
 {
-    if (v == "~" && c.lib->version < 20251024) return std::string();
+    if (v == "~" && c.in->older) return std::string();
     return v;
 }
 

@@ -6,7 +6,7 @@
 
 #include "kvorlint_rule.h"
 
-// A power symbol: (power) or a reference that starts "#PWR" or "#FLG".
+// A power symbol: (power), its own or its root's.
 bool kvor_lint_is_power(const KvorLintCtx& c);
 // A graphic symbol: no pins at all, or the reference "#SYM".
 bool kvor_lint_is_graphic(const KvorLintCtx& c);

@@ -58,12 +58,14 @@ def main():
     for line in j.stderr.decode(errors="replace").splitlines():
         judged.discard(line.split(": ", 1)[0])
     theirs = collections.defaultdict(int)
+    said = {}
     for line in j.stdout.decode().splitlines():
         x = json.loads(line)
         if x["rule"] not in RULES:
             continue  # a note the checker writes as a finding ("(Index_0): ..." of an exception)
         key = (x["file"], x["symbol"], x["rule"])
         theirs[key] = max(theirs[key], 2 if x["severity"] == "error" else 1)
+        said.setdefault(key, x["message"])
     k = subprocess.run([kvor, "--lint", "--format", "json"] + extra + paths, stdout=subprocess.PIPE,
                        stderr=subprocess.PIPE)
     ours = collections.defaultdict(int)
@@ -74,6 +76,7 @@ def main():
         path = f if f in judged or f in paths else next((p for p in by_prefix if f.startswith(p + "/")), f)
         key = (path, x["symbol"], x["rule"])
         ours[key] = max(ours[key], 2 if x["severity"] == "error" else 1)
+        said.setdefault(key + ("kvor",), x["message"])
     table = collections.defaultdict(lambda: [0, 0])
     differ = []
     apart = collections.Counter()
@@ -109,6 +112,8 @@ def main():
         for (path, symbol, rule), t, o in sorted(differ):
             print("differs: %s: %s [%s]: checker %s, kvor %s" % (rule, os.path.basename(path), symbol, names[t],
                                                                   names[o]))
+            print("    checker: %s\n    kvor: %s" % (said.get((path, symbol, rule), ""),
+                                                 said.get((path, symbol, rule, "kvor"), "")))
     return 0 if ok and share >= 99 else 1
 
 
