@@ -18,19 +18,37 @@
 
 namespace {
 
-// The numbers of the rules of the fixable findings, "S3.2, S3.3", and their count.
+// A fix can bring another thing to a rule's notice (a rectangle mended into
+// the body's outline makes another the body): the model is linted again
+// after each round of fixes, and the fixable findings it then has are
+// fixed in the next, for at most this many rounds.
+enum { KVOR_FIX_ROUNDS = 8 };
+
+// The numbers of a set of rules, "S3.2, S3.3".
+std::string rule_list(const std::set<unsigned>& rules)
+{
+    std::string s;
+    for (unsigned r : rules) s += (s.empty() ? "" : ", ") + std::string(kvor_lint_rules[r].number);
+    return s;
+}
+
+// The fixable findings of v counted into *count and *rules.
+void tally(const std::vector<KvorLintFinding>& v, size_t* count, std::set<unsigned>* rules)
+{
+    for (const KvorLintFinding& f : v)
+        if (f.fixable) {
+            ++*count;
+            rules->insert(f.rule);
+        }
+}
+
+// The numbers of the rules of the fixable findings of v from first on, and their count.
 std::string fixed_rules(const std::vector<KvorLintFinding>& v, size_t first, size_t* count)
 {
     std::set<unsigned> rules;
     *count = 0;
-    for (size_t i = first; i < v.size(); i++)
-        if (v[i].fixable) {
-            rules.insert(v[i].rule);
-            ++*count;
-        }
-    std::string s;
-    for (unsigned r : rules) s += (s.empty() ? "" : ", ") + std::string(kvor_lint_rules[r].number);
-    return s;
+    tally(std::vector<KvorLintFinding>(v.begin() + static_cast<long>(first), v.end()), count, &rules);
+    return rule_list(rules);
 }
 
 size_t fixable_left(const std::vector<KvorLintFinding>& v, std::string* rules)
@@ -103,38 +121,52 @@ std::string header_for_write(KvorSymLib* lib, bool folder)
 int fix_file(const char* path, const KvorLintOptions& opt, KvorSymLib* lib, const KvorLintInput& in,
              std::vector<KvorLintFinding>* findings, size_t first)
 {
-    size_t count = 0;
-    std::string rules = fixed_rules(*findings, first, &count);
-    if (!count) return 1;
     std::vector<KvorLintFinding> mine(findings->begin() + static_cast<long>(first), findings->end());
-    kvor_lint_fix_apply(lib, mine);
-    std::string upgrade = header_for_write(lib, false);
-    std::string text;
-    if (!kvor_sym_lib_text(*lib, &text)) return refuse(path, "the fixed library could not be written");
-    // The text read back and linted as the next run will read it.
-    KvorSymLib back;
-    if (!kvor_sym_lib_read_as(text.data(), text.size(), path, &back, kvor_sym_version_kicad(lib->version),
-                              true))
-        return refuse(path, "the fixed library could not be read back");
-    KvorLintInput again;
-    again.lib = &back;
-    again.files.push_back(KvorLintFile{in.files.empty() ? path : in.files[0].name, text.data(), text.size()});
-    again.library = in.library;
+    size_t count = 0;
+    std::set<unsigned> rules;
+    tally(mine, &count, &rules);
+    if (!count) return 1;
+    std::string upgrade, text;
     std::vector<KvorLintFinding> after;
-    kvor_lint(again, opt, &after);
-    kvor_lint_fix_mark(back, &after);
-    std::string left_rules;
-    if (size_t left = fixable_left(after, &left_rules)) {
-        kvor_error("kvor: %s: --fix left %zu fixable finding%s (%s)\n", path, left, left == 1 ? "" : "s",
-                   left_rules.c_str());
-        return refuse(path, "the fixes did not mend what they were for");
+    KvorLintInput cur = in;  // what the findings of mine are of (cur.lib is lib)
+    for (int round = 0;; round++) {
+        kvor_lint_fix_apply(cur, lib, mine);
+        std::string up = header_for_write(lib, false);
+        if (round == 0) upgrade = up;
+        if (!kvor_sym_lib_text(*lib, &text)) return refuse(path, "the fixed library could not be written");
+        // The text read back and linted as the next run will read it.
+        KvorSymLib back;
+        if (!kvor_sym_lib_read_as(text.data(), text.size(), path, &back, kvor_sym_version_kicad(lib->version), true))
+            return refuse(path, "the fixed library could not be read back");
+        KvorLintInput again;
+        again.lib = &back;
+        again.files.push_back(KvorLintFile{in.files.empty() ? path : in.files[0].name, text.data(), text.size()});
+        again.library = in.library;
+        again.older = back.version < KVOR_SYM_VERSION_10;
+        after.clear();
+        kvor_lint(again, opt, &after);
+        kvor_lint_fix_mark(again, &after);
+        std::string left_rules;
+        size_t left = fixable_left(after, &left_rules);
+        if (!left) break;
+        if (round + 1 == KVOR_FIX_ROUNDS) {
+            kvor_error("kvor: %s: --fix left %zu fixable finding%s (%s)\n", path, left, left == 1 ? "" : "s",
+                       left_rules.c_str());
+            return refuse(path, "the fixes did not mend what they were for");
+        }
+        // The next round mends the model read back, whose findings these are.
+        tally(after, &count, &rules);
+        mine = after;
+        *lib = std::move(back);
+        cur = again;
+        cur.lib = lib;
     }
     const KvorLintFile& was = in.files[0];
     bool same = was.data && text.size() == was.size && memcmp(text.data(), was.data, was.size) == 0;
     if (!same && !write_in_place(path, text)) return refuse(path, "the fixed library could not be written");
     replace_findings(findings, first, &after);
-    kvor_error("kvor: %s: fixed %zu finding%s (%s)%s\n", path, count, count == 1 ? "" : "s", rules.c_str(),
-               upgrade.c_str());
+    kvor_error("kvor: %s: fixed %zu finding%s (%s)%s\n", path, count, count == 1 ? "" : "s",
+               rule_list(rules).c_str(), upgrade.c_str());
     return 1;
 }
 
@@ -193,18 +225,29 @@ int fix_folder(const char* path, const KvorLintOptions& opt, const KvorLintInput
         return refuse(path, "the folder could not be read again");
     std::vector<KvorLintFinding> mine(findings->begin() + static_cast<long>(first), findings->end());
     KvorSymLib fixed = j.lib;
-    kvor_lint_fix_apply(&fixed, mine);
     KvorLintInput check = j.in;
     check.lib = &fixed;
     std::vector<KvorLintFinding> after;
-    kvor_lint(check, opt, &after);
-    kvor_lint_fix_mark(fixed, &after);
-    std::string left_rules;
-    if (size_t left = fixable_left(after, &left_rules)) {
-        kvor_error("kvor: %s: --fix left %zu fixable finding%s (%s)\n", path, left, left == 1 ? "" : "s",
-                   left_rules.c_str());
-        return refuse(path, "the fixes did not mend what they were for");
+    std::set<unsigned> rule_set;
+    count = 0;
+    tally(mine, &count, &rule_set);
+    for (int round = 0;; round++) {
+        kvor_lint_fix_apply(check, &fixed, round ? after : mine);
+        std::vector<KvorLintFinding> now;
+        kvor_lint(check, opt, &now);
+        kvor_lint_fix_mark(check, &now);
+        after = std::move(now);
+        std::string left_rules;
+        size_t left = fixable_left(after, &left_rules);
+        if (!left) break;
+        if (round + 1 == KVOR_FIX_ROUNDS) {
+            kvor_error("kvor: %s: --fix left %zu fixable finding%s (%s)\n", path, left, left == 1 ? "" : "s",
+                       left_rules.c_str());
+            return refuse(path, "the fixes did not mend what they were for");
+        }
+        tally(after, &count, &rule_set);
     }
+    rules = rule_list(rule_set);
     // A file is written when the fixes change its text, or its own bytes
     // were at fault (line ends); the others are kept as they are.
     std::set<std::string> bytes_at_fault;
@@ -232,7 +275,7 @@ int fix_folder(const char* path, const KvorLintOptions& opt, const KvorLintInput
     std::vector<KvorLintFinding> written;
     if (join_folder(path, in.library, &now)) {
         kvor_lint(now.in, opt, &written);
-        kvor_lint_fix_mark(now.lib, &written);
+        kvor_lint_fix_mark(now.in, &written);
         replace_findings(findings, first, &written);
     }
     kvor_error("kvor: %s: fixed %zu finding%s (%s) in %zu file%s%s\n", path, count, count == 1 ? "" : "s",
@@ -247,7 +290,7 @@ int kvor_lint_fix_path(const char* path, bool fix, const KvorLintOptions& opt, K
 {
     bool legacy = !kvor_dir_is(path) && kvor_format(path) == KVOR_FMT_LIB;
     for (size_t i = first; i < findings->size(); i++)
-        (*findings)[i].fixable = !legacy && kvor_lint_fixable(*lib, (*findings)[i]);
+        (*findings)[i].fixable = !legacy && kvor_lint_fixable(in, (*findings)[i]);
     if (!fix) return 1;
     if (legacy) {
         kvor_error("kvor: %s: --fix rewrites .kicad_sym files and .kicad_symdir folders, not a legacy library, "

@@ -76,11 +76,11 @@ KvorSymLib& writable(const KvorSymLib& lib)
 }
 
 // G1.7: a file's line ends. The writer ends every line with LF alone.
-bool can_line_ends(const KvorSymLib&, const KvorLintFinding& f)
+bool can_line_ends(const KvorLintInput&, const KvorLintFinding& f)
 {
     return f.at == KVOR_LINT_AT_FILE;
 }
-int fix_line_ends(KvorSymLib*, const KvorLintFinding&)
+int fix_line_ends(const KvorLintInput&, KvorSymLib*, const KvorLintFinding&)
 {
     return 0;
 }
@@ -94,11 +94,11 @@ int embedded_fonts(KvorSymLib& lib, const KvorLintFinding& f, bool fix)
     if (fix) s->embedded_fonts = false;
     return 1;
 }
-bool can_G1_10(const KvorSymLib& lib, const KvorLintFinding& f)
+bool can_G1_10(const KvorLintInput& in, const KvorLintFinding& f)
 {
-    return embedded_fonts(writable(lib), f, false);
+    return embedded_fonts(writable(*in.lib), f, false);
 }
-int fix_G1_10(KvorSymLib* lib, const KvorLintFinding& f)
+int fix_G1_10(const KvorLintInput&, KvorSymLib* lib, const KvorLintFinding& f)
 {
     return embedded_fonts(*lib, f, true);
 }
@@ -127,11 +127,11 @@ int default_font(KvorSymLib& lib, const KvorLintFinding& f, bool fix)
             if (has_text(it)) changed |= face_off(&it.effects, fix);
     return changed;
 }
-bool can_G1_11(const KvorSymLib& lib, const KvorLintFinding& f)
+bool can_G1_11(const KvorLintInput& in, const KvorLintFinding& f)
 {
-    return default_font(writable(lib), f, false);
+    return default_font(writable(*in.lib), f, false);
 }
-int fix_G1_11(KvorSymLib* lib, const KvorLintFinding& f)
+int fix_G1_11(const KvorLintInput&, KvorSymLib* lib, const KvorLintFinding& f)
 {
     return default_font(*lib, f, true);
 }
@@ -158,11 +158,11 @@ int text_size(KvorSymLib& lib, const KvorLintFinding& f, bool fix)
         return has_text(*it) ? size_to(&it->effects.size_h, &it->effects.size_w, fix) : 0;
     return 0;
 }
-bool can_S3_2(const KvorSymLib& lib, const KvorLintFinding& f)
+bool can_S3_2(const KvorLintInput& in, const KvorLintFinding& f)
 {
-    return text_size(writable(lib), f, false);
+    return text_size(writable(*in.lib), f, false);
 }
-int fix_S3_2(KvorSymLib* lib, const KvorLintFinding& f)
+int fix_S3_2(const KvorLintInput&, KvorSymLib* lib, const KvorLintFinding& f)
 {
     return text_size(*lib, f, true);
 }
@@ -184,11 +184,11 @@ int outline(KvorSymLib& lib, const KvorLintFinding& f, bool fix)
     }
     return width || fill;
 }
-bool can_S3_3(const KvorSymLib& lib, const KvorLintFinding& f)
+bool can_S3_3(const KvorLintInput& in, const KvorLintFinding& f)
 {
-    return outline(writable(lib), f, false);
+    return outline(writable(*in.lib), f, false);
 }
-int fix_S3_3(KvorSymLib* lib, const KvorLintFinding& f)
+int fix_S3_3(const KvorLintInput&, KvorSymLib* lib, const KvorLintFinding& f)
 {
     return outline(*lib, f, true);
 }
@@ -202,11 +202,11 @@ int name_offset(KvorSymLib& lib, const KvorLintFinding& f, bool fix)
     if (fix) s->pin_names_offset = KVOR_LINT_NAME_OFFSET;
     return 1;
 }
-bool can_S3_6(const KvorSymLib& lib, const KvorLintFinding& f)
+bool can_S3_6(const KvorLintInput& in, const KvorLintFinding& f)
 {
-    return name_offset(writable(lib), f, false);
+    return name_offset(writable(*in.lib), f, false);
 }
-int fix_S3_6(KvorSymLib* lib, const KvorLintFinding& f)
+int fix_S3_6(const KvorLintInput&, KvorSymLib* lib, const KvorLintFinding& f)
 {
     return name_offset(*lib, f, true);
 }
@@ -216,12 +216,13 @@ int fix_S3_6(KvorSymLib* lib, const KvorLintFinding& f)
 // symbol); Reference shown, hidden on a power or graphic symbol; Footprint
 // and Datasheet hidden when they hold something. What else a field holds is
 // for its author: no fix writes it.
-int field(KvorSymLib& lib, const KvorLintFinding& f, bool fix)
+int field(const KvorLintInput& in, KvorSymLib& lib, const KvorLintFinding& f, bool fix)
 {
     KvorSymProperty* p = property_of(lib, f);
     if (!p) return 0;
     KvorLintCtx c;
     c.lib = &lib;
+    c.in = &in;
     c.k = f.symbol_index;
     c.sym = &lib.symbols[f.symbol_index];
     c.root = root_of(lib, &lib.symbols[f.symbol_index]);
@@ -248,13 +249,13 @@ int field(KvorSymLib& lib, const KvorLintFinding& f, bool fix)
     }
     return changes;
 }
-bool can_S6_2(const KvorSymLib& lib, const KvorLintFinding& f)
+bool can_S6_2(const KvorLintInput& in, const KvorLintFinding& f)
 {
-    return field(writable(lib), f, false);
+    return field(in, writable(*in.lib), f, false);
 }
-int fix_S6_2(KvorSymLib* lib, const KvorLintFinding& f)
+int fix_S6_2(const KvorLintInput& in, KvorSymLib* lib, const KvorLintFinding& f)
 {
-    return field(*lib, f, true);
+    return field(in, *lib, f, true);
 }
 
 }  // namespace
@@ -274,25 +275,25 @@ const KvorLintFix* kvor_lint_fix_of(unsigned r)
     return nullptr;
 }
 
-bool kvor_lint_fixable(const KvorSymLib& lib, const KvorLintFinding& f)
+bool kvor_lint_fixable(const KvorLintInput& in, const KvorLintFinding& f)
 {
-    const KvorLintFix* x = f.fixable ? kvor_lint_fix_of(f.rule) : nullptr;
-    return x && x->can(lib, f);
+    const KvorLintFix* x = f.fixable && in.lib ? kvor_lint_fix_of(f.rule) : nullptr;
+    return x && x->can(in, f);
 }
 
-void kvor_lint_fix_mark(const KvorSymLib& lib, std::vector<KvorLintFinding>* findings)
+void kvor_lint_fix_mark(const KvorLintInput& in, std::vector<KvorLintFinding>* findings)
 {
-    for (KvorLintFinding& f : *findings) f.fixable = kvor_lint_fixable(lib, f);
+    for (KvorLintFinding& f : *findings) f.fixable = kvor_lint_fixable(in, f);
 }
 
-size_t kvor_lint_fix_apply(KvorSymLib* lib, const std::vector<KvorLintFinding>& findings)
+size_t kvor_lint_fix_apply(const KvorLintInput& in, KvorSymLib* lib, const std::vector<KvorLintFinding>& findings)
 {
     // Every fixable finding is judged on the model as it was linted first,
     // then each is mended: two findings of one thing (an outline's width and
     // its fill) are both counted, and the second fix finds nothing left.
     std::vector<const KvorLintFinding*> todo;
     for (const KvorLintFinding& f : findings)
-        if (kvor_lint_fixable(*lib, f)) todo.push_back(&f);
-    for (const KvorLintFinding* f : todo) kvor_lint_fix_of(f->rule)->fix(lib, *f);
+        if (kvor_lint_fixable(in, f)) todo.push_back(&f);
+    for (const KvorLintFinding* f : todo) kvor_lint_fix_of(f->rule)->fix(in, lib, *f);
     return todo.size();
 }

@@ -28,13 +28,13 @@ enum : long long {
 };
 
 // One row of the fixes' table: the rule's number, whether the fix can mend
-// what finding f points at in lib, and the fix itself (1 when it changed the
-// model; a fix of the file's bytes, G1.7, changes nothing there, the writer
-// mends it).
+// what finding f points at in the model in.lib, and the fix itself, of lib,
+// the same model (in.lib as it may be changed; 1 when it changed it; a fix
+// of the file's bytes, G1.7, changes nothing there, the writer mends it).
 struct KvorLintFix {
     const char* number;
-    bool (*can)(const KvorSymLib& lib, const KvorLintFinding& f);
-    int (*fix)(KvorSymLib* lib, const KvorLintFinding& f);
+    bool (*can)(const KvorLintInput& in, const KvorLintFinding& f);
+    int (*fix)(const KvorLintInput& in, KvorSymLib* lib, const KvorLintFinding& f);
 };
 extern const KvorLintFix kvor_lint_fixes[];
 extern const size_t kvor_lint_fix_count;
@@ -42,14 +42,14 @@ extern const size_t kvor_lint_fix_count;
 // The fix of rule r (an index into kvor_lint_rules), or null.
 const KvorLintFix* kvor_lint_fix_of(unsigned r);
 
-// 1 when finding f (of the model lib) can be fixed: its rule marked it
+// 1 when finding f (of the lint of in) can be fixed: its rule marked it
 // fixable, and the fix of its rule mends what it points at.
-bool kvor_lint_fixable(const KvorSymLib& lib, const KvorLintFinding& f);
+bool kvor_lint_fixable(const KvorLintInput& in, const KvorLintFinding& f);
 
 // Sets each finding's fixable flag to kvor_lint_fixable (it stays set only
 // where a fix mends it).
-void kvor_lint_fix_mark(const KvorSymLib& lib, std::vector<KvorLintFinding>* findings);
+void kvor_lint_fix_mark(const KvorLintInput& in, std::vector<KvorLintFinding>* findings);
 
-// Applies the fix of every fixable finding to *lib (findings of lib as it
-// was linted). Returns the number of findings fixed.
-size_t kvor_lint_fix_apply(KvorSymLib* lib, const std::vector<KvorLintFinding>& findings);
+// Applies the fix of every fixable finding to lib, which in.lib points at
+// (the findings of the lint of in). Returns the number of findings fixed.
+size_t kvor_lint_fix_apply(const KvorLintInput& in, KvorSymLib* lib, const std::vector<KvorLintFinding>& findings);

@@ -3,12 +3,15 @@
 #include <vector>
 
 #include "kvorlint.h"
+#include "kvorpicconv.h"
 
 void kvor_lint_page_notes(const KvorSymLib& lib, KvorPicNotes* notes)
 {
     KvorLintInput in;
     in.lib = &lib;
     in.files.push_back(KvorLintFile{});
+    // A .kicad_sym file older than KiCad 10's format, as the linter reads it.
+    in.older = kvor_pic_input_sym == 1 && lib.version < 20251024;
     KvorLintOptions opt;
     std::vector<KvorLintFinding> found;
     kvor_lint(in, opt, &found);

@@ -22,6 +22,15 @@ std::string fixture()
     return kvortest::read_file(std::string(KVOR_FIXTURES) + "/lint/fix.kicad_sym");
 }
 
+// The lint input of a model (of a KiCad 9 file).
+KvorLintInput input_of(const KvorSymLib& lib)
+{
+    KvorLintInput in;
+    in.lib = &lib;
+    in.older = true;
+    return in;
+}
+
 KvorSymLib read_lib(const std::string& text)
 {
     KvorSymLib lib;
@@ -122,14 +131,14 @@ TEST_P(LintFix, MendsWhatTheFindingPointsAt)
     }
     std::vector<KvorLintFinding> found = {finding(c.rule, c.at, c.symbol, c.unit, c.index)};
     std::vector<std::string> pins_before = pins(lib);
-    kvor_lint_fix_mark(lib, &found);
+    kvor_lint_fix_mark(input_of(lib), &found);
     EXPECT_TRUE(found[0].fixable);
-    EXPECT_EQ(1u, kvor_lint_fix_apply(&lib, found));
+    EXPECT_EQ(1u, kvor_lint_fix_apply(input_of(lib), &lib, found));
     EXPECT_EQ(want, text_of(lib));
     EXPECT_EQ(pins_before, pins(lib));
     // Mended: nothing is left to fix, and the text reads back the same.
-    EXPECT_FALSE(kvor_lint_fixable(lib, found[0]));
-    EXPECT_EQ(0u, kvor_lint_fix_apply(&lib, found));
+    EXPECT_FALSE(kvor_lint_fixable(input_of(lib), found[0]));
+    EXPECT_EQ(0u, kvor_lint_fix_apply(input_of(lib), &lib, found));
     EXPECT_EQ(want, text_of(read_lib(want)));
 }
 
@@ -160,15 +169,15 @@ TEST(LintFixNone, NotFixable)
     // A finding that its rule did not mark fixable stays so, whatever a fix could do.
     v.push_back(finding("S3.2", KVOR_LINT_AT_PROPERTY, 0, KVOR_LINT_NO_INDEX, 0));
     v.back().fixable = false;
-    kvor_lint_fix_mark(lib, &v);
+    kvor_lint_fix_mark(input_of(lib), &v);
     for (size_t i = 0; i < v.size(); i++) EXPECT_FALSE(v[i].fixable) << "case " << i;
     std::string before = text_of(lib);
-    EXPECT_EQ(0u, kvor_lint_fix_apply(&lib, v));
+    EXPECT_EQ(0u, kvor_lint_fix_apply(input_of(lib), &lib, v));
     EXPECT_EQ(before, text_of(lib));
     // The line ends of a file are fixed by writing it.
     KvorLintFinding crlf = finding("G1.7", KVOR_LINT_AT_FILE, KVOR_LINT_NO_INDEX, KVOR_LINT_NO_INDEX,
                                    KVOR_LINT_NO_INDEX);
-    EXPECT_TRUE(kvor_lint_fixable(lib, crlf));
+    EXPECT_TRUE(kvor_lint_fixable(input_of(lib), crlf));
 }
 
 // Two findings of one outline (its width, its fill) are both fixed by the
@@ -183,7 +192,7 @@ TEST(LintFixTable, FixableColumnIsTheFixes)
     KvorSymLib lib = read_lib(fixture());
     std::vector<KvorLintFinding> two = {finding("S3.3", KVOR_LINT_AT_ITEM, 0, 0, 0),
                                         finding("S3.3", KVOR_LINT_AT_ITEM, 0, 0, 0)};
-    EXPECT_EQ(2u, kvor_lint_fix_apply(&lib, two));
+    EXPECT_EQ(2u, kvor_lint_fix_apply(input_of(lib), &lib, two));
     EXPECT_EQ(KVOR_LINT_OUTLINE, lib.symbols[0].units[0].items[0].stroke.width);
     EXPECT_EQ(KVOR_SYM_FILL_BACKGROUND, lib.symbols[0].units[0].items[0].fill.type);
 }
