@@ -14,10 +14,12 @@ fixed (kvor --lint --fix) and then:
   - KiCad reads it, when KiCad is there (--kicad / KVOR_KICAD_CLI for a file
     of KiCad 9's form, --kicad10 / KVOR_KICAD10_CLI for KiCad 10's: sym
     upgrade --force);
-  - unless --no-judge (with KiCad 10 and the judge), the library's checker (SHARED/tools/
-    klcjudge.py), for a symbol where kvor found only fixable findings of a
-    rule, finds fewer of that rule after the fix and none it did not find
-    before.
+  - unless --no-judge (with KiCad 10 and the judge), the library's checker
+    (SHARED/tools/klcjudge.py), for a symbol where kvor found only fixable
+    findings of a rule, finds none of that rule after the fix that it did not
+    find before; the pairs it finds the same as before (where the checker
+    sees more than kvor's rule: the rule's agreement, corpus_lint.py) are
+    counted and, with -v, listed.
 Prints, per rule, how many findings --fix fixed, and in how many files.
 Exits 1 on any failure, 77 when the corpus is absent.
 """
@@ -86,23 +88,22 @@ def fixed_pins(path):
 
 
 def kicad_reads(path, k9, k10, work):
-    """None when no KiCad could judge, else (ok, which)."""
-    files = [os.path.join(path, n) for n in sorted(os.listdir(path))] if os.path.isdir(path) else [path]
-    for f in files:
-        head = open(f, "rb").read(4096)
-        m = re.search(rb"\(version\s+(\d+)\)", head)
+    """None when no KiCad could judge, else 1 when it read the file (a
+    folder: KiCad 10, the folder whole, where its parents are)."""
+    version = 20251024
+    if not os.path.isdir(path):
+        m = re.search(rb"\(version\s+(\d+)\)", open(path, "rb").read(4096))
         version = int(m.group(1)) if m else 0
-        cli = k10 if version >= 20251024 or os.path.isdir(path) else k9
-        if not cli:
-            return None
-        out = os.path.join(work, "kicad.kicad_sym")
-        if os.path.exists(out):
-            os.remove(out)
-        p = subprocess.run([cli, "sym", "upgrade", "--force", f, "-o", out], stdout=subprocess.DEVNULL,
-                           stderr=subprocess.DEVNULL, timeout=600)
-        if p.returncode != 0 or not os.path.exists(out):
-            return False, f
-    return True, ""
+    cli = k10 if version >= 20251024 else k9
+    if not cli:
+        return None
+    out = os.path.join(work, "kicad" + (".kicad_symdir" if os.path.isdir(path) else ".kicad_sym"))
+    shutil.rmtree(out, ignore_errors=True)
+    if os.path.exists(out):
+        os.remove(out)
+    p = subprocess.run([cli, "sym", "upgrade", "--force", path, "-o", out], stdout=subprocess.DEVNULL,
+                       stderr=subprocess.DEVNULL, timeout=600)
+    return p.returncode == 0 and os.path.exists(out)
 
 
 def main():
@@ -168,10 +169,10 @@ def main():
             r = kicad_reads(copy, k9, k10, work)
             if r is not None:
                 read_by += 1
-                if r[0]:
+                if r:
                     read_ok += 1
                 else:
-                    fails.append(f"{name}: KiCad cannot read the fixed file {r[1]}")
+                    fails.append(f"{name}: KiCad cannot read the fixed file")
             if judge_on:
                 rules_of = collections.defaultdict(set)
                 for f in before:
@@ -188,15 +189,26 @@ def main():
                 if line.strip():
                     o = json.loads(line)
                     said[(o["file"], o["symbol"], o["rule"])].add((o["severity"], o["message"]))
-            bad = []
+            new, same, passed = [], [], 0
             for src, copy, s, rule in judge_pairs:
                 was, now = said[(src, s, rule)], said[(copy, s, rule)]
-                if not (now < was or (not was and not now)):
-                    bad.append((copy, s, rule, sorted(now - was) or sorted(now)))
-            print(f"the checker on the fixed files: {len(judge_pairs) - len(bad)} of {len(judge_pairs)} fixed "
-                  f"(symbol, rule) pairs better and nothing new")
-            for c, s, rule, what in bad:
-                fails.append(f"{os.path.basename(c)}: the checker's {rule} for {s} after the fix: {what}")
+                if now - was:
+                    new.append((copy, s, rule, sorted(now - was)))
+                elif not now:
+                    passed += 1
+                elif now == was:
+                    same.append((copy, s, rule, sorted(now)))
+            print(f"the checker on the fixed files, of {len(judge_pairs)} (symbol, rule) pairs kvor fixed whole: "
+                  f"{passed} pass, {len(judge_pairs) - passed - len(same) - len(new)} better, {len(same)} the same "
+                  f"(the checker sees more than the rule), {len(new)} with a new finding")
+            by_rule = collections.Counter(rule for _, _, rule, _ in same)
+            if by_rule:
+                print("  the same, per rule: " + ", ".join(f"{r} {n}" for r, n in sorted(by_rule.items())))
+            if verbose:
+                for c, s, rule, what in same:
+                    print(f"  the same: {os.path.basename(c)}: {rule} for {s}: {what}")
+            for c, s, rule, what in new:
+                fails.append(f"{os.path.basename(c)}: the checker's {rule} for {s} after the fix: new {what}")
     finally:
         shutil.rmtree(work, ignore_errors=True)
     print("rule    findings fixed  files")
