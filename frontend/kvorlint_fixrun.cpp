@@ -59,6 +59,21 @@ size_t fixable_left(const std::vector<KvorLintFinding>& v, std::string* rules)
     return n;
 }
 
+// After round's fixes, with the findings after them: 1 when none is
+// fixable, 0 when the next round is to fix them, -1 after the messages when
+// the rounds are spent.
+int refuse(const char* path, const char* why);
+int rounds_done(const char* path, int round, const std::vector<KvorLintFinding>& after)
+{
+    std::string rules;
+    size_t left = fixable_left(after, &rules);
+    if (!left) return 1;
+    if (round + 1 < KVOR_FIX_ROUNDS) return 0;
+    kvor_error("kvor: %s: --fix left %zu fixable finding%s (%s)\n", path, left, left == 1 ? "" : "s", rules.c_str());
+    refuse(path, "the fixes did not mend what they were for");
+    return -1;
+}
+
 // The findings from first on replaced by those of after.
 void replace_findings(std::vector<KvorLintFinding>* findings, size_t first, std::vector<KvorLintFinding>* after)
 {
@@ -146,14 +161,9 @@ int fix_file(const char* path, const KvorLintOptions& opt, KvorSymLib* lib, cons
         after.clear();
         kvor_lint(again, opt, &after);
         kvor_lint_fix_mark(again, &after);
-        std::string left_rules;
-        size_t left = fixable_left(after, &left_rules);
-        if (!left) break;
-        if (round + 1 == KVOR_FIX_ROUNDS) {
-            kvor_error("kvor: %s: --fix left %zu fixable finding%s (%s)\n", path, left, left == 1 ? "" : "s",
-                       left_rules.c_str());
-            return refuse(path, "the fixes did not mend what they were for");
-        }
+        int done = rounds_done(path, round, after);
+        if (done < 0) return 0;
+        if (done) break;
         // The next round mends the model read back, whose findings these are.
         tally(after, &count, &rules);
         mine = after;
@@ -237,14 +247,9 @@ int fix_folder(const char* path, const KvorLintOptions& opt, const KvorLintInput
         kvor_lint(check, opt, &now);
         kvor_lint_fix_mark(check, &now);
         after = std::move(now);
-        std::string left_rules;
-        size_t left = fixable_left(after, &left_rules);
-        if (!left) break;
-        if (round + 1 == KVOR_FIX_ROUNDS) {
-            kvor_error("kvor: %s: --fix left %zu fixable finding%s (%s)\n", path, left, left == 1 ? "" : "s",
-                       left_rules.c_str());
-            return refuse(path, "the fixes did not mend what they were for");
-        }
+        int done = rounds_done(path, round, after);
+        if (done < 0) return 0;
+        if (done) break;
         tally(after, &count, &rule_set);
     }
     rules = rule_list(rule_set);
