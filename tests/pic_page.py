@@ -12,10 +12,7 @@ console message, not even a refusal of the page's policy), no element comes
 from the library's texts, and no link leads to another scheme. For a library
 of many symbols: the pictures of the first screens are there as the page
 loads, the later ones come as their section nears the view (PAGE#sN) and all
-of them before printing; with scripts off every picture is there. The
-hostile library's findings of the library conventions are listed under their
-symbols (their texts the library's), and the filter shows only the symbols
-with findings (PAGE#q=klc:), or with those of one rule (PAGE#q=klc:g1.1).
+of them before printing; with scripts off every picture is there.
 Exits 77 when chromium is absent.
 """
 import html.parser
@@ -30,10 +27,7 @@ from kvorcdp import Browser, chromium  # noqa: E402
 
 ALLOWED = {"html", "head", "meta", "title", "style", "body", "header", "h1", "h2", "p", "input", "span", "main",
            "section", "div", "figure", "figcaption", "table", "tbody", "tr", "th", "td", "a", "details",
-           "summary", "pre", "b", "noscript", "script", "svg", "g", "path", "rect", "circle", "text",
-           "ul", "li", "kbd", "title"}
-# The only links off the page: the library conventions' pages of its findings.
-KLC = "https://klc.kicad.org/"
+           "summary", "pre", "b", "noscript", "script", "svg", "g", "path", "rect", "circle", "text"}
 
 
 class Tags(html.parser.HTMLParser):
@@ -50,6 +44,15 @@ class Tags(html.parser.HTMLParser):
             self.hrefs += [v for k, v in attrs if k == "href"]
         if tag == "body":
             self.body = attrs
+
+
+# The findings of the library conventions under the symbols: their lists
+# and the outlines' titles, and the only links off the page, to the
+# conventions' pages. For the hostile library, they are listed under both
+# symbols (their texts the library's), and the filter shows only the symbols
+# with findings (PAGE#q=klc:), or with those of one rule (PAGE#q=klc:g1.1).
+ALLOWED |= {"ul", "li", "kbd", "title"}
+KLC = "https://klc.kicad.org/"
 
 
 def load(browser, page, fragment=""):
