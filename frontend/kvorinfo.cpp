@@ -36,7 +36,8 @@ const char kvor_usage_text[] =
     "\r\nkvor <in.kicad_symdir> <out.kicad_symdir|out.kicad_sym> - normalise or join a KiCad 10 library folder"
     "\r\nkvor <in.kicad_sym> <out.kicad_symdir> - split a symbol library into a KiCad 10 library folder"
     "\r\nkvor --part <name> <in.kicad_sym> <out.kicad_sym> - the part dialogue on a symbol library, kept at its KiCad's version"
-    "\r\nkvor --part <name> <in.kicad_symdir> <out.kicad_symdir|out.kicad_sym> - the part dialogue on a KiCad 10 library folder";
+    "\r\nkvor --part <name> <in.kicad_symdir> <out.kicad_symdir|out.kicad_sym> - the part dialogue on a KiCad 10 library folder"
+    "\r\nkvor --lint [--format text|json|sarif|junit|github] [--rules|--exclude LIST] [--no-warnings] [--strict] [--no-exceptions] [--footprints DIR] <path>... - check every symbol against the KiCad Library Conventions";
 
 const char kvor_license_text[] =
     "KVOR %d.%02d licence (MIT License)\r\n"

@@ -31,7 +31,7 @@ Body body_of(const KvorSymbol& d, int unit, int style)
             if (su.items[i].kind != KVOR_SYM_RECTANGLE) continue;
             KvorLintBox x = kvor_lint_item_box(su.items[i]);
             double area = static_cast<double>(x.w()) * static_cast<double>(x.h());
-            if (area > best) {
+            if (area > best && !b.set) {
                 best = area;
                 b.set = true;
                 b.unit = u;
@@ -63,8 +63,8 @@ void kvor_lint_S3_1(KvorLintCtx& c)
     for (int u = 1; u <= units; u++) {
         Body b = body_of(*d, u, 1);
         KvorLintBox box = b.box;
-        size_t idx = unit_index(*d, u, 1);
         if (!b.set) {
+            // No body: the pins' box.
             for (const KvorLintPinRef& r : kvor_lint_pins_of(*d, u, 1)) box.add(r.p->at.x, r.p->at.y);
             if (!box.set) continue;
         }
@@ -72,13 +72,19 @@ void kvor_lint_S3_1(KvorLintCtx& c)
         double cx = kvor_lint_mils(box.x0 + box.x1) / 2, cy = kvor_lint_mils(box.y0 + box.y1) / 2;
         long x = std::lround(cx), y = std::lround(cy);
         if (!x && !y) continue;
-        bool small = std::labs(x) <= 50 && std::labs(y) <= 50 && (std::labs(x) == 50 || !x) &&
-                     (std::labs(y) == 50 || !y);
+        // Half a grid step off is all a body of an odd number of 100 mil
+        // steps can do; any other offset is an error.
+        auto odd = [](KvorIU len) {
+            long m = std::lround(kvor_lint_mils(len));
+            return m % 100 == 0 && (m / 100) % 2 == 1;
+        };
+        bool small = (!x || (std::labs(x) == 50 && (!b.set || odd(box.w())))) &&
+                     (!y || (std::labs(y) == 50 && (!b.set || odd(box.h()))));
         std::string at = "(" + std::to_string(x) + ", " + std::to_string(y) + ")";
         std::string what = b.set ? "body" : "pins";
         if (!small) {
-            kvor_lint_report(c, KVOR_LINT_ERROR, b.set ? KVOR_LINT_AT_ITEM : KVOR_LINT_AT_UNIT, b.set ? b.unit : idx,
-                             b.set ? b.item : KVOR_LINT_NO_INDEX,
+            kvor_lint_report(c, KVOR_LINT_ERROR, b.set ? KVOR_LINT_AT_ITEM : KVOR_LINT_AT_UNIT,
+                             b.set ? b.unit : unit_index(*d, u, 1), b.set ? b.item : KVOR_LINT_NO_INDEX,
                              "unit " + std::to_string(u) + "'s " + what + " is centred at " + at +
                                  " mil; the origin must be in its middle");
         } else if (b.set && (box.w() > 600 * KVOR_LINT_MIL || box.h() > 600 * KVOR_LINT_MIL)) {
@@ -94,20 +100,18 @@ void kvor_lint_S3_2(KvorLintCtx& c)
     const KvorSymbol& s = *c.sym;
     const KvorSymbol* d = kvor_lint_draw(c);
     // A field off 50 mil is an error, but for a symbol drawn small as a
-    // whole: every text of it within 20 to 50 mil, no pin text larger than
-    // the largest field (a warning then, as for pin texts).
-    long top = -1;
-    bool within = true;
+    // whole: every field within 20 to 50 mil, the visible ones and every pin
+    // text below 50 (a warning then, as for pin texts).
+    bool within = d && !kvor_lint_pins(*d).empty();
     for (const KvorSymProperty& p : s.properties) {
         if (p.name.compare(0, 3, "ki_") == 0) continue;
         long h = static_cast<long>(kvor_lint_mils(p.effects.size_h));
-        if (top < 0) top = h;
-        within = within && h == top && h >= 20 && h < 50;
+        within = within && h >= 20 && h <= 50 && (p.effects.hide || h < 50);
     }
-    if (d)
+    if (within)
         for (const KvorLintPinRef& r : kvor_lint_pins(*d)) {
             long n = mils_of(r.p->name_size), m = mils_of(r.p->number_size);
-            within = within && n >= 20 && m >= 20 && n <= top && m <= top;
+            within = within && n >= 20 && m >= 20 && n < 50 && m < 50;
         }
     for (size_t i = 0; i < s.properties.size(); i++) {
         const KvorSymProperty& p = s.properties[i];
@@ -148,11 +152,17 @@ void kvor_lint_S3_3(KvorLintCtx& c)
         if (!b.set) continue;
         if (u > 1 && d->units[b.unit].unit == 0) break;  // the common body, once
         const KvorSymItem& it = d->units[b.unit].items[b.item];
-        if (it.stroke.width != 10 * KVOR_LINT_MIL)
-            kvor_lint_at_item(c, sev, b.unit, b.item,
-                              "the body's outline is " + kvor_lint_mils_text(it.stroke.width) +
-                                  " mil wide; outlines are 10 mil",
-                              true);
+        // Every rectangle of the unit is outlined 10 mil wide.
+        for (size_t k = 0; k < d->units.size(); k++) {
+            const KvorSymUnit& su = d->units[k];
+            if ((su.unit != u && su.unit != 0) || su.body > 1) continue;
+            for (size_t i = 0; i < su.items.size(); i++)
+                if (su.items[i].kind == KVOR_SYM_RECTANGLE && su.items[i].stroke.width != 10 * KVOR_LINT_MIL)
+                    kvor_lint_at_item(c, sev, k, i,
+                                      "a rectangle's outline is " + kvor_lint_mils_text(su.items[i].stroke.width) +
+                                          " mil wide; outlines are 10 mil",
+                                      true);
+        }
         if (it.fill.type != KVOR_SYM_FILL_BACKGROUND)
             kvor_lint_at_item(c, sev, b.unit, b.item,
                               std::string("the body is filled with ") +

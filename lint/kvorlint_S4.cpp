@@ -49,8 +49,22 @@ int supply_kind(const std::string& n)
     return 0;
 }
 
-bool ground_name(const std::string& n) { return supply_kind(n) == 1; }
 bool power_name(const std::string& n) { return supply_kind(n) != 0; }
+
+// Where a supply input goes: 1 ground or negative (GND anywhere in the
+// name, or VSS, VEE, V-, - first), 2 positive (VCC, VDD, V+, + first), 0
+// neither.
+int supply_side(const std::string& n)
+{
+    std::string u = upper(n);
+    if (u.find("GND") != std::string::npos || !u.compare(0, 3, "VSS") || !u.compare(0, 3, "VEE") ||
+        !u.compare(0, 2, "V-") || !u.compare(0, 1, "-"))
+        return 1;
+    if (!u.compare(0, 3, "VCC") || !u.compare(0, 3, "VDD") || !u.compare(0, 2, "V+") || !u.compare(0, 1, "+") ||
+        supply_kind(n) == 2)
+        return 2;
+    return 0;
+}
 
 std::string pin_text(const KvorSymPin& p)
 {
@@ -110,13 +124,16 @@ void kvor_lint_S4_2(KvorLintCtx& c)
         const KvorSymPin& p = *r.p;
         if (p.hide) continue;
         int t = type_of(p);
-        if (t == T_POWER_IN && ground_name(p.name) && p.angle != 90)
+        // A converter's inputs go left whatever their names; elsewhere the
+        // names tell the positive supplies.
+        int side = t != T_POWER_IN ? 0 : supply_side(p.name) == 1 ? 1 : converter ? 2 : supply_side(p.name);
+        if (side == 1 && p.angle != 90)
             kvor_lint_at_pin(c, KVOR_LINT_WARNING, r.unit, r.pin,
                              pin_text(p) + " mil is a ground pin; ground and negative supplies go at the bottom");
-        else if (t == T_POWER_IN && !ground_name(p.name) && !converter && p.angle != 270)
+        else if (side == 2 && !converter && p.angle != 270)
             kvor_lint_at_pin(c, KVOR_LINT_ERROR, r.unit, r.pin,
                              pin_text(p) + " mil is a positive supply; it goes at the top");
-        else if (t == T_POWER_IN && !ground_name(p.name) && converter && p.angle != 0 && p.angle != 270)
+        else if (side == 2 && converter && p.angle != 0 && p.angle != 270)
             kvor_lint_at_pin(c, KVOR_LINT_ERROR, r.unit, r.pin,
                              pin_text(p) + " mil is the input of a power converter; it goes on the left");
         else if (t == T_POWER_OUT && p.angle != 180)
@@ -160,6 +177,14 @@ void kvor_lint_S4_3(KvorLintCtx& c)
                     if (t != t0 && !(special0 && r.p->hide && t == T_PASSIVE)) types = false;
                 }
                 std::string where = pin_text(*first.p) + " mil";
+                for (const KvorLintPinRef& r : st) {
+                    bool native, odd;
+                    kvor_lint_pin_numbers(r.p->number, &native, &odd);
+                    if (native)
+                        kvor_lint_at_pin(c, KVOR_LINT_ERROR, r.unit, r.pin,
+                                         "the native pin stack " + r.p->number + " lies on another pin at " +
+                                             kvor_lint_pt_text(r.p->at) + " mil");
+                }
                 kvor_lint_at_pin(c, KVOR_LINT_WARNING, first.unit, first.pin,
                                  "pins stacked at one point (" + where + "); KiCad 10 stacks pins natively");
                 if (nc)
@@ -196,10 +221,10 @@ void kvor_lint_S4_4(KvorLintCtx& c)
         if (inverted && p.name.compare(0, 2, "~{") == 0)
             kvor_lint_at_pin(c, KVOR_LINT_ERROR, r.unit, r.pin,
                              pin_text(p) + " mil is inverted twice: by its shape and by the bar over its name");
-        if (power_name(p.name) && !p.hide && t != T_POWER_IN && t != T_POWER_OUT)
+        if (power_name(kvor_lint_plain_name(p.name)) && !p.hide && t != T_POWER_IN && t != T_POWER_OUT)
             kvor_lint_at_pin(c, KVOR_LINT_ERROR, r.unit, r.pin,
                              pin_text(p) + " mil is a supply pin; its type is power input");
-        else if (upper(p.name).compare(0, 4, "VOUT") == 0 && !p.hide && t != T_POWER_OUT && t != T_OUTPUT)
+        else if (upper(kvor_lint_plain_name(p.name)).compare(0, 4, "VOUT") == 0 && !p.hide && t != T_POWER_OUT && t != T_OUTPUT)
             kvor_lint_at_pin(c, KVOR_LINT_WARNING, r.unit, r.pin,
                              pin_text(p) + " mil is a supply output; its type would be power output");
     }
@@ -212,11 +237,14 @@ void kvor_lint_S4_5(KvorLintCtx& c)
     // Numbers by their letters: "A1".."A12", "1".."20".
     std::map<std::string, std::set<long>> by;
     for (const KvorLintPinRef& r : kvor_lint_pins(d)) {
-        const std::string& n = r.p->number;
-        size_t k = 0;
-        while (k < n.size() && isalpha(static_cast<unsigned char>(n[k]))) k++;
-        if (k == n.size() || n.find_first_not_of("0123456789", k) != std::string::npos || n.size() - k > 6) continue;
-        by[n.substr(0, k)].insert(std::stol(n.substr(k)));
+        bool native, odd;
+        for (const std::string& n : kvor_lint_pin_numbers(r.p->number, &native, &odd)) {
+            size_t k = 0;
+            while (k < n.size() && isalpha(static_cast<unsigned char>(n[k]))) k++;
+            if (k == n.size() || n.find_first_not_of("0123456789", k) != std::string::npos || n.size() - k > 6)
+                continue;
+            by[n.substr(0, k)].insert(std::stol(n.substr(k)));
+        }
     }
     std::string missing;
     size_t count = 0;

@@ -139,7 +139,9 @@ void kvor_lint_S5_2(KvorLintCtx& c)
         return;
     }
     if (filters.empty()) {
-        if (!c.sym->extends.empty() || !kvor_lint_is_parent(c))
+        // A generic symbol (datasheet "~") is a root for others to fill in.
+        bool generic = kvor_lint_value(c, kvor_lint_prop_value(*c.sym, "Datasheet")) == "~";
+        if ((!c.sym->extends.empty() || !kvor_lint_is_parent(c)) && !generic)
             kvor_lint_at_symbol(c, KVOR_LINT_WARNING, "the symbol has no footprint filters");
         return;
     }

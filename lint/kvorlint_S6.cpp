@@ -103,7 +103,10 @@ void kvor_lint_S6_2(KvorLintCtx& c)
         if (visible(d) && !v.empty())
             kvor_lint_at_property(c, KVOR_LINT_ERROR, at(ids), "the Datasheet field is visible; it must be hidden",
                                   true);
-        if (v.empty() && !special)
+        // An empty Datasheet of an older file KiCad 10 drops on reading
+        // ("~" it keeps, as an empty one).
+        bool dropped = d.value.empty() && c.in->older;
+        if (v.empty() && !special && !dropped)
             kvor_lint_at_property(c, KVOR_LINT_ERROR, at(ids),
                                   "the Datasheet field is empty; it must hold the datasheet's URL (or \"~\" for a "
                                   "generic symbol)");
@@ -157,18 +160,18 @@ void kvor_lint_S6_2(KvorLintCtx& c)
             }
             return false;
         };
-        bool ldo = word(meta, "ldo"),
-             ldr = (meta.find("low-dropout") != std::string::npos || meta.find("low dropout") != std::string::npos) &&
-                   meta.find("regulator") != std::string::npos;
+        // Both forms in the metadata or neither.
+        bool ldo = word(meta, "ldo"), ldr = meta.find("low-dropout") != std::string::npos &&
+                                            meta.find("regulator") != std::string::npos;
         if (ldo && !ldr)
             kw_report(KVOR_LINT_WARNING, "the metadata says \"LDO\"; add \"low-dropout\" and \"regulator\" to the keywords");
-        if (ldr && !ldo)
+        else if (ldr && !ldo)
             kw_report(KVOR_LINT_WARNING, "the metadata says \"low-dropout ... regulator\"; add \"LDO\" to the keywords");
         bool opamp = word(meta, "opamp"), long_form = meta.find("operational amplifier") != std::string::npos ||
                                                       meta.find("operational-amplifier") != std::string::npos;
         if (opamp && !long_form)
             kw_report(KVOR_LINT_WARNING, "the metadata says \"opamp\"; add \"operational-amplifier\" to the keywords");
-        if (long_form && !opamp)
+        else if (long_form && !opamp)
             kw_report(KVOR_LINT_WARNING, "the metadata says \"operational amplifier\"; add \"opamp\" to the keywords");
     }
     for (size_t i = 0; i < s.properties.size(); i++) {

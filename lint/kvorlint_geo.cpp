@@ -1,6 +1,7 @@
 #include "kvorlint_geo.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -156,4 +157,63 @@ bool kvor_lint_number_less(const std::string& a, const std::string& b)
     long x = strtol(a.c_str(), &ea, 10), y = strtol(b.c_str(), &eb, 10);
     if (!a.empty() && !b.empty() && !*ea && !*eb) return x < y;
     return a < b;
+}
+
+namespace {
+
+// "AZ12" as its prefix and number; false when it is not letters then digits.
+bool split_number(const std::string& s, std::string* prefix, long* n)
+{
+    size_t k = 0;
+    while (k < s.size() && isalpha(static_cast<unsigned char>(s[k]))) k++;
+    if (k == s.size() || s.size() - k > 9 || s.find_first_not_of("0123456789", k) != std::string::npos) return false;
+    *prefix = s.substr(0, k);
+    *n = std::stol(s.substr(k));
+    return true;
+}
+
+}  // namespace
+
+std::vector<std::string> kvor_lint_pin_numbers(const std::string& number, bool* native, bool* odd)
+{
+    *native = number.size() >= 2 && number.front() == '[' && number.back() == ']';
+    *odd = false;
+    std::vector<std::string> v;
+    if (!*native) {
+        v.push_back(number);
+        return v;
+    }
+    std::string body = number.substr(1, number.size() - 2);
+    size_t p = 0;
+    while (p <= body.size()) {
+        size_t e = body.find(',', p);
+        if (e == std::string::npos) e = body.size();
+        std::string part = body.substr(p, e - p);
+        size_t dash = part.find('-');
+        std::string pa, pb;
+        long a, b;
+        if (dash != std::string::npos && split_number(part.substr(0, dash), &pa, &a) &&
+            split_number(part.substr(dash + 1), &pb, &b) && pa == pb && a <= b && b - a < 10000) {
+            for (long i = a; i <= b; i++) v.push_back(pa + std::to_string(i));
+        } else {
+            if (!split_number(part, &pa, &a) || !pa.empty()) *odd = true;
+            v.push_back(part);
+        }
+        p = e + 1;
+    }
+    return v;
+}
+
+std::string kvor_lint_plain_name(const std::string& name)
+{
+    std::string o;
+    for (size_t i = 0; i < name.size(); i++) {
+        if ((name[i] == '~' || name[i] == '^' || name[i] == '_') && i + 1 < name.size() && name[i + 1] == '{') {
+            i++;
+            continue;
+        }
+        if (name[i] == '}') continue;
+        o += name[i];
+    }
+    return o;
 }

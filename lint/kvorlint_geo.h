@@ -58,6 +58,15 @@ KvorSymPt kvor_lint_pin_end(const KvorSymPin& p);
 // two or more, in the order of their first pin.
 std::vector<std::vector<KvorLintPinRef>> kvor_lint_stacks(const std::vector<KvorLintPinRef>& pins);
 
+// The numbers of a pin: its number, or those of a native pin stack
+// ("[1-4,6,A1-A3]": ranges of one letter prefix expanded); *native set for
+// the bracketed form, *odd for an element that is no number with an
+// optional letter prefix.
+std::vector<std::string> kvor_lint_pin_numbers(const std::string& number, bool* native, bool* odd);
+
+// A pin name without its markup: "~{", "^{", "_{" and "}" dropped.
+std::string kvor_lint_plain_name(const std::string& name);
+
 // The pin number's order as a message lists numbers: numeric when both are
 // whole numbers, else by bytes.
 bool kvor_lint_number_less(const std::string& a, const std::string& b);
