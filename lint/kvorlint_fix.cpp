@@ -213,7 +213,7 @@ int fix_S3_6(const KvorLintInput&, KvorSymLib* lib, const KvorLintFinding& f)
 
 // S6.2: a field at fault made what the convention asks of it: Value shown
 // (but on a graphic symbol) and holding the symbol's name (but on a power
-// symbol); Reference shown, hidden on a power or graphic symbol; Footprint
+// symbol, or where the name holds characters that names may not); Reference shown, hidden on a power or graphic symbol; Footprint
 // and Datasheet hidden when they hold something. What else a field holds is
 // for its author: no fix writes it.
 int field(const KvorLintInput& in, KvorSymLib& lib, const KvorLintFinding& f, bool fix)
@@ -231,12 +231,14 @@ int field(const KvorLintInput& in, KvorSymLib& lib, const KvorLintFinding& f, bo
     const std::string* value = nullptr;
     if (p->name == "Value") {
         if (!graphic) hide = 0;
-        // (KiCad keeps a Value without blanks at its ends: a name with them
-        // cannot be one.)
+        // Only a name of the characters names may hold (G1.1): one with
+        // others is the symbol's fault, for its author to rename, and a
+        // field with blanks at its ends KiCad does not keep.
         const std::string& n = c.sym->name;
-        bool keeps = n.empty() || (!isspace(static_cast<unsigned char>(n.front())) &&
-                                   !isspace(static_cast<unsigned char>(n.back())));
-        if (!power && keeps && kvor_lint_value(c, p->value) != n) value = &n;
+        bool plain = !n.empty();
+        for (unsigned char ch : n)
+            if (!isalnum(ch) && !strchr("_-.+,", ch)) plain = false;
+        if (!power && plain && kvor_lint_value(c, p->value) != n) value = &n;
     } else if (p->name == "Reference") {
         hide = power || graphic ? 1 : 0;
     } else if ((p->name == "Footprint" || p->name == "Datasheet") && !kvor_lint_value(c, p->value).empty()) {

@@ -174,6 +174,14 @@ TEST(LintFixNone, NotFixable)
     std::string before = text_of(lib);
     EXPECT_EQ(0u, kvor_lint_fix_apply(input_of(lib), &lib, v));
     EXPECT_EQ(before, text_of(lib));
+    // A Value is not made a name that names may not be (G1.1: the symbol is
+    // to be renamed), nor one with blanks at its ends (KiCad drops them).
+    for (const char* name : {"U 2", " U2", "U2\t"}) {
+        KvorSymLib odd = read_lib(fixture());
+        odd.symbols[1].name = name;
+        EXPECT_FALSE(kvor_lint_fixable(input_of(odd), finding("S6.2", KVOR_LINT_AT_PROPERTY, 1, KVOR_LINT_NO_INDEX, 1)))
+            << name;
+    }
     // The line ends of a file are fixed by writing it.
     KvorLintFinding crlf = finding("G1.7", KVOR_LINT_AT_FILE, KVOR_LINT_NO_INDEX, KVOR_LINT_NO_INDEX,
                                    KVOR_LINT_NO_INDEX);
