@@ -19,6 +19,7 @@
 #include "kvorlint_fixrun.h"
 #include "kvorlint_out.h"
 #include "kvorpar.h"
+#include "kvorpicconv.h"
 #include "kvorrun.h"
 #include "kvorsym.h"
 #include "kvorsymdir.h"
@@ -127,18 +128,6 @@ int scan(int argc, char** args, Args* a)
     }
     if (a->paths.empty()) return usage_error("kvor: --lint needs a path%s\n", "");
     return 1;
-}
-
-// The library name of a path: its base name without its extension.
-std::string library_name(const char* path)
-{
-    std::string s = path;
-    while (s.size() > 1 && s.back() == '/') s.pop_back();
-    size_t slash = s.rfind('/');
-    if (slash != std::string::npos) s.erase(0, slash + 1);
-    size_t dot = s.rfind('.');
-    if (dot != std::string::npos && dot > 0) s.erase(dot);
-    return s;
 }
 
 // One path read: the model, the bytes of its files, the input of the checks.
@@ -254,7 +243,7 @@ int load(const char* path, Loaded* l)
         l->in.files[f].size = l->bytes[f].size();
     }
     l->in.lib = &l->lib;
-    l->in.library = library_name(path);
+    l->in.library = kvor_pic_library_name(path);
     return ok;
 }
 
@@ -274,9 +263,11 @@ int kvor_lint_main(int argc, char** args)
 {
     Args a;
     if (!scan(argc, args, &a)) return KVOR_EXIT_USAGE;
-    std::vector<KvorLintFinding> findings;
-    KvorLintReport rep;
-    bool unreadable = false;
+    // Each path read, linted and written in turn, none kept.
+    KvorLintCounts c;
+    bool unreadable = false, first = true;
+    std::string out;
+    kvor_lint_write_head(a.format, &out);
     for (const char* path : a.paths) {
         Loaded l;
         if (!load(path, &l)) {
@@ -284,23 +275,25 @@ int kvor_lint_main(int argc, char** args)
             unreadable = true;
             continue;
         }
-        size_t first = findings.size();
+        std::vector<KvorLintFinding> findings;
         if (!kvor_lint(l.in, a.opt, &findings)) unreadable = true;
-        if (!kvor_lint_fix_path(path, a.fix, a.opt, &l.lib, l.in, &findings, first)) unreadable = true;
-        rep.files += l.in.files.size();
-        for (size_t k = 0; k < l.lib.symbols.size(); k++) {
+        if (!kvor_lint_fix_path(path, a.fix, a.opt, &l.lib, l.in, &findings, 0)) unreadable = true;
+        KvorLintReport rep;
+        rep.files = l.in.files.size();
+        for (size_t k = 0; a.format == KVOR_LINT_JUNIT && k < l.lib.symbols.size(); k++) {
             size_t f = l.in.file_of.empty() ? 0 : l.in.file_of[k];
             rep.symbols.push_back({l.in.files[f].name, l.in.library, l.lib.symbols[k].name});
         }
+        kvor_lint_count(findings, &c);
+        c.symbols += l.lib.symbols.size();
+        c.files += rep.files;
+        kvor_lint_write_piece(a.format, findings, rep, &first, &out);
+        fwrite(out.data(), 1, out.size(), stdout);
+        out.clear();
     }
-    std::string out;
-    kvor_lint_write(a.format, findings, rep, &out);
+    kvor_lint_write_tail(a.format, first, &out);
     fwrite(out.data(), 1, out.size(), stdout);
     fflush(stdout);
-    KvorLintCounts c;
-    kvor_lint_count(findings, &c);
-    c.symbols = rep.symbols.size();
-    c.files = rep.files;
     kvor_error("kvor --lint: %zu error%s, %zu warning%s in %zu symbol%s of %zu file%s\n", c.errors,
                c.errors == 1 ? "" : "s", c.warnings, c.warnings == 1 ? "" : "s", c.symbols,
                c.symbols == 1 ? "" : "s", c.files, c.files == 1 ? "" : "s");

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <atomic>
 #include <map>
+#include <tuple>
+#include <unordered_map>
 #include <strings.h>
 
 #include "kvorlint_rule.h"
@@ -86,13 +88,6 @@ const std::string& kvor_lint_prop_value(const KvorSymbol& sym, const char* name)
 }
 
 namespace {
-
-const KvorSymbol* find_symbol(const KvorSymLib& lib, const std::string& name)
-{
-    for (const KvorSymbol& s : lib.symbols)
-        if (s.name == name) return &s;
-    return nullptr;
-}
 
 // The exception of sym for rule number: 2 for the whole rule (KLC_<rule>),
 // 1 when detail (a pin's name) is held off (KLC_<rule>_<detail>), else 0.
@@ -178,11 +173,34 @@ void kvor_lint_report(KvorLintCtx& c, u_int8_t severity, u_int8_t at, size_t uni
     c.out->push_back(std::move(f));
 }
 
-void kvor_lint_symbol(const KvorLintInput& in, const KvorLintOptions& opt, size_t k,
-                      std::vector<KvorLintFinding>* out)
+namespace {
+
+// What the checks of one symbol look up in the whole library: the symbols
+// by name, and which are parents.
+struct Index {
+    std::unordered_map<std::string, size_t> by_name;
+    std::vector<u_int8_t> parent;
+    explicit Index(const KvorSymLib& lib) : parent(lib.symbols.size(), 0)
+    {
+        for (size_t k = 0; k < lib.symbols.size(); k++) by_name.emplace(lib.symbols[k].name, k);
+        for (const KvorSymbol& s : lib.symbols) {
+            auto it = s.extends.empty() ? by_name.end() : by_name.find(s.extends);
+            if (it != by_name.end()) parent[it->second] = 1;
+        }
+    }
+    const KvorSymbol* find(const KvorSymLib& lib, const std::string& name) const
+    {
+        auto it = by_name.find(name);
+        return it == by_name.end() ? nullptr : &lib.symbols[it->second];
+    }
+};
+
+void lint_one(const KvorLintInput& in, const KvorLintOptions& opt, size_t k, const Index& ix,
+              std::vector<KvorLintFinding>* out)
 {
     const KvorSymLib& lib = *in.lib;
     KvorLintCtx c;
+    c.is_parent = ix.parent[k] != 0;
     c.lib = &lib;
     c.in = &in;
     c.opt = &opt;
@@ -192,7 +210,7 @@ void kvor_lint_symbol(const KvorLintInput& in, const KvorLintOptions& opt, size_
     // The root: the parent chain followed (a loop or a missing parent: none).
     const KvorSymbol* s = c.sym;
     for (size_t hops = 0; s && !s->extends.empty() && hops <= lib.symbols.size(); hops++) {
-        s = find_symbol(lib, s->extends);
+        s = ix.find(lib, s->extends);
         if (hops == 0) c.parent = s;
     }
     c.root = s && s->extends.empty() ? s : nullptr;
@@ -202,6 +220,14 @@ void kvor_lint_symbol(const KvorLintInput& in, const KvorLintOptions& opt, size_
         c.rule = r;
         kvor_lint_rules[r].check(c);
     }
+}
+
+}  // namespace
+
+void kvor_lint_symbol(const KvorLintInput& in, const KvorLintOptions& opt, size_t k,
+                      std::vector<KvorLintFinding>* out)
+{
+    lint_one(in, opt, k, Index(*in.lib), out);
 }
 
 void kvor_lint_sort(std::vector<KvorLintFinding>* findings)
@@ -227,10 +253,13 @@ int kvor_lint(const KvorLintInput& in, const KvorLintOptions& opt, std::vector<K
     const size_t block = 64;
     size_t blocks = (n + block - 1) / block;
     std::vector<std::vector<KvorLintFinding>> parts(blocks);
+    KvorSymLib none;
+    Index ix(in.lib ? *in.lib : none);
     auto run = [&](size_t b) {
-        for (size_t k = b * block; k < std::min(n, (b + 1) * block); k++) kvor_lint_symbol(in, opt, k, &parts[b]);
+        for (size_t k = b * block; k < std::min(n, (b + 1) * block); k++) lint_one(in, opt, k, ix, &parts[b]);
     };
-    unsigned threads = blocks > 1 ? std::min<unsigned>(kvor_par_cpus(), static_cast<unsigned>(blocks)) : 1;
+    // Threads for a large library only: a small one is done before they start.
+    unsigned threads = blocks > 4 ? std::min<unsigned>(kvor_par_cpus(), static_cast<unsigned>(blocks)) : 1;
     if (threads > 1) {
         std::atomic<size_t> next{0};
         kvor_par_each(threads, [&](unsigned) {
@@ -241,17 +270,25 @@ int kvor_lint(const KvorLintInput& in, const KvorLintOptions& opt, std::vector<K
     }
     for (std::vector<KvorLintFinding>& p : parts)
         for (KvorLintFinding& f : p) found.push_back(std::move(f));
-    // Files in the order of the input.
-    std::map<std::string, size_t> order;
+    // Files in the order of the input, then lines, columns, rules: sorted
+    // as keys, the findings moved once.
+    std::unordered_map<std::string, size_t> order;
     for (size_t f = 0; f < in.files.size(); f++) order.emplace(in.files[f].name, f);
-    std::stable_sort(found.begin(), found.end(), [&](const KvorLintFinding& a, const KvorLintFinding& b) {
-        size_t fa = order.count(a.file) ? order[a.file] : 0, fb = order.count(b.file) ? order[b.file] : 0;
-        if (fa != fb) return fa < fb;
-        if (a.line != b.line) return a.line < b.line;
-        if (a.column != b.column) return a.column < b.column;
-        return a.rule < b.rule;
+    struct Key {
+        size_t file;
+        unsigned line, column, rule;
+        size_t i;
+    };
+    std::vector<Key> keys(found.size());
+    for (size_t i = 0; i < found.size(); i++) {
+        auto it = order.find(found[i].file);
+        keys[i] = {it == order.end() ? 0 : it->second, found[i].line, found[i].column, found[i].rule, i};
+    }
+    std::sort(keys.begin(), keys.end(), [](const Key& a, const Key& b) {
+        return std::tie(a.file, a.line, a.column, a.rule, a.i) < std::tie(b.file, b.line, b.column, b.rule, b.i);
     });
-    for (KvorLintFinding& f : found) out->push_back(std::move(f));
+    out->reserve(out->size() + found.size());
+    for (const Key& key : keys) out->push_back(std::move(found[key.i]));
     return 1;
 }
 

@@ -1,6 +1,7 @@
 // G1: the general rules. G1.1 the characters of names, G1.7 the line ends
 // of the file's own bytes, G1.10 nothing embedded, G1.11 the default font.
 #include <cctype>
+#include <cstring>
 #include <string>
 
 #include "kvorlint_rule.h"
@@ -21,8 +22,11 @@ void kvor_lint_bytes(const KvorLintInput& in, const KvorLintOptions& opt, size_t
     int r = kvor_lint_rule_find("G1.7");
     if (r < 0 || !kvor_lint_rule_on(opt, static_cast<unsigned>(r)) || f >= in.files.size()) return;
     const KvorLintFile& file = in.files[f];
+    const void* cr = file.data ? memchr(file.data, '\r', file.size) : nullptr;
+    if (!cr) return;
+    size_t at = static_cast<size_t>(static_cast<const char*>(cr) - file.data);
     unsigned line = 1, col = 1;
-    for (size_t i = 0; i < file.size; i++) {
+    for (size_t i = 0; i <= at; i++) {
         char ch = file.data[i];
         if (ch == '\r') {
             KvorLintFinding x;

@@ -213,12 +213,24 @@ void kvor_lint_S4_4(KvorLintCtx& c)
 {
     if (skip_drawing(c) || kvor_lint_is_power(c)) return;
     const KvorSymbol& d = *kvor_lint_draw(c);
+    // A hidden power input under another pin joins nets by name: in a
+    // stack the hidden ones are passive.
+    int units = kvor_lint_unit_count(d);
+    bool dm = kvor_lint_demorgan(d);
+    std::set<std::pair<size_t, size_t>> seen;
+    for (int u = 1; u <= units; u++)
+        for (int b = 1; b <= (dm ? 2 : 1); b++)
+            for (const auto& st : kvor_lint_stacks(kvor_lint_pins_of(d, u, b)))
+                for (const KvorLintPinRef& r : st)
+                    if (r.p->hide && type_of(*r.p) == T_POWER_IN && seen.insert({r.unit, r.pin}).second)
+                        kvor_lint_at_pin(c, KVOR_LINT_ERROR, r.unit, r.pin,
+                                         pin_text(*r.p) + " mil is a hidden power input in a stack; it is passive");
     for (const KvorLintPinRef& r : kvor_lint_pins(d)) {
         const KvorSymPin& p = *r.p;
         int t = type_of(p);
         std::string shape = kvor_sym_pin_shapes[p.shape];
         bool inverted = shape == "inverted" || shape == "inverted_clock";
-        if (inverted && p.name.compare(0, 2, "~{") == 0)
+        if (inverted && p.name.size() > 1 && p.name[0] == '~')
             kvor_lint_at_pin(c, KVOR_LINT_ERROR, r.unit, r.pin,
                              pin_text(p) + " mil is inverted twice: by its shape and by the bar over its name");
         if (power_name(kvor_lint_plain_name(p.name)) && !p.hide && t != T_POWER_IN && t != T_POWER_OUT)

@@ -35,14 +35,23 @@ size_t utf8_len(const std::string& s, size_t i)
 // escape) written as blanks, so that one finding stays one line.
 void plain(std::string* out, const std::string& s)
 {
-    for (char ch : s) *out += static_cast<unsigned char>(ch) < 0x20 || ch == 0x7F ? ' ' : ch;
+    size_t from = out->size();
+    out->append(s);
+    for (size_t i = from; i < out->size(); i++) {
+        unsigned char ch = static_cast<unsigned char>((*out)[i]);
+        if (ch < 0x20 || ch == 0x7F) (*out)[i] = ' ';
+    }
 }
 
 void num(std::string* out, unsigned long v)
 {
-    char b[32];
-    snprintf(b, sizeof b, "%lu", v);
-    *out += b;
+    char b[24];
+    char* p = b + sizeof b;
+    do {
+        *--p = static_cast<char>('0' + v % 10);
+        v /= 10;
+    } while (v);
+    out->append(p, static_cast<size_t>(b + sizeof b - p));
 }
 
 // A GitHub workflow command's property (esc_colon_comma) or message.
@@ -89,7 +98,7 @@ std::string uri(const std::string& path)
     return u;
 }
 
-void write_sarif(const std::vector<KvorLintFinding>& findings, std::string* o)
+void sarif_head(std::string* o)
 {
     *o += "{\n  \"$schema\": \"https://json.schemastore.org/sarif-2.1.0.json\",\n  \"version\": \"2.1.0\",\n"
           "  \"runs\": [\n    {\n      \"tool\": {\n        \"driver\": {\n          \"name\": \"kvor\",\n"
@@ -110,41 +119,36 @@ void write_sarif(const std::vector<KvorLintFinding>& findings, std::string* o)
         *o += "\"}}";
     }
     *o += "\n          ]\n        }\n      },\n      \"results\": [";
-    for (size_t i = 0; i < findings.size(); i++) {
-        const KvorLintFinding& f = findings[i];
-        *o += i ? ",\n" : "\n";
-        *o += "        {\"ruleId\": ";
-        json_str(o, kvor_lint_rules[f.rule].number);
-        *o += ", \"ruleIndex\": ";
-        num(o, f.rule);
-        *o += ", \"level\": \"";
-        *o += severity_word(f.severity);
-        *o += "\", \"message\": {\"text\": ";
-        json_str(o, message_of(f));
-        *o += "}, \"locations\": [{\"physicalLocation\": {\"artifactLocation\": {\"uri\": ";
-        json_str(o, uri(f.file));
-        *o += "}, \"region\": {\"startLine\": ";
-        num(o, f.line ? f.line : 1);
-        *o += ", \"startColumn\": ";
-        num(o, f.column ? f.column : 1);
-        *o += "}}}]}";
-    }
-    *o += findings.empty() ? "]\n    }\n  ]\n}\n" : "\n      ]\n    }\n  ]\n}\n";
 }
 
-void write_junit(const std::vector<KvorLintFinding>& findings, const KvorLintReport& rep, std::string* o)
+void sarif_result(const KvorLintFinding& f, bool first, std::string* o)
+{
+    *o += first ? "\n" : ",\n";
+    *o += "        {\"ruleId\": ";
+    json_str(o, kvor_lint_rules[f.rule].number);
+    *o += ", \"ruleIndex\": ";
+    num(o, f.rule);
+    *o += ", \"level\": \"";
+    *o += severity_word(f.severity);
+    *o += "\", \"message\": {\"text\": ";
+    json_str(o, message_of(f));
+    *o += "}, \"locations\": [{\"physicalLocation\": {\"artifactLocation\": {\"uri\": ";
+    json_str(o, uri(f.file));
+    *o += "}, \"region\": {\"startLine\": ";
+    num(o, f.line ? f.line : 1);
+    *o += ", \"startColumn\": ";
+    num(o, f.column ? f.column : 1);
+    *o += "}}}]}";
+}
+
+void junit_suite(const std::vector<KvorLintFinding>& findings, const KvorLintReport& rep, std::string* o)
 {
     std::map<std::pair<std::string, std::string>, std::vector<const KvorLintFinding*>> by;
-    size_t failures = 0;
-    for (const KvorLintFinding& f : findings) {
-        by[{f.file, f.symbol}].push_back(&f);
-        failures++;
-    }
-    *o += "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<testsuites>\n";
+    for (const KvorLintFinding& f : findings) by[{f.file, f.symbol}].push_back(&f);
     *o += "  <testsuite name=\"Symbol KLC Checks\" id=\"klc-sym\" tests=\"";
     num(o, rep.symbols.size());
     *o += "\" failures=\"";
-    num(o, failures);
+    num(o, findings.size());
     *o += "\">\n";
     for (const KvorLintSymbolRef& s : rep.symbols) {
         *o += "    <testcase classname=\"Symbol KLC Checks\" name=\"";
@@ -171,7 +175,7 @@ void write_junit(const std::vector<KvorLintFinding>& findings, const KvorLintRep
         }
         *o += "    </testcase>\n";
     }
-    *o += "  </testsuite>\n</testsuites>\n";
+    *o += "  </testsuite>\n";
 }
 
 }  // namespace
@@ -223,13 +227,30 @@ void kvor_lint_text_line(const KvorLintFinding& f, std::string* out)
     *out += '\n';
 }
 
-void kvor_lint_write(int format, const std::vector<KvorLintFinding>& findings, const KvorLintReport& rep,
-                     std::string* out)
+void kvor_lint_write_head(int format, std::string* out)
 {
-    if (format == KVOR_LINT_SARIF) return write_sarif(findings, out);
-    if (format == KVOR_LINT_JUNIT) return write_junit(findings, rep, out);
+    if (format == KVOR_LINT_SARIF) sarif_head(out);
+    if (format == KVOR_LINT_JUNIT) *out += "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<testsuites>\n";
+}
+
+void kvor_lint_write_tail(int format, bool first, std::string* out)
+{
+    if (format == KVOR_LINT_SARIF) *out += first ? "]\n    }\n  ]\n}\n" : "\n      ]\n    }\n  ]\n}\n";
+    if (format == KVOR_LINT_JUNIT) *out += "</testsuites>\n";
+}
+
+void kvor_lint_write_piece(int format, const std::vector<KvorLintFinding>& findings, const KvorLintReport& rep,
+                           bool* first, std::string* out)
+{
+    if (format == KVOR_LINT_JUNIT) {
+        junit_suite(findings, rep, out);
+        *first = false;
+        return;
+    }
     for (const KvorLintFinding& f : findings) {
-        if (format == KVOR_LINT_TEXT) {
+        if (format == KVOR_LINT_SARIF) {
+            sarif_result(f, *first, out);
+        } else if (format == KVOR_LINT_TEXT) {
             kvor_lint_text_line(f, out);
         } else if (format == KVOR_LINT_JSON) {
             *out += "{\"file\": ";
@@ -266,5 +287,15 @@ void kvor_lint_write(int format, const std::vector<KvorLintFinding>& findings, c
             gh(out, message_of(f), false);
             *out += '\n';
         }
+        *first = false;
     }
+}
+
+void kvor_lint_write(int format, const std::vector<KvorLintFinding>& findings, const KvorLintReport& rep,
+                     std::string* out)
+{
+    bool first = true;
+    kvor_lint_write_head(format, out);
+    kvor_lint_write_piece(format, findings, rep, &first, out);
+    kvor_lint_write_tail(format, first, out);
 }

@@ -27,6 +27,17 @@ struct KvorLintReport {
 void kvor_lint_write(int format, const std::vector<KvorLintFinding>& findings, const KvorLintReport& rep,
                      std::string* out);
 
+// The same in pieces, so that a run over many libraries writes each as it
+// is done and keeps none: the head of the document, the findings of one
+// library and its symbols (JUnit: a test suite of its own; *first true
+// before the first piece), the tail. Together they give what
+// kvor_lint_write gives for all the findings at once (JUnit: one suite per
+// piece).
+void kvor_lint_write_head(int format, std::string* out);
+void kvor_lint_write_piece(int format, const std::vector<KvorLintFinding>& findings, const KvorLintReport& rep,
+                           bool* first, std::string* out);
+void kvor_lint_write_tail(int format, bool first, std::string* out);
+
 // One finding as a text line, with its LF: FILE:LINE:COL: error|warning:
 // RULE: MESSAGE [SYMBOL].
 void kvor_lint_text_line(const KvorLintFinding& f, std::string* out);

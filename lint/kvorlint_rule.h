@@ -17,6 +17,7 @@ struct KvorLintCtx {
     const KvorSymbol* sym = nullptr;  // lib->symbols[k]
     const KvorSymbol* root = nullptr; // its root (itself, or its parent's root; null: missing)
     const KvorSymbol* parent = nullptr;  // its parent (null for a root or a missing one)
+    bool is_parent = false;           // another symbol of the library extends this one
     unsigned rule = 0;                // the rule checking
     std::vector<KvorLintFinding>* out = nullptr;
 };

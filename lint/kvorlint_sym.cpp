@@ -26,9 +26,4 @@ std::string kvor_lint_value(const KvorLintCtx& c, const std::string& v)
     return v;
 }
 
-bool kvor_lint_is_parent(const KvorLintCtx& c)
-{
-    for (const KvorSymbol& s : c.lib->symbols)
-        if (s.extends == c.sym->name) return true;
-    return false;
-}
+bool kvor_lint_is_parent(const KvorLintCtx& c) { return c.is_parent; }

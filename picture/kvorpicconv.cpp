@@ -26,6 +26,17 @@
 
 u_int8_t kvor_pic_input_sym = 0;
 
+std::string kvor_pic_library_name(const char* path)
+{
+    std::string s = path;
+    while (s.size() > 1 && s.back() == '/') s.pop_back();
+    size_t slash = s.rfind('/');
+    if (slash != std::string::npos) s.erase(0, slash + 1);
+    size_t dot = s.rfind('.');
+    if (dot != std::string::npos && dot > 0) s.erase(dot);
+    return s;
+}
+
 namespace {
 
 // The input library in the model; 0 after the readers' messages.
@@ -92,16 +103,7 @@ int load(KvorSymLib* lib)
 }
 
 // The library's name: the input's base name without its extension.
-std::string title()
-{
-    std::string s = kvor_ifile;
-    while (s.size() > 1 && s.back() == '/') s.pop_back();
-    size_t slash = s.rfind('/');
-    if (slash != std::string::npos) s.erase(0, slash + 1);
-    size_t dot = s.rfind('.');
-    if (dot != std::string::npos && dot > 0) s.erase(dot);
-    return s;
-}
+std::string title() { return kvor_pic_library_name(kvor_ifile); }
 
 int put(const std::string& s) { return kvor_out(s.data(), s.size()); }
 

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <sys/types.h>
+#include <string>
 
 // 1: the input (kvor_fi, named kvor_ifile) is a .kicad_sym file; 2: a
 // .kicad_symdir folder named kvor_ifile (kvor_fi unused), read as KiCad 10
@@ -19,3 +20,7 @@ int kvor_pic_dir_recover();
 // The sheet (SVG) and the page (HTML) to kvor_fo. 1 on success.
 int kvor_pic_sheet_recover();
 int kvor_pic_html_recover();
+
+// A library's name from its path: the base name (a folder's without its
+// trailing slashes) without its last extension.
+std::string kvor_pic_library_name(const char* path);

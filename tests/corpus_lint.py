@@ -77,6 +77,11 @@ def main():
         key = (path, x["symbol"], x["rule"])
         ours[key] = max(ours[key], 2 if x["severity"] == "error" else 1)
         said.setdefault(key + ("kvor",), x["message"])
+    # A file of which the checker reports nothing at all, where kvor finds
+    # something, is one the checker failed on (it stops with a traceback on
+    # some files, and the judge then has an empty report): counted apart.
+    silent = sorted(p for p in judged if not any(k[0] == p for k in theirs) and any(k[0] == p for k in ours))
+    judged -= set(silent)
     table = collections.defaultdict(lambda: [0, 0])
     differ = []
     apart = collections.Counter()
@@ -108,6 +113,9 @@ def main():
     for rule, n in sorted(apart.items()):
         print("%s (the file's own bytes, which the checker does not see): %d verdicts of kvor" % (rule, n))
     print("files judged: %d of %d; kvor's exit %d" % (len(judged), len(paths), k.returncode))
+    for p in silent:
+        print("no verdict of the checker (it reports nothing on the file; kvor finds %d verdicts): %s" % (
+            sum(1 for key in ours if key[0] == p), os.path.basename(p)))
     if verbose:
         for (path, symbol, rule), t, o in sorted(differ):
             print("differs: %s: %s [%s]: checker %s, kvor %s" % (rule, os.path.basename(path), symbol, names[t],

@@ -49,7 +49,7 @@ def main():
     rules = subprocess.run([kvor, "--lint", "--format", "sarif", os.devnull], stdout=subprocess.PIPE,
                            stderr=subprocess.DEVNULL).stdout
     known = {r["id"] for r in json.loads(rules)["runs"][0]["tool"]["driver"]["rules"]} if rules else set()
-    bad = total = 0
+    bad = total = checkers = 0
     skipped = set()
     for d in dirs:
         r = subprocess.run([kvor, "--lint", "--format", "json", d], stdout=subprocess.PIPE, stderr=subprocess.PIPE)
@@ -86,10 +86,12 @@ def main():
             if v != WANT[parts[0]] and f in CHECKER_VERDICT:
                 print("the checker's verdict: %s/%s: %s gives %s: %s" % (os.path.basename(d), f, rule, NAMES[v],
                                                                           CHECKER_VERDICT[f]))
+                checkers += 1
             elif v != WANT[parts[0]]:
                 bad += 1
                 print("differs: %s/%s: %s gives %s" % (os.path.basename(d), f, rule, NAMES[v]))
-    print("%d of %d test symbols give the verdict their names say" % (total - bad, total))
+    print("%d of %d test symbols give the verdict their names say, %d the checker's own verdict instead, %d not "
+          "linted" % (total - bad - checkers, total, checkers, len(skipped)))
     return 1 if bad else 0
 
 

@@ -325,4 +325,27 @@ TEST_F(LintRun, LegacyLibraryAndFolder)
     EXPECT_NE(std::string::npos, r.out.find("lib.kicad_symdir/PART.kicad_sym:")) << r.out;
 }
 
+TEST_F(LintRun, FootprintsLookedUpInTheFolder)
+{
+    ASSERT_EQ(0, mkdir((dir / "fp").c_str(), 0755));
+    ASSERT_EQ(0, mkdir((dir / "fp/Package_SO.pretty").c_str(), 0755));
+    put("fp/Package_SO.pretty/SOIC-8.kicad_mod", "(footprint \"SOIC-8\")\n");
+    std::string with = replaced(replaced(kClean, "\"Footprint\" \"\"", "\"Footprint\" \"Package_SO:SOIC-8\""),
+                                "\"SOIC* DIP*\"", "\"SOIC*\"");
+    std::string good = put("good.kicad_sym", with);
+    std::string bad = put("bad.kicad_sym", replaced(with, "Package_SO:SOIC-8", "Package_SO:SOIC-9"));
+    // Without the folder: a warning that it was not looked for.
+    kvortest::RunResult r = kvortest::run_kvor({"--lint", "--rules", "S5.1", good}, dir.path());
+    EXPECT_EQ(0, r.status);
+    EXPECT_NE(std::string::npos, r.out.find("warning: S5.1: the footprint \"Package_SO:SOIC-8\" is not looked for")) << r.out;
+    r = kvortest::run_kvor({"--lint", "--rules", "S5.1", "--footprints", dir / "fp", good, bad}, dir.path());
+    EXPECT_EQ(1, r.status) << r.out << r.err;
+    EXPECT_EQ(std::string::npos, r.out.find("good.kicad_sym")) << r.out;
+    EXPECT_NE(std::string::npos, r.out.find("bad.kicad_sym:" + std::to_string(line_of(with, "(property \"Footprint\"")) +
+                                            ":3: error: S5.1: the footprint \"Package_SO:SOIC-9\" is not in the footprint "
+                                            "libraries"))
+        << r.out;
+    EXPECT_EQ(2, kvortest::run_kvor({"--lint", "--footprints", dir / "none", good}, dir.path()).status);
+}
+
 }  // namespace
