@@ -20,6 +20,7 @@
 #include "kvorinfo.h"
 #include "kvorio.h"
 #include "kvorlayer.h"
+#include "kvorlint_page.h"
 #include "kvorout.h"
 #include "kvorsig.h"
 #include "kvorsym.h"
@@ -565,6 +566,7 @@ int kvor_main(int argc, char** args)
 
     kvor_ifmt = static_cast<u_int8_t>(dir_pictures ? KVOR_FMT_SYM : kvor_format(kvor_ifile));
     int (*conversion)() = kvor_dispatch();
+    kvor_pic_html_notes = kvor_lint_page_notes;  // a library's page lists the conventions' findings
     if (dir_pictures) kvor_pic_input_sym = 2;
     if (!conversion) {
         if (kvor_ofile[0])

@@ -16,6 +16,7 @@
 #include "kvorlib.h"
 #include "kvorlibhdr.h"
 #include "kvorlint.h"
+#include "kvorlint_fixrun.h"
 #include "kvorlint_out.h"
 #include "kvorpar.h"
 #include "kvorpicconv.h"
@@ -55,6 +56,7 @@ void split_list(const char* s, std::vector<std::string>* out)
 struct Args {
     KvorLintOptions opt;
     int format = KVOR_LINT_TEXT;
+    bool fix = false;  // --fix: the fixable findings mended, each file written back (kvorlint_fixrun.h)
     std::vector<const char*> paths;
 };
 
@@ -62,7 +64,7 @@ int usage_error(const char* fmt, const char* what)
 {
     kvor_error(fmt, what);
     kvor_error("kvor: usage: kvor --lint [--format text|json|sarif|junit|github] [--rules LIST] [--exclude LIST] "
-               "[--no-warnings] [--strict] [--no-exceptions] [--footprints DIR] PATH...\n");
+               "[--no-warnings] [--strict] [--no-exceptions] [--footprints DIR] [--fix] PATH...\n");
     return 0;
 }
 
@@ -90,6 +92,10 @@ int scan(int argc, char** args, Args* a)
         }
         if (!strcmp(s, "--strict")) {
             a->opt.strict = true;
+            continue;
+        }
+        if (!strcmp(s, "--fix")) {
+            a->fix = true;
             continue;
         }
         if (!strcmp(s, "--no-exceptions")) {
@@ -271,6 +277,7 @@ int kvor_lint_main(int argc, char** args)
         }
         std::vector<KvorLintFinding> findings;
         if (!kvor_lint(l.in, a.opt, &findings)) unreadable = true;
+        if (!kvor_lint_fix_path(path, a.fix, a.opt, &l.lib, l.in, &findings, 0)) unreadable = true;
         KvorLintReport rep;
         rep.files = l.in.files.size();
         for (size_t k = 0; a.format == KVOR_LINT_JUNIT && k < l.lib.symbols.size(); k++) {

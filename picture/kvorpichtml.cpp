@@ -638,6 +638,7 @@ void kvor_pic_html_head(const KvorPicHtml& h, const std::string& title, std::str
     *out += "</h1>\n<p id=\"counts\">" + std::to_string(lib.symbols.size()) + " symbols";
     if (derived) *out += " (" + std::to_string(derived) + " derived)";
     *out += ", " + std::to_string(units) + " units, " + std::to_string(pins) + " pins</p>\n";
+    if (h.notes) kvor_pic_note_head(*h.notes, out);
     *out += "<input id=\"q\" type=\"search\" placeholder=\"Filter by name, description, keywords\" "
             "aria-label=\"Filter\" hidden> <span id=\"shown\"></span>"
             "<span id=\"views\" role=\"group\" aria-label=\"View\" hidden><button type=\"button\" id=\"vlist\" "
@@ -656,6 +657,8 @@ void kvor_pic_html_section(const KvorPicHtml& h, size_t i, std::string* out)
     put_int(out, static_cast<long long>(i));
     *out += " data-k=\"";
     kvor_pic_esc(out, s.name + " " + desc + " " + keys);
+    const std::vector<KvorPicNote>* notes = h.notes && i < h.notes->of.size() ? &h.notes->of[i] : nullptr;
+    if (notes) kvor_pic_note_keys(*notes, out);
     *out += "\"><h2>";
     anchor(out, i);
     kvor_pic_esc(out, s.name);
@@ -680,6 +683,7 @@ void kvor_pic_html_section(const KvorPicHtml& h, size_t i, std::string* out)
             if (ref.body == 2) cap += cap.empty() ? "De Morgan" : " (De Morgan)";
             *out += "<figure>";
             kvor_pic_html_svg(sc, s.name + (cap.empty() ? "" : " " + cap), out);
+            if (notes) kvor_pic_note_marks(sc, ref, *notes, out);
             if (!cap.empty()) *out += "<figcaption>" + cap + "</figcaption>";
             *out += "</figure>";
         }
@@ -745,6 +749,7 @@ void kvor_pic_html_section(const KvorPicHtml& h, size_t i, std::string* out)
     } else if (root) {
         pin_table(s, out);
     }
+    if (notes) kvor_pic_note_list(*notes, out);
     *out += "</section>\n";
 }
 
@@ -766,6 +771,11 @@ int kvor_pic_html_write(const KvorSymLib& lib, const std::string& title, const s
 {
     KvorPicHtml h;
     kvor_pic_html_prepare(lib, &h);
+    KvorPicNotes notes;
+    if (kvor_pic_html_notes) {
+        kvor_pic_html_notes(lib, &notes);
+        h.notes = &notes;
+    }
     std::string part;
     kvor_pic_html_head(h, title, &part);
     if (!put(part)) return 0;

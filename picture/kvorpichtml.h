@@ -22,6 +22,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "kvorpicnote.h"
 #include "kvorpicsvg.h"
 #include "kvorsymlib.h"
 
@@ -33,6 +34,7 @@ struct KvorPicHtml {
     std::vector<KvorPicRef> refs;
     std::vector<size_t> first;  // per symbol: its first picture in refs
     std::unordered_map<std::string, size_t> by_name;
+    const KvorPicNotes* notes = nullptr;  // per symbol, listed and outlined (kvorpicnote.h); null: none
 };
 void kvor_pic_html_prepare(const KvorSymLib& lib, KvorPicHtml* h);
 

@@ -58,6 +58,15 @@ class Tags(html.parser.HTMLParser):
             self.body = attrs
 
 
+# The findings of the library conventions under the symbols: their lists
+# and the outlines' titles, and the only links off the page, to the
+# conventions' pages. For the hostile library, they are listed under both
+# symbols (their texts the library's), and the filter shows only the symbols
+# with findings (PAGE#q=klc:), or with those of one rule (PAGE#q=klc:g1.1).
+ALLOWED |= {"ul", "li", "kbd", "title"}
+KLC = "https://klc.kicad.org/"
+
+
 def load(browser, page, fragment=""):
     """-> (the document as the browser holds it, console lines)"""
     browser.load("about:blank", settle=0)
@@ -113,7 +122,7 @@ def check_clean(fails, what, dom, console):
     if t.tags.count("script") != 1 or t.tags.count("style") != 1:
         fails.append(f"{what}: {t.tags.count('script')} scripts, {t.tags.count('style')} styles")
     for href in t.hrefs:
-        if not href.startswith("#"):
+        if not href.startswith("#") and not href.startswith(KLC):
             fails.append(f"{what}: a link to {href}")
 
 
@@ -426,6 +435,14 @@ def main():
                 check_clean(fails, "hostile" + frag, dom, console)
                 if len(names(dom)) != 2:
                     fails.append(f"hostile{frag}: {len(names(dom))} sections")
+                if dom.count("<div class=\"klc\"><p>Library conventions: ") != 2:
+                    fails.append(f"hostile{frag}: the findings are not listed under both symbols")
+            for frag, shown in (("#q=klc:", 2), ("#q=klc:g1.1", 1), ("#q=klc:s6.1%20klc:warning", 1)):
+                dom, console = load(browser, page, frag)
+                check_clean(fails, "hostile" + frag, dom, console)
+                vis = [i for i, h in sections(dom) if not h]
+                if len(vis) != shown:
+                    fails.append(f"hostile{frag}: {len(vis)} sections shown, want {shown}")
         many(kvor, tmp, browser, fails)
         readable(kvor, tmp, browser, fails)
         views(kvor, tmp, browser, fails)

@@ -10,7 +10,9 @@
 #include <sys/stat.h>
 #include <vector>
 
+#include "kvorlint_page.h"
 #include "kvorpic.h"
+#include "kvorpicconv.h"
 #include "kvorpichtml.h"
 #include "kvorpicsvg.h"
 #include "kvorsymnorm.h"
@@ -208,7 +210,11 @@ TEST(PicThreads, PicturesSheetAndPageAsOneThreadDrawsThem)
     EXPECT_EQ(want.size(), 700u);  // 560 symbols: more than one batch of the page
     std::string sheet, page;
     kvor_pic_svg_sheet(model, "many", &sheet);
+    // The page lists the conventions' findings, as the command line has it.
+    kvor_pic_html_notes = kvor_lint_page_notes;
+    kvor_pic_input_sym = 1;
     kvor_pic_html(model, "many", &page);
+    kvor_pic_html_notes = nullptr;
     kvor_pic_threads = saved;
     EXPECT_EQ(kvortest::read_file(w.dir / "many.svg"), sheet);
     EXPECT_EQ(kvortest::read_file(w.dir / "many.html"), page);
