@@ -41,7 +41,7 @@ const char kvor_diff_style[] =
     "border:1px solid #999}"
     ".trio figure{border:1px solid #eee;padding:.2em}"
     ".none{color:#888;font-style:italic;padding:1em}"
-    "ul.form{margin:.2em 0}";
+    "p.form{margin:.2em 0}";
 
 namespace {
 
@@ -425,17 +425,15 @@ void kvor_diff_html(const KvorDiff& d, const std::string& title, std::string* ou
     *out += "</p>\n<input id=\"q\" type=\"search\" placeholder=\"Filter by name or change\" "
             "aria-label=\"Filter\" hidden> <span id=\"shown\"></span>\n</header>\n<main>\n";
     if (!d.form.empty()) {
-        *out += "<ul class=form>";
         for (const KvorDiffForm& f : d.form) {
-            *out += "<li>";
+            *out += "<p class=form>";
             esc(out, f.what);
             *out += ": <span class=old>";
             esc(out, f.old_text);
             *out += "</span> \xe2\x86\x92 <span class=new>";
             esc(out, f.new_text);
-            *out += "</span>";
+            *out += "</span></p>\n";
         }
-        *out += "</ul>\n";
     }
     if (!d.symbols.empty()) {
         *out += "<table class=summary><tr><th>Symbol<th>Change<th>What";
