@@ -24,6 +24,7 @@
 #include <sys/types.h>
 #include <cstddef>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "kvorsymlib.h"
@@ -70,9 +71,7 @@ int kvor_diff_kind(const char* path);
 // Reads the library file (a path to open; git's temporary files have odd
 // names) as a library of the kind its path names (kvor_diff_kind(path)),
 // into *side (replaced). A file of kind KVOR_DIFF_NONE is an empty library.
-// The model is made what KiCad 10 holds (kvor_sym_lib_to_10: "~" as no
-// text) whatever the file's version, so that a file and its re-save by
-// another KiCad compare in meaning. A legacy library takes the .dcm beside
+// A legacy library takes the .dcm beside
 // file when side->with_doc is set on entry (git's temporary files have
 // none beside them, so git's driver reads neither side's). 1; 0 after the
 // readers' message naming the file, line and column (file named as path).
@@ -82,9 +81,14 @@ int kvor_diff_read(const char* file, const char* path, KvorDiffSide* side);
 // kinds allow it (a legacy library is read through the process-wide legacy
 // stores, a folder through the folder reader, so those are read one after
 // the other); the messages are those of reading old, then new, in order.
-// 1 when both were read.
+// 1 when both were read, and then aligned (kvor_diff_align).
 int kvor_diff_read_both(const char* old_file, const char* old_path, const char* new_file,
                         const char* new_path, KvorDiffSide* old_side, KvorDiffSide* new_side);
+// Two sides made comparable: when either is read by KiCad 10, both are
+// made what KiCad 10 holds (kvor_sym_lib_to_10: "~" as no text), so that a
+// file and its re-save by KiCad 10 compare in meaning; two sides of KiCad
+// 9 are left as KiCad 9 reads them.
+void kvor_diff_align(KvorDiffSide* a, KvorDiffSide* b);
 
 // One changed aspect of a thing: its name as the outputs write it ("name",
 // "type", "value", "position", "in_bom", ...), and the old and new values as
@@ -195,13 +199,35 @@ void kvor_diff_compare(const KvorDiffSide& a, const KvorDiffSide& b, KvorDiff* d
 
 // The summary every output begins with: "2 added, 1 removed, 0 renamed, 3
 // changed" when the meaning differs; "no change in meaning" when it does
-// not, followed by "; format version 20211014 -> 20241209" (and the other
-// differences of form, each "; WHAT OLD -> NEW") when the form differs.
+// not, followed by "; format version 20211014 -> 20241209" (and "; format
+// legacy library -> symbol library") when the format differs; the
+// generator lines are left to the records.
 std::string kvor_diff_summary(const KvorDiff& d);
 
 // The text of a length in internal units as mm, as the reports write it
 // ("2.54", "-0.508", "0").
 std::string kvor_diff_mm(KvorIU v);
+
+// One change of a symbol in words, as the text report and the Markdown
+// summary write it: where ("pin 3 (unit 1)", "property Footprint",
+// "drawing (unit 1)", "unit 2"; empty for the symbol itself) and what, in
+// pieces marked for the colours: KVOR_DIFF_SAME plain, KVOR_DIFF_REMOVED an
+// old value, KVOR_DIFF_ADDED a new one ("name " "A" " -> " "B" "; type "
+// ...). change: what became of the thing (added, removed, renamed,
+// changed).
+struct KvorDiffWords {
+    std::string place;
+    u_int8_t change = KVOR_DIFF_CHANGED;
+    std::vector<std::pair<u_int8_t, std::string>> pieces;
+};
+// The lines of one symbol's entry (*out replaced): "added", "removed",
+// "renamed from OLD", or one per attribute, property, pin, drawing item and
+// added or removed unit (whose pins and items are not listed one by one),
+// then "inherited by D1, D2" for a root whose derived symbols inherit it.
+void kvor_diff_words(const KvorDiffSymbol& s, std::vector<KvorDiffWords>* out);
+// The place of a unit in words: "unit 1", "all units"; ", body style 2",
+// ", both body styles" (body style 0 of a symbol with two).
+std::string kvor_diff_unit_words(int unit, int body, bool two_bodies);
 
 // The writers, each its own file (kvordiff_text.cpp, kvordiff_json.cpp,
 // kvordiff_md.cpp): the report into *out (appended).
