@@ -13,6 +13,7 @@
 
 #include "kvorcon.h"
 #include "kvordiff.h"
+#include "kvordiff_html.h"
 #include "kvorfile.h"
 #include "kvorout.h"
 #include "kvorrun.h"
@@ -29,6 +30,7 @@ struct KvorDiffWriter {
 const KvorDiffWriter kWriters[] = {
     {"json", kvor_diff_json},
     {"md", kvor_diff_md},
+    {"html", kvor_diff_html},
 };
 
 const KvorDiffWriter* writer_of(const char* name)
@@ -45,7 +47,7 @@ const KvorDiffWriter* writer_of(const char* name)
 int usage(const char* what)
 {
     kvor_error("kvor: --diff: %s\n", what);
-    kvor_error("usage: kvor --diff [--color=auto|always|never] OLD NEW [OUT.json|OUT.md]\n");
+    kvor_error("usage: kvor --diff [--color=auto|always|never] OLD NEW [OUT.json|OUT.md|OUT.html]\n");
     return EXIT_TROUBLE;
 }
 
@@ -138,7 +140,7 @@ int kvor_diff_main(int argc, char** args)
         return usage("OLD and NEW are needed, and at most an OUT");
     }
     if (out && !writer_of(out)) {
-        std::string what = std::string("cannot write [") + out + "]: the report is written as .json or .md";
+        std::string what = std::string("cannot write [") + out + "]: the report is written as .json, .md or .html";
         return usage(what.c_str());
     }
     if (kvor_diff_kind(old_path) < 0 || kvor_diff_kind(new_path) < 0) {

@@ -17,7 +17,7 @@ const char kvor_diff_same_color[] = "#A0A0A0";
 // its old name or the word of its change (data-k), in any letter case; the
 // pictures that wait in <noscript> (its text, as the parser leaves it with
 // scripts on) are drawn when their section nears the view, and all of them
-// before printing.
+// before printing. A link to PAGE#q=WORDS opens the page filtered.
 const char kvor_diff_script[] =
     "(function(){var q=document.getElementById('q'),n=document.getElementById('shown'),"
     "all=Array.prototype.slice.call(document.querySelectorAll('section.sym')),"
@@ -29,6 +29,7 @@ const char kvor_diff_script[] =
     "all.forEach(function(e){if(e.querySelector('noscript')){if(io)io.observe(e);else draw(e);}});"
     "addEventListener('beforeprint',function(){all.forEach(draw);});"
     "q.hidden=false;"
+    "var h=/^#q=(.*)$/.exec(location.hash);if(h){try{q.value=decodeURIComponent(h[1]);}catch(e){}}"
     "function filter(){var w=q.value.toLowerCase().split(/\\s+/).filter(Boolean),c=0;"
     "all.forEach(function(e,i){var ok=w.every(function(x){return keys[i].indexOf(x)>=0;});"
     "e.hidden=!ok;if(ok)c++;});n.textContent=w.length?c+' shown':'';}"
@@ -130,19 +131,21 @@ KvorSymbol filtered(const KvorSymbol& root, const Marks& m, bool (*keep)(u_int8_
 bool keep_same(u_int8_t m) { return m == KVOR_DIFF_SAME; }
 bool keep_other(u_int8_t m) { return m != KVOR_DIFF_SAME; }
 
-// Every paint of the scene in one colour: outlines and texts in c, a fill
-// in c where it was the outline's own colour (a filled shape), none where it
-// was the body's background (which would hide the layers beneath).
-void recolour(KvorPicScene* sc, const char* c, bool fields_only = false)
+// Every paint of the scene in one colour: outlines, filled shapes and
+// texts in c; the body's background fill left out (it would hide the
+// layers beneath).
+void recolour(KvorPicScene* sc, const char* c)
 {
-    if (!fields_only) {
-        for (KvorPicShape& s : sc->shapes) {
-            if (!s.paint.fill.empty()) s.paint.fill = s.paint.fill == s.paint.stroke || s.paint.stroke.empty() ? c : "";
-            if (!s.paint.stroke.empty()) s.paint.stroke = c;
-            s.paint.fill_opacity = 1;
-        }
-        for (KvorPicText& t : sc->texts) t.color = c;
+    std::vector<KvorPicShape> kept;
+    kept.reserve(sc->shapes.size());
+    for (KvorPicShape& s : sc->shapes) {
+        if (!s.paint.fill.empty()) s.paint.fill = s.paint.fill == kvor_pic_background ? "" : c;
+        if (!s.paint.stroke.empty()) s.paint.stroke = c;
+        s.paint.fill_opacity = 1;
+        if (!s.paint.fill.empty() || !s.paint.stroke.empty()) kept.push_back(std::move(s));
     }
+    sc->shapes.swap(kept);
+    for (KvorPicText& t : sc->texts) t.color = c;
     for (KvorPicText& t : sc->fields) t.color = c;
 }
 
@@ -408,8 +411,9 @@ std::string counts(const KvorDiffSymbol& ds)
 
 }  // namespace
 
-void kvor_diff_html(const KvorDiff& d, const std::string& title, std::string* out)
+void kvor_diff_html(const KvorDiff& d, std::string* out)
 {
+    std::string title = (d.a ? d.a->path : std::string()) + " \xe2\x86\x92 " + (d.b ? d.b->path : std::string());
     std::string style = std::string(kvor_pic_style) + kvor_diff_style;
     *out += "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
             "<meta http-equiv=\"Content-Security-Policy\" content=\"default-src 'none'; style-src 'sha256-" +

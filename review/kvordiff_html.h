@@ -18,8 +18,8 @@
 
 #include "kvordiff.h"
 
-// The page of d, titled title, into *out (appended).
-void kvor_diff_html(const KvorDiff& d, const std::string& title, std::string* out);
+// The page of d into *out (appended), titled with the two paths.
+void kvor_diff_html(const KvorDiff& d, std::string* out);
 
 // The page's script and its own rules added to the library page's style
 // sheet, as written into it.

@@ -110,7 +110,7 @@ def hostile(kvor, fixtures, tmp, browser, fails):
     changed = os.path.join(tmp, "hostile2.kicad_sym")
     # The pin renamed, the value changed, Y removed, a symbol of a hostile name added.
     t = text.replace('(name "<b>]]></b>"', f'(name "{BAD}"').replace("'value')</script>", "'value2')</script>")
-    t = t[:t.index(' (symbol "Y"')] + symbol(BAD.replace('"', "'"), pin_name=BAD) + ")\n"
+    t = t[:t.index(' (symbol "Y"')] + symbol("&lt;script&gt;'onmouseover='document.body.setAttribute(1,2)", pin_name=BAD) + ")\n"
     write(changed, t)
     lib = os.path.join(fixtures, "review", "evil.lib")
     lib2 = os.path.join(tmp, "evil.lib")
