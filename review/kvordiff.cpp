@@ -656,6 +656,12 @@ void compare_units(const KvorSymbol* ra, const KvorSymbol* rb, KvorDiffSymbol* d
                               .first->second;
                 if (e.second < 0) e.second = static_cast<long>(i);
             }
+    // A unit is added or removed whole where the other side's symbol has no
+    // such unit or body style at all (its unit count or its body styles
+    // changed); one emptied or filled within them is changed item by item.
+    auto has = [](const KvorSymbol* s, int unit, int body) {
+        return s && unit <= unit_count(*s) && (body != 2 || demorgan(*s));
+    };
     for (auto& kv : units) {
         KvorDiffUnit du;
         du.unit = kv.first.first;
@@ -664,6 +670,9 @@ void compare_units(const KvorSymbol* ra, const KvorSymbol* rb, KvorDiffSymbol* d
         du.b = kv.second.second;
         compare_unit(du.a >= 0 ? &ra->units[static_cast<size_t>(du.a)] : nullptr,
                      du.b >= 0 ? &rb->units[static_cast<size_t>(du.b)] : nullptr, &du, ds);
+        if ((du.change == KVOR_DIFF_ADDED && has(ra, du.unit, du.body)) ||
+            (du.change == KVOR_DIFF_REMOVED && has(rb, du.unit, du.body)))
+            du.change = KVOR_DIFF_CHANGED;
         ds->units.push_back(std::move(du));
     }
 }

@@ -141,7 +141,7 @@ int read_sym(const char* file, const char* path, bool parents, KvorDiffSide* sid
     long version = kvor_sym_file_version(data, size);
     if (kvor_sym_version_rule(version) == KVOR_SYM_VERSION_NEWER)
         return kvor_sym_version_refuse(path, data, size, version);
-    side->kicad = kvor_sym_version_kicad(version);
+    side->kicad = side->as_10 ? 10 : kvor_sym_version_kicad(version);
     return kvor_sym_lib_read_as(data, size, path, &side->lib, side->kicad, parents);
 }
 
@@ -170,6 +170,21 @@ int read_dir(const char* file, KvorDiffSide* side)
     return 1;
 }
 
+// The KiCad that reads the file of the kind: 10 for a folder and for a
+// .kicad_sym file of KiCad 10's version (read from its head), 9 otherwise.
+int kicad_of(const char* file, int kind)
+{
+    if (kind == KVOR_DIFF_SYMDIR) return 10;
+    if (kind != KVOR_DIFF_SYM && kind != KVOR_DIFF_SYMPART) return 9;
+    File in;
+    in.f = fopen(file, "rb");
+    if (!in.f) return 9;
+    char buf[4096];
+    size_t n = fread(buf, 1, sizeof buf, in.f);
+    long version = kvor_sym_file_version(buf, n);
+    return version > 0 ? kvor_sym_version_kicad(version) : 9;
+}
+
 }  // namespace
 
 int kvor_diff_kind(const char* path)
@@ -192,9 +207,10 @@ int kvor_diff_kind(const char* path)
 
 int kvor_diff_read(const char* file, const char* path, KvorDiffSide* side)
 {
-    bool with_doc = side->with_doc;
+    bool with_doc = side->with_doc, as_10 = side->as_10;
     *side = KvorDiffSide();
     side->with_doc = with_doc;
+    side->as_10 = as_10;
     side->path = path;
     int kind = kvor_diff_kind(path);
     // git names a file that is not there on one side /dev/null.
@@ -244,6 +260,8 @@ int kvor_diff_read_both(const char* old_file, const char* old_path, const char* 
     int ko = kvor_diff_kind(old_path), kn = kvor_diff_kind(new_path);
     if (!strcmp(old_file, "/dev/null")) ko = KVOR_DIFF_NONE;
     if (!strcmp(new_file, "/dev/null")) kn = KVOR_DIFF_NONE;
+    if (ko > KVOR_DIFF_NONE && kn > KVOR_DIFF_NONE && (kicad_of(old_file, ko) == 10 || kicad_of(new_file, kn) == 10))
+        old_side->as_10 = new_side->as_10 = true;
     // The legacy reader's input is the process's; the folder reader's
     // parents rule too: those are read one after the other.
     bool threads = ko > KVOR_DIFF_NONE && kn > KVOR_DIFF_NONE && !(ko == KVOR_DIFF_LIB && kn == KVOR_DIFF_LIB) &&
