@@ -451,12 +451,15 @@ void attributes(const KvorSymbol& sa, const KvorSymbol& sb, const KvorSymbol& a,
 
 // The key of a whole symbol but its name, for renames: its parent (as
 // mapped), its own properties, and for a root its attributes and units.
-std::string symbol_key(const KvorSymbol& s, const std::string& extends)
+// follow: a Value that is the symbol's name is keyed as the name (a rename
+// that renamed the Value with it); else as it stands (a rename of the
+// symbol alone).
+std::string symbol_key(const KvorSymbol& s, const std::string& extends, bool follow)
 {
     Key k;
     k.s(extends).n(s.embedded_fonts);
     std::vector<std::string> props;
-    for (const KvorSymProperty& p : s.properties) props.push_back(property_key(p, &s.name));
+    for (const KvorSymProperty& p : s.properties) props.push_back(property_key(p, follow ? &s.name : nullptr));
     std::sort(props.begin(), props.end());
     for (const std::string& p : props) k.s(p);
     if (!s.extends.empty()) return std::move(k.k);
@@ -799,18 +802,28 @@ void kvor_diff_compare(const KvorDiffSide& sa, const KvorDiffSide& sb, KvorDiff*
     std::vector<bool> gone_used(gone.size()), come_used(come.size());
     std::vector<std::pair<const KvorSymbol*, const KvorSymbol*>> pairs;
     for (int round = 0; round < 64; round++) {
+        // Each removed symbol under both keys; an added one is looked for
+        // under its own two.
         std::unordered_map<std::string, std::vector<size_t>> keys;
         for (size_t i = gone.size(); i-- > 0;)
             if (!gone_used[i] && (round == 0) == gone[i]->extends.empty())
-                keys[symbol_key(*gone[i], new_parent(*gone[i]))].push_back(i);
+                for (bool follow : {false, true})
+                    keys[symbol_key(*gone[i], new_parent(*gone[i]), follow) + char('0' + follow)].push_back(i);
         if (keys.empty() && round > 0) break;
         size_t found = 0;
         for (size_t j = 0; j < come.size(); j++) {
             if (come_used[j] || (round == 0) != come[j]->extends.empty()) continue;
-            auto it = keys.find(symbol_key(*come[j], come[j]->extends));
-            if (it == keys.end() || it->second.empty()) continue;
-            size_t i = it->second.back();
-            it->second.pop_back();
+            size_t i = gone.size();
+            for (bool follow : {false, true}) {
+                auto it = keys.find(symbol_key(*come[j], come[j]->extends, follow) + char('0' + follow));
+                if (it == keys.end()) continue;
+                while (!it->second.empty() && gone_used[it->second.back()]) it->second.pop_back();
+                if (it->second.empty()) continue;
+                i = it->second.back();
+                it->second.pop_back();
+                break;
+            }
+            if (i == gone.size()) continue;
             gone_used[i] = come_used[j] = true;
             renamed[gone[i]->name] = come[j]->name;
             pairs.emplace_back(gone[i], come[j]);
