@@ -102,12 +102,24 @@ std::string property_key(const KvorSymProperty& p, const std::string* value_as_n
     return std::move(k.k);
 }
 
+// An arc's mid-point to the hundredth of a millimetre: KiCad holds an arc
+// as its ends and centre and writes the mid-point it computes, which a
+// re-save may move by a unit.
+KvorSymPt arc_mid(const KvorSymItem& it)
+{
+    auto round = [](KvorIU v) { return (v >= 0 ? v + 50 : v - 50) / 100 * 100; };
+    KvorSymPt p;
+    p.x = round(it.mid.x);
+    p.y = round(it.mid.y);
+    return p;
+}
+
 std::string item_key(const KvorSymItem& it)
 {
     Key k;
     k.n(it.kind).n(it.is_private);
     switch (it.kind) {
-    case KVOR_SYM_ARC: k.pt(it.a).pt(it.mid).pt(it.b); break;
+    case KVOR_SYM_ARC: k.pt(it.a).pt(arc_mid(it)).pt(it.b); break;
     case KVOR_SYM_CIRCLE: k.pt(it.center).n(it.radius); break;
     case KVOR_SYM_RECTANGLE: k.pt(it.a).pt(it.b); break;
     case KVOR_SYM_POLYLINE:
@@ -300,7 +312,7 @@ std::vector<KvorDiffAspect> item_aspects(const KvorSymItem& a, const KvorSymItem
     switch (a.kind) {
     case KVOR_SYM_ARC:
         point("start", a.a, b.a);
-        point("mid", a.mid, b.mid);
+        if (arc_mid(a).x != arc_mid(b).x || arc_mid(a).y != arc_mid(b).y) aspect(&v, "mid", pt_text(a.mid), pt_text(b.mid));
         point("end", a.b, b.b);
         break;
     case KVOR_SYM_CIRCLE:
@@ -772,7 +784,7 @@ void kvor_diff_compare(const KvorDiffSide& sa, const KvorDiffSide& sb, KvorDiff*
     };
     auto version_text = [](const KvorDiffSide& s) -> std::string {
         if (s.kind == KVOR_DIFF_NONE) return "none";
-        if (s.kind == KVOR_DIFF_LIB) return s.legacy_version.empty() ? "legacy" : "legacy " + s.legacy_version;
+        if (s.kind == KVOR_DIFF_LIB) return s.legacy_version.empty() ? std::string("none") : s.legacy_version;
         return std::to_string(s.version);
     };
     if (sa.kind != KVOR_DIFF_NONE && sb.kind != KVOR_DIFF_NONE) {

@@ -107,12 +107,22 @@ int read_legacy(const char* file, const char* path, KvorDiffSide* side)
     kvor_fi = saved_fi;
     memcpy(kvor_ifile, saved, sizeof saved);
     if (!ok) return 0;
-    // KiCad reads an upgraded library's arcs back with their centres through
-    // start, mid-point and end.
-    for (KvorSymbol& s : side->lib.symbols)
-        for (KvorSymUnit& u : s.units)
-            for (KvorSymItem& it : u.items)
-                if (it.kind == KVOR_SYM_ARC) kvor_sym_arc_fix(&it, KVOR_SYM_VERSION_9);
+    // What KiCad holds of a legacy library is what it reads back from its
+    // upgrade (an arc's centre through its three points, a circle of no
+    // radius with the least one, ...): the conversion's bytes, which are
+    // KiCad's, read back, quietly (the conversion's messages were given).
+    {
+        std::string text;
+        KvorSymLib back;
+        int quiet = kvor_con_quiet;
+        unsigned long said = kvor_con_dropped;
+        kvor_con_quiet = 1;
+        bool read = kvor_sym_lib_text(side->lib, &text) &&
+                    kvor_sym_lib_read_as(text.data(), text.size(), path, &back, 9, true);
+        kvor_con_quiet = quiet;
+        kvor_con_dropped = said;
+        if (read) side->lib = std::move(back);
+    }
     side->legacy_version = legacy_version(file);
     side->kicad = 9;
     return 1;
