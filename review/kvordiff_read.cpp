@@ -136,9 +136,13 @@ int read_sym(const char* file, const char* path, bool parents, KvorDiffSide* sid
     KvorBytes b;
     const char* data = "";
     size_t size = 0;
+    bool mapped = false;
     if (kvor_sym_map_file(in.f, &m)) {
+        // The pages read are given back as the reader goes: the model and
+        // little of the input are held at once.
         data = m.data;
         size = m.size;
+        mapped = true;
     } else {
         int err = kvor_file_read_all(in.f, &b);
         if (err) {
@@ -152,7 +156,7 @@ int read_sym(const char* file, const char* path, bool parents, KvorDiffSide* sid
     if (kvor_sym_version_rule(version) == KVOR_SYM_VERSION_NEWER)
         return kvor_sym_version_refuse(path, data, size, version);
     side->kicad = side->as_10 ? 10 : kvor_sym_version_kicad(version);
-    return kvor_sym_lib_read_as(data, size, path, &side->lib, side->kicad, parents);
+    return kvor_sym_lib_read_as(data, size, path, &side->lib, side->kicad, parents, mapped);
 }
 
 int read_dir(const char* file, KvorDiffSide* side)
