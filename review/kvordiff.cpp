@@ -102,12 +102,24 @@ std::string property_key(const KvorSymProperty& p, const std::string* value_as_n
     return std::move(k.k);
 }
 
+// An arc's mid-point to the hundredth of a millimetre: KiCad holds an arc
+// as its ends and centre and writes the mid-point it computes, which a
+// re-save may move by a unit.
+KvorSymPt arc_mid(const KvorSymItem& it)
+{
+    auto round = [](KvorIU v) { return (v >= 0 ? v + 50 : v - 50) / 100 * 100; };
+    KvorSymPt p;
+    p.x = round(it.mid.x);
+    p.y = round(it.mid.y);
+    return p;
+}
+
 std::string item_key(const KvorSymItem& it)
 {
     Key k;
     k.n(it.kind).n(it.is_private);
     switch (it.kind) {
-    case KVOR_SYM_ARC: k.pt(it.a).pt(it.mid).pt(it.b); break;
+    case KVOR_SYM_ARC: k.pt(it.a).pt(arc_mid(it)).pt(it.b); break;
     case KVOR_SYM_CIRCLE: k.pt(it.center).n(it.radius); break;
     case KVOR_SYM_RECTANGLE: k.pt(it.a).pt(it.b); break;
     case KVOR_SYM_POLYLINE:
@@ -300,7 +312,7 @@ std::vector<KvorDiffAspect> item_aspects(const KvorSymItem& a, const KvorSymItem
     switch (a.kind) {
     case KVOR_SYM_ARC:
         point("start", a.a, b.a);
-        point("mid", a.mid, b.mid);
+        if (arc_mid(a).x != arc_mid(b).x || arc_mid(a).y != arc_mid(b).y) aspect(&v, "mid", pt_text(a.mid), pt_text(b.mid));
         point("end", a.b, b.b);
         break;
     case KVOR_SYM_CIRCLE:
@@ -451,12 +463,15 @@ void attributes(const KvorSymbol& sa, const KvorSymbol& sb, const KvorSymbol& a,
 
 // The key of a whole symbol but its name, for renames: its parent (as
 // mapped), its own properties, and for a root its attributes and units.
-std::string symbol_key(const KvorSymbol& s, const std::string& extends)
+// follow: a Value that is the symbol's name is keyed as the name (a rename
+// that renamed the Value with it); else as it stands (a rename of the
+// symbol alone).
+std::string symbol_key(const KvorSymbol& s, const std::string& extends, bool follow)
 {
     Key k;
     k.s(extends).n(s.embedded_fonts);
     std::vector<std::string> props;
-    for (const KvorSymProperty& p : s.properties) props.push_back(property_key(p, &s.name));
+    for (const KvorSymProperty& p : s.properties) props.push_back(property_key(p, follow ? &s.name : nullptr));
     std::sort(props.begin(), props.end());
     for (const std::string& p : props) k.s(p);
     if (!s.extends.empty()) return std::move(k.k);
@@ -656,6 +671,12 @@ void compare_units(const KvorSymbol* ra, const KvorSymbol* rb, KvorDiffSymbol* d
                               .first->second;
                 if (e.second < 0) e.second = static_cast<long>(i);
             }
+    // A unit is added or removed whole where the other side's symbol has no
+    // such unit or body style at all (its unit count or its body styles
+    // changed); one emptied or filled within them is changed item by item.
+    auto has = [](const KvorSymbol* s, int unit, int body) {
+        return s && unit <= unit_count(*s) && (body != 2 || demorgan(*s));
+    };
     for (auto& kv : units) {
         KvorDiffUnit du;
         du.unit = kv.first.first;
@@ -664,6 +685,9 @@ void compare_units(const KvorSymbol* ra, const KvorSymbol* rb, KvorDiffSymbol* d
         du.b = kv.second.second;
         compare_unit(du.a >= 0 ? &ra->units[static_cast<size_t>(du.a)] : nullptr,
                      du.b >= 0 ? &rb->units[static_cast<size_t>(du.b)] : nullptr, &du, ds);
+        if ((du.change == KVOR_DIFF_ADDED && has(ra, du.unit, du.body)) ||
+            (du.change == KVOR_DIFF_REMOVED && has(rb, du.unit, du.body)))
+            du.change = KVOR_DIFF_CHANGED;
         ds->units.push_back(std::move(du));
     }
 }
@@ -760,7 +784,7 @@ void kvor_diff_compare(const KvorDiffSide& sa, const KvorDiffSide& sb, KvorDiff*
     };
     auto version_text = [](const KvorDiffSide& s) -> std::string {
         if (s.kind == KVOR_DIFF_NONE) return "none";
-        if (s.kind == KVOR_DIFF_LIB) return s.legacy_version.empty() ? "legacy" : "legacy " + s.legacy_version;
+        if (s.kind == KVOR_DIFF_LIB) return s.legacy_version.empty() ? std::string("none") : s.legacy_version;
         return std::to_string(s.version);
     };
     if (sa.kind != KVOR_DIFF_NONE && sb.kind != KVOR_DIFF_NONE) {
@@ -790,18 +814,28 @@ void kvor_diff_compare(const KvorDiffSide& sa, const KvorDiffSide& sb, KvorDiff*
     std::vector<bool> gone_used(gone.size()), come_used(come.size());
     std::vector<std::pair<const KvorSymbol*, const KvorSymbol*>> pairs;
     for (int round = 0; round < 64; round++) {
+        // Each removed symbol under both keys; an added one is looked for
+        // under its own two.
         std::unordered_map<std::string, std::vector<size_t>> keys;
         for (size_t i = gone.size(); i-- > 0;)
             if (!gone_used[i] && (round == 0) == gone[i]->extends.empty())
-                keys[symbol_key(*gone[i], new_parent(*gone[i]))].push_back(i);
+                for (bool follow : {false, true})
+                    keys[symbol_key(*gone[i], new_parent(*gone[i]), follow) + char('0' + follow)].push_back(i);
         if (keys.empty() && round > 0) break;
         size_t found = 0;
         for (size_t j = 0; j < come.size(); j++) {
             if (come_used[j] || (round == 0) != come[j]->extends.empty()) continue;
-            auto it = keys.find(symbol_key(*come[j], come[j]->extends));
-            if (it == keys.end() || it->second.empty()) continue;
-            size_t i = it->second.back();
-            it->second.pop_back();
+            size_t i = gone.size();
+            for (bool follow : {false, true}) {
+                auto it = keys.find(symbol_key(*come[j], come[j]->extends, follow) + char('0' + follow));
+                if (it == keys.end()) continue;
+                while (!it->second.empty() && gone_used[it->second.back()]) it->second.pop_back();
+                if (it->second.empty()) continue;
+                i = it->second.back();
+                it->second.pop_back();
+                break;
+            }
+            if (i == gone.size()) continue;
             gone_used[i] = come_used[j] = true;
             renamed[gone[i]->name] = come[j]->name;
             pairs.emplace_back(gone[i], come[j]);

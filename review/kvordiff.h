@@ -59,6 +59,7 @@ struct KvorDiffSide {
     std::string legacy_version;  // a legacy library's header version ("2.4"); empty otherwise
     std::string generator, generator_version;  // the file's generator lines (empty: none)
     bool with_doc = true;  // a legacy library: its .dcm read beside it (see kvor_diff_read)
+    bool as_10 = false;    // a .kicad_sym file read as KiCad 10 reads it, whatever its version
     KvorSymLib lib;      // the model, as compared (see kvor_diff_read)
 };
 
@@ -84,10 +85,12 @@ int kvor_diff_read(const char* file, const char* path, KvorDiffSide* side);
 // 1 when both were read, and then aligned (kvor_diff_align).
 int kvor_diff_read_both(const char* old_file, const char* old_path, const char* new_file,
                         const char* new_path, KvorDiffSide* old_side, KvorDiffSide* new_side);
-// Two sides made comparable: when either is read by KiCad 10, both are
-// made what KiCad 10 holds (kvor_sym_lib_to_10: "~" as no text), so that a
-// file and its re-save by KiCad 10 compare in meaning; two sides of KiCad
-// 9 are left as KiCad 9 reads them.
+// Two sides made comparable: when either is read by KiCad 10 (a folder, a
+// file of KiCad 10's version), both are what KiCad 10 makes of them (a
+// .kicad_sym file of an older version read as KiCad 10 reads it, set
+// before the reading by kvor_diff_read_both; kvor_sym_lib_to_10 after it:
+// "~" as no text), so that a file and its re-save by KiCad 10 compare in
+// meaning; two sides of KiCad 9 are left as KiCad 9 reads them.
 void kvor_diff_align(KvorDiffSide* a, KvorDiffSide* b);
 
 // One changed aspect of a thing: its name as the outputs write it ("name",
@@ -137,11 +140,14 @@ const char* kvor_diff_kind_name(u_int8_t kind);
 
 // A unit sub-symbol (unit, body style) of either side, for the writers that
 // draw it: the indexes of the unit in the old and new symbol's units (-1
-// where that side has none: an added or removed unit), and the mark of each
+// where that side has none with anything in it), and the mark of each
 // of its items and pins, in the order of the unit's vectors: KVOR_DIFF_SAME
 // (an equal one is on the other side), KVOR_DIFF_REMOVED (old side) or
 // KVOR_DIFF_ADDED (new side) when it has none, KVOR_DIFF_CHANGED for a pin
 // or item that is paired with one that differs.
+// The unit is added or removed whole when the other side's symbol has no
+// such unit (a unit count that grew or shrank) or body style (De Morgan
+// added or gone); a unit emptied or filled within them is changed.
 struct KvorDiffUnit {
     int unit = 0, body = 0;
     u_int8_t change = KVOR_DIFF_SAME;  // added, removed, changed or same

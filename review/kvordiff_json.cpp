@@ -25,8 +25,8 @@ size_t utf8_len(const std::string& s, size_t i)
 }
 
 // A JSON string: quotes, backslashes and control characters escaped, and
-// < > & too, so that the report may stand inside a page's script; bytes
-// that are not UTF-8 as U+FFFD.
+// < & U+2028 U+2029 too, so that the report may stand inside a page's
+// script; bytes that are not UTF-8 as U+FFFD.
 void str(std::string* out, const std::string& s)
 {
     *out += '"';
@@ -39,7 +39,11 @@ void str(std::string* out, const std::string& s)
             continue;
         }
         if (n > 1) {
-            out->append(s, i, n);
+            // U+2028 and U+2029 end a line in a script.
+            if (n == 3 && s.compare(i, 2, "\xe2\x80") == 0 && (s[i + 2] == '\xa8' || s[i + 2] == '\xa9'))
+                *out += s[i + 2] == '\xa8' ? "\\u2028" : "\\u2029";
+            else
+                out->append(s, i, n);
             i += n;
             continue;
         }
@@ -51,7 +55,7 @@ void str(std::string* out, const std::string& s)
         case '\r': *out += "\\r"; break;
         case '\t': *out += "\\t"; break;
         default:
-            if (c < 0x20 || c == '<' || c == '>' || c == '&' || c == 0x7f) {
+            if (c < 0x20 || c == '<' || c == '&' || c == 0x7f) {
                 char buf[8];
                 snprintf(buf, sizeof buf, "\\u%04x", c);
                 *out += buf;

@@ -9,8 +9,9 @@
 namespace {
 
 // Text from a file in a Markdown table cell that GitHub renders as HTML:
-// every ASCII punctuation character as a numeric character reference (no
-// emphasis, link, table bar, tag or entity can begin), control characters
+// every ASCII punctuation character but / . , - ( ) as a numeric character
+// reference (no emphasis, link, table bar, tag, entity or autolink can
+// begin, and a line of the table never begins with the text), control characters
 // and line ends as blanks, bytes that are not UTF-8 as U+FFFD.
 void esc(std::string* out, const std::string& s)
 {
@@ -41,7 +42,8 @@ void esc(std::string* out, const std::string& s)
         i++;
         if (c < 0x20 || c == 0x7f) {
             *out += ' ';
-        } else if ((c >= '!' && c <= '/') || (c >= ':' && c <= '@') || (c >= '[' && c <= '`') || (c >= '{' && c <= '~')) {
+        } else if (((c >= '!' && c <= '/') || (c >= ':' && c <= '@') || (c >= '[' && c <= '`') || (c >= '{' && c <= '~')) &&
+                   !strchr("/.,-()", c)) {
             char buf[8];
             snprintf(buf, sizeof buf, "&#%d;", c);
             *out += buf;

@@ -107,12 +107,22 @@ int read_legacy(const char* file, const char* path, KvorDiffSide* side)
     kvor_fi = saved_fi;
     memcpy(kvor_ifile, saved, sizeof saved);
     if (!ok) return 0;
-    // KiCad reads an upgraded library's arcs back with their centres through
-    // start, mid-point and end.
-    for (KvorSymbol& s : side->lib.symbols)
-        for (KvorSymUnit& u : s.units)
-            for (KvorSymItem& it : u.items)
-                if (it.kind == KVOR_SYM_ARC) kvor_sym_arc_fix(&it, KVOR_SYM_VERSION_9);
+    // What KiCad holds of a legacy library is what it reads back from its
+    // upgrade (an arc's centre through its three points, a circle of no
+    // radius with the least one, ...): the conversion's bytes, which are
+    // KiCad's, read back, quietly (the conversion's messages were given).
+    {
+        std::string text;
+        KvorSymLib back;
+        int quiet = kvor_con_quiet;
+        unsigned long said = kvor_con_dropped;
+        kvor_con_quiet = 1;
+        bool read = kvor_sym_lib_text(side->lib, &text) &&
+                    kvor_sym_lib_read_as(text.data(), text.size(), path, &back, 9, true);
+        kvor_con_quiet = quiet;
+        kvor_con_dropped = said;
+        if (read) side->lib = std::move(back);
+    }
     side->legacy_version = legacy_version(file);
     side->kicad = 9;
     return 1;
@@ -126,9 +136,13 @@ int read_sym(const char* file, const char* path, bool parents, KvorDiffSide* sid
     KvorBytes b;
     const char* data = "";
     size_t size = 0;
+    bool mapped = false;
     if (kvor_sym_map_file(in.f, &m)) {
+        // The pages read are given back as the reader goes: the model and
+        // little of the input are held at once.
         data = m.data;
         size = m.size;
+        mapped = true;
     } else {
         int err = kvor_file_read_all(in.f, &b);
         if (err) {
@@ -141,8 +155,8 @@ int read_sym(const char* file, const char* path, bool parents, KvorDiffSide* sid
     long version = kvor_sym_file_version(data, size);
     if (kvor_sym_version_rule(version) == KVOR_SYM_VERSION_NEWER)
         return kvor_sym_version_refuse(path, data, size, version);
-    side->kicad = kvor_sym_version_kicad(version);
-    return kvor_sym_lib_read_as(data, size, path, &side->lib, side->kicad, parents);
+    side->kicad = side->as_10 ? 10 : kvor_sym_version_kicad(version);
+    return kvor_sym_lib_read_as(data, size, path, &side->lib, side->kicad, parents, mapped);
 }
 
 int read_dir(const char* file, KvorDiffSide* side)
@@ -170,6 +184,21 @@ int read_dir(const char* file, KvorDiffSide* side)
     return 1;
 }
 
+// The KiCad that reads the file of the kind: 10 for a folder and for a
+// .kicad_sym file of KiCad 10's version (read from its head), 9 otherwise.
+int kicad_of(const char* file, int kind)
+{
+    if (kind == KVOR_DIFF_SYMDIR) return 10;
+    if (kind != KVOR_DIFF_SYM && kind != KVOR_DIFF_SYMPART) return 9;
+    File in;
+    in.f = fopen(file, "rb");
+    if (!in.f) return 9;
+    char buf[4096];
+    size_t n = fread(buf, 1, sizeof buf, in.f);
+    long version = kvor_sym_file_version(buf, n);
+    return version > 0 ? kvor_sym_version_kicad(version) : 9;
+}
+
 }  // namespace
 
 int kvor_diff_kind(const char* path)
@@ -192,9 +221,10 @@ int kvor_diff_kind(const char* path)
 
 int kvor_diff_read(const char* file, const char* path, KvorDiffSide* side)
 {
-    bool with_doc = side->with_doc;
+    bool with_doc = side->with_doc, as_10 = side->as_10;
     *side = KvorDiffSide();
     side->with_doc = with_doc;
+    side->as_10 = as_10;
     side->path = path;
     int kind = kvor_diff_kind(path);
     // git names a file that is not there on one side /dev/null.
@@ -244,6 +274,8 @@ int kvor_diff_read_both(const char* old_file, const char* old_path, const char* 
     int ko = kvor_diff_kind(old_path), kn = kvor_diff_kind(new_path);
     if (!strcmp(old_file, "/dev/null")) ko = KVOR_DIFF_NONE;
     if (!strcmp(new_file, "/dev/null")) kn = KVOR_DIFF_NONE;
+    if (ko > KVOR_DIFF_NONE && kn > KVOR_DIFF_NONE && (kicad_of(old_file, ko) == 10 || kicad_of(new_file, kn) == 10))
+        old_side->as_10 = new_side->as_10 = true;
     // The legacy reader's input is the process's; the folder reader's
     // parents rule too: those are read one after the other.
     bool threads = ko > KVOR_DIFF_NONE && kn > KVOR_DIFF_NONE && !(ko == KVOR_DIFF_LIB && kn == KVOR_DIFF_LIB) &&
