@@ -699,6 +699,8 @@ int compare_symbol(const Index& ia, const Index& ib, const KvorSymbol& a, const 
 {
     const KvorSymbol* ra = ia.root(&a);
     const KvorSymbol* rb = ib.root(&b);
+    ds->a_root = ra;
+    ds->b_root = rb;
     attributes(a, b, *ra, *rb, a_extends, &ds->attributes);
     compare_properties(a, b, ds);
     // The drawing is the roots'; a derived symbol on both sides shows its
@@ -825,6 +827,7 @@ void kvor_diff_compare(const KvorDiffSide& sa, const KvorDiffSide& sb, KvorDiff*
             s.name = gone[i]->name;
             s.change = KVOR_DIFF_REMOVED;
             s.a = gone[i];
+            s.a_root = ia.root(gone[i]);
             d->symbols.push_back(std::move(s));
             d->removed++;
         }
@@ -834,6 +837,7 @@ void kvor_diff_compare(const KvorDiffSide& sa, const KvorDiffSide& sb, KvorDiff*
             s.name = come[j]->name;
             s.change = KVOR_DIFF_ADDED;
             s.b = come[j];
+            s.b_root = ib.root(come[j]);
             d->symbols.push_back(std::move(s));
             d->added++;
         }
@@ -844,6 +848,8 @@ void kvor_diff_compare(const KvorDiffSide& sa, const KvorDiffSide& sb, KvorDiff*
         s.change = KVOR_DIFF_RENAMED;
         s.a = p.first;
         s.b = p.second;
+        s.a_root = ia.root(p.first);
+        s.b_root = ib.root(p.second);
         d->symbols.push_back(std::move(s));
         d->renamed++;
     }

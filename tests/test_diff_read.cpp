@@ -82,6 +82,60 @@ TEST(DiffReadThreads, BothAsOneAfterTheOther)
     kvor_sym_read_par_min = saved;
 }
 
+// What a writer that draws the old and new units reads: the roots, the
+// units' indexes and the marks of their items and pins.
+TEST(DiffRecords, UnitsAndMarks)
+{
+    kvortest::TempDir d;
+    std::string base = kvortest::read_file(kFx + "/diff/base.kicad_sym");
+    std::string edited = base;
+    edited.replace(edited.find("(name \"Y\""), 10, "(name \"Z\"");
+    edited.replace(edited.find("(end 5.08 -5.08)"), 16, "(end 6.35 -5.08)");
+    // The derived symbol now extends LED: its drawing is LED's.
+    edited.replace(edited.find("(extends \"U\")"), 14, "(extends \"LED\")");
+    ASSERT_TRUE(kvortest::write_file(d / "a.kicad_sym", base));
+    ASSERT_TRUE(kvortest::write_file(d / "b.kicad_sym", edited));
+    KvorDiffSide a, b;
+    ASSERT_EQ(1, kvor_diff_read_both((d / "a.kicad_sym").c_str(), "a.kicad_sym", (d / "b.kicad_sym").c_str(),
+                                     "b.kicad_sym", &a, &b));
+    KvorDiff diff;
+    kvor_diff_compare(a, b, &diff);
+    ASSERT_EQ(2u, diff.symbols.size());
+    const KvorDiffSymbol& u = diff.symbols[0];
+    ASSERT_EQ("U", u.name);
+    EXPECT_EQ(u.a, u.a_root);
+    EXPECT_EQ(u.b, u.b_root);
+    EXPECT_EQ((std::vector<std::string>{}), u.inheriting);  // U_alt no longer extends U
+    ASSERT_EQ(3u, u.units.size());  // 0/1, 1/1, 2/1
+    const KvorDiffUnit& common = u.units[0];
+    EXPECT_EQ(0, common.unit);
+    EXPECT_EQ(KVOR_DIFF_CHANGED, common.change);
+    EXPECT_EQ((std::vector<u_int8_t>{KVOR_DIFF_CHANGED}), common.a_items);
+    EXPECT_EQ((std::vector<u_int8_t>{KVOR_DIFF_CHANGED}), common.b_items);
+    const KvorDiffUnit& one = u.units[1];
+    ASSERT_GE(one.b, 0);
+    const KvorSymUnit& nu = u.b_root->units[static_cast<size_t>(one.b)];
+    ASSERT_EQ(3u, nu.pins.size());
+    for (size_t i = 0; i < nu.pins.size(); i++)
+        EXPECT_EQ(nu.pins[i].number == "3" ? KVOR_DIFF_CHANGED : KVOR_DIFF_SAME, one.b_pins[i]) << i;
+    EXPECT_EQ(KVOR_DIFF_SAME, u.units[2].change);
+
+    const KvorDiffSymbol& alt = diff.symbols[1];
+    ASSERT_EQ("U_alt", alt.name);
+    EXPECT_EQ("U", alt.a_root->name);
+    EXPECT_EQ("LED", alt.b_root->name);
+    ASSERT_FALSE(alt.attributes.empty());
+    EXPECT_STREQ("extends", alt.attributes[0].what);
+    // Its drawing compared as the roots': U's units removed, LED's added.
+    bool removed = false, added = false;
+    for (const KvorDiffUnit& x : alt.units) {
+        removed |= x.change == KVOR_DIFF_REMOVED;
+        added |= x.change == KVOR_DIFF_ADDED;
+    }
+    EXPECT_TRUE(removed);
+    EXPECT_FALSE(added);  // LED has units 0 and 1, which U has too
+}
+
 TEST(DiffRead, KindsByName)
 {
     struct Row {
