@@ -512,6 +512,56 @@ bool number_less(const std::string& x, const std::string& y)
     return x < y;
 }
 
+// The things of one unit on each side (items or pins), by their keys:
+// each with an equal one on the other side is marked KVOR_DIFF_SAME; the
+// rest, grouped by group_a / group_b (an item's kind, a pin's number) in
+// the order of less, are paired in their order (KVOR_DIFF_CHANGED) or left
+// over (KVOR_DIFF_REMOVED in ma, KVOR_DIFF_ADDED in mb), and each such is
+// handed to emit(change, index in a or -1, index in b or -1). 1 when any
+// was.
+template <class GroupA, class GroupB, class Less, class Emit>
+bool match(const std::vector<std::string>& ka, const std::vector<std::string>& kb, std::vector<u_int8_t>* ma,
+           std::vector<u_int8_t>* mb, GroupA group_a, GroupB group_b, Less less, Emit emit)
+{
+    ma->assign(ka.size(), KVOR_DIFF_REMOVED);
+    mb->assign(kb.size(), KVOR_DIFF_ADDED);
+    if (ka == kb) {
+        std::fill(ma->begin(), ma->end(), KVOR_DIFF_SAME);
+        std::fill(mb->begin(), mb->end(), KVOR_DIFF_SAME);
+        return false;
+    }
+    std::unordered_map<std::string, std::vector<size_t>> left;
+    for (size_t i = ka.size(); i-- > 0;) left[ka[i]].push_back(i);
+    for (size_t j = 0; j < kb.size(); j++) {
+        auto it = left.find(kb[j]);
+        if (it == left.end() || it->second.empty()) continue;
+        (*ma)[it->second.back()] = KVOR_DIFF_SAME;
+        (*mb)[j] = KVOR_DIFF_SAME;
+        it->second.pop_back();
+    }
+    std::map<std::string, std::pair<std::vector<size_t>, std::vector<size_t>>> groups;
+    for (size_t i = 0; i < ka.size(); i++)
+        if ((*ma)[i] != KVOR_DIFF_SAME) groups[group_a(i)].first.push_back(i);
+    for (size_t j = 0; j < kb.size(); j++)
+        if ((*mb)[j] != KVOR_DIFF_SAME) groups[group_b(j)].second.push_back(j);
+    std::vector<const std::string*> order;
+    for (auto& g : groups) order.push_back(&g.first);
+    std::stable_sort(order.begin(), order.end(), [&](const std::string* x, const std::string* y) { return less(*x, *y); });
+    bool any = false;
+    for (const std::string* g : order) {
+        const auto& r = groups[*g];
+        size_t n = std::min(r.first.size(), r.second.size());
+        for (size_t k = 0; k < std::max(r.first.size(), r.second.size()); k++) {
+            long i = k < r.first.size() ? static_cast<long>(r.first[k]) : -1;
+            long j = k < r.second.size() ? static_cast<long>(r.second[k]) : -1;
+            if (k < n) (*ma)[static_cast<size_t>(i)] = (*mb)[static_cast<size_t>(j)] = KVOR_DIFF_CHANGED;
+            emit(k < n ? KVOR_DIFF_CHANGED : i >= 0 ? KVOR_DIFF_REMOVED : KVOR_DIFF_ADDED, i, j);
+            any = true;
+        }
+    }
+    return any;
+}
+
 // One unit of each side (either may be null) compared into the symbol's
 // records.
 void compare_unit(const KvorSymUnit* ua, const KvorSymUnit* ub, KvorDiffUnit* du, KvorDiffSymbol* ds)
@@ -522,118 +572,43 @@ void compare_unit(const KvorSymUnit* ua, const KvorSymUnit* ub, KvorDiffUnit* du
     const std::vector<KvorSymItem>& ib = ub ? ub->items : no_items;
     const std::vector<KvorSymPin>& pa = ua ? ua->pins : no_pins;
     const std::vector<KvorSymPin>& pb = ub ? ub->pins : no_pins;
-    du->a_items.assign(ia.size(), KVOR_DIFF_REMOVED);
-    du->b_items.assign(ib.size(), KVOR_DIFF_ADDED);
-    du->a_pins.assign(pa.size(), KVOR_DIFF_REMOVED);
-    du->b_pins.assign(pb.size(), KVOR_DIFF_ADDED);
-    bool changed = false;
 
-    // Items: equal keys first, then the rest of a kind in pairs.
-    {
-        std::vector<std::string> ka(ia.size()), kb(ib.size());
-        for (size_t i = 0; i < ia.size(); i++) ka[i] = item_key(ia[i]);
-        for (size_t i = 0; i < ib.size(); i++) kb[i] = item_key(ib[i]);
-        if (ka == kb) {
-            std::fill(du->a_items.begin(), du->a_items.end(), KVOR_DIFF_SAME);
-            std::fill(du->b_items.begin(), du->b_items.end(), KVOR_DIFF_SAME);
-        } else {
-            std::unordered_map<std::string, std::vector<size_t>> left;
-            for (size_t i = ia.size(); i-- > 0;) left[ka[i]].push_back(i);
-            for (size_t j = 0; j < ib.size(); j++) {
-                auto it = left.find(kb[j]);
-                if (it == left.end() || it->second.empty()) continue;
-                du->a_items[it->second.back()] = KVOR_DIFF_SAME;
-                du->b_items[j] = KVOR_DIFF_SAME;
-                it->second.pop_back();
-            }
-            std::map<u_int8_t, std::pair<std::vector<size_t>, std::vector<size_t>>> by_kind;
-            for (size_t i = 0; i < ia.size(); i++)
-                if (du->a_items[i] != KVOR_DIFF_SAME) by_kind[ia[i].kind].first.push_back(i);
-            for (size_t j = 0; j < ib.size(); j++)
-                if (du->b_items[j] != KVOR_DIFF_SAME) by_kind[ib[j].kind].second.push_back(j);
-            for (auto& kv : by_kind) {
-                const std::vector<size_t>& ra = kv.second.first;
-                const std::vector<size_t>& rb = kv.second.second;
-                size_t n = std::min(ra.size(), rb.size());
-                for (size_t k = 0; k < std::max(ra.size(), rb.size()); k++) {
-                    KvorDiffDrawing d;
-                    d.unit = du->unit;
-                    d.body = du->body;
-                    d.kind = kv.first;
-                    if (k < n) {
-                        d.change = KVOR_DIFF_CHANGED;
-                        d.a = &ia[ra[k]];
-                        d.b = &ib[rb[k]];
-                        d.what = item_aspects(*d.a, *d.b);
-                        du->a_items[ra[k]] = du->b_items[rb[k]] = KVOR_DIFF_CHANGED;
-                    } else if (k < ra.size()) {
-                        d.change = KVOR_DIFF_REMOVED;
-                        d.a = &ia[ra[k]];
-                    } else {
-                        d.change = KVOR_DIFF_ADDED;
-                        d.b = &ib[rb[k]];
-                    }
-                    ds->drawing.push_back(std::move(d));
-                    changed = true;
-                }
-            }
-        }
-    }
+    std::vector<std::string> ka(ia.size()), kb(ib.size());
+    for (size_t i = 0; i < ia.size(); i++) ka[i] = item_key(ia[i]);
+    for (size_t i = 0; i < ib.size(); i++) kb[i] = item_key(ib[i]);
+    bool changed = match(
+        ka, kb, &du->a_items, &du->b_items, [&](size_t i) { return std::string(1, static_cast<char>(ia[i].kind)); },
+        [&](size_t j) { return std::string(1, static_cast<char>(ib[j].kind)); },
+        [](const std::string& x, const std::string& y) { return x < y; },
+        [&](u_int8_t change, long i, long j) {
+            KvorDiffDrawing d;
+            d.unit = du->unit;
+            d.body = du->body;
+            d.change = change;
+            d.a = i >= 0 ? &ia[static_cast<size_t>(i)] : nullptr;
+            d.b = j >= 0 ? &ib[static_cast<size_t>(j)] : nullptr;
+            d.kind = (d.a ? d.a : d.b)->kind;
+            if (d.a && d.b) d.what = item_aspects(*d.a, *d.b);
+            ds->drawing.push_back(std::move(d));
+        });
 
-    // Pins: by number; of one number, equal ones first, then in pairs.
-    {
-        std::vector<std::string> ka(pa.size()), kb(pb.size());
-        for (size_t i = 0; i < pa.size(); i++) ka[i] = pin_key(pa[i]);
-        for (size_t i = 0; i < pb.size(); i++) kb[i] = pin_key(pb[i]);
-        if (ka == kb) {
-            std::fill(du->a_pins.begin(), du->a_pins.end(), KVOR_DIFF_SAME);
-            std::fill(du->b_pins.begin(), du->b_pins.end(), KVOR_DIFF_SAME);
-        } else {
-            std::unordered_map<std::string, std::vector<size_t>> left;
-            for (size_t i = pa.size(); i-- > 0;) left[ka[i]].push_back(i);
-            for (size_t j = 0; j < pb.size(); j++) {
-                auto it = left.find(kb[j]);
-                if (it == left.end() || it->second.empty()) continue;
-                du->a_pins[it->second.back()] = KVOR_DIFF_SAME;
-                du->b_pins[j] = KVOR_DIFF_SAME;
-                it->second.pop_back();
-            }
-            std::map<std::string, std::pair<std::vector<size_t>, std::vector<size_t>>> by_number;
-            for (size_t i = 0; i < pa.size(); i++)
-                if (du->a_pins[i] != KVOR_DIFF_SAME) by_number[pa[i].number].first.push_back(i);
-            for (size_t j = 0; j < pb.size(); j++)
-                if (du->b_pins[j] != KVOR_DIFF_SAME) by_number[pb[j].number].second.push_back(j);
-            std::vector<const std::string*> numbers;
-            for (auto& kv : by_number) numbers.push_back(&kv.first);
-            std::stable_sort(numbers.begin(), numbers.end(),
-                             [](const std::string* x, const std::string* y) { return number_less(*x, *y); });
-            for (const std::string* num : numbers) {
-                const auto& r = by_number[*num];
-                size_t n = std::min(r.first.size(), r.second.size());
-                for (size_t k = 0; k < std::max(r.first.size(), r.second.size()); k++) {
-                    KvorDiffPin d;
-                    d.number = *num;
-                    d.unit = du->unit;
-                    d.body = du->body;
-                    if (k < n) {
-                        d.change = KVOR_DIFF_CHANGED;
-                        d.a = &pa[r.first[k]];
-                        d.b = &pb[r.second[k]];
-                        d.what = pin_aspects(*d.a, *d.b);
-                        du->a_pins[r.first[k]] = du->b_pins[r.second[k]] = KVOR_DIFF_CHANGED;
-                    } else if (k < r.first.size()) {
-                        d.change = KVOR_DIFF_REMOVED;
-                        d.a = &pa[r.first[k]];
-                    } else {
-                        d.change = KVOR_DIFF_ADDED;
-                        d.b = &pb[r.second[k]];
-                    }
-                    ds->pins.push_back(std::move(d));
-                    changed = true;
-                }
-            }
-        }
-    }
+    ka.assign(pa.size(), std::string());
+    kb.assign(pb.size(), std::string());
+    for (size_t i = 0; i < pa.size(); i++) ka[i] = pin_key(pa[i]);
+    for (size_t i = 0; i < pb.size(); i++) kb[i] = pin_key(pb[i]);
+    changed |= match(
+        ka, kb, &du->a_pins, &du->b_pins, [&](size_t i) { return pa[i].number; }, [&](size_t j) { return pb[j].number; },
+        number_less, [&](u_int8_t change, long i, long j) {
+            KvorDiffPin d;
+            d.unit = du->unit;
+            d.body = du->body;
+            d.change = change;
+            d.a = i >= 0 ? &pa[static_cast<size_t>(i)] : nullptr;
+            d.b = j >= 0 ? &pb[static_cast<size_t>(j)] : nullptr;
+            d.number = (d.a ? d.a : d.b)->number;
+            if (d.a && d.b) d.what = pin_aspects(*d.a, *d.b);
+            ds->pins.push_back(std::move(d));
+        });
 
     std::string na = ua && ua->has_unit_name ? ua->unit_name : std::string();
     std::string nb = ub && ub->has_unit_name ? ub->unit_name : std::string();
@@ -724,6 +699,8 @@ int compare_symbol(const Index& ia, const Index& ib, const KvorSymbol& a, const 
 {
     const KvorSymbol* ra = ia.root(&a);
     const KvorSymbol* rb = ib.root(&b);
+    ds->a_root = ra;
+    ds->b_root = rb;
     attributes(a, b, *ra, *rb, a_extends, &ds->attributes);
     compare_properties(a, b, ds);
     // The drawing is the roots'; a derived symbol on both sides shows its
@@ -850,6 +827,7 @@ void kvor_diff_compare(const KvorDiffSide& sa, const KvorDiffSide& sb, KvorDiff*
             s.name = gone[i]->name;
             s.change = KVOR_DIFF_REMOVED;
             s.a = gone[i];
+            s.a_root = ia.root(gone[i]);
             d->symbols.push_back(std::move(s));
             d->removed++;
         }
@@ -859,6 +837,7 @@ void kvor_diff_compare(const KvorDiffSide& sa, const KvorDiffSide& sb, KvorDiff*
             s.name = come[j]->name;
             s.change = KVOR_DIFF_ADDED;
             s.b = come[j];
+            s.b_root = ib.root(come[j]);
             d->symbols.push_back(std::move(s));
             d->added++;
         }
@@ -869,6 +848,8 @@ void kvor_diff_compare(const KvorDiffSide& sa, const KvorDiffSide& sb, KvorDiff*
         s.change = KVOR_DIFF_RENAMED;
         s.a = p.first;
         s.b = p.second;
+        s.a_root = ia.root(p.first);
+        s.b_root = ib.root(p.second);
         d->symbols.push_back(std::move(s));
         d->renamed++;
     }

@@ -164,6 +164,12 @@ struct KvorDiffSymbol {
     u_int8_t change = KVOR_DIFF_CHANGED;
     const KvorSymbol* a = nullptr;  // the old symbol; null when added
     const KvorSymbol* b = nullptr;  // the new symbol; null when removed
+    // The symbols whose units hold the drawing and pins of a and b: a and b
+    // themselves for roots, their parents' roots for derived symbols (whose
+    // drawing is their parent's). The unit records index these symbols'
+    // units. Null where a or b is.
+    const KvorSymbol* a_root = nullptr;
+    const KvorSymbol* b_root = nullptr;
     // The symbol's own attributes: "extends", "power", "power_local",
     // "in_bom", "on_board", "exclude_from_sim", "in_pos_files",
     // "duplicate_pin_numbers_are_jumpers", "pin_names_offset",
@@ -173,7 +179,11 @@ struct KvorDiffSymbol {
     std::vector<KvorDiffProperty> properties;  // by name
     std::vector<KvorDiffPin> pins;             // by unit, body style, number
     std::vector<KvorDiffDrawing> drawing;      // by unit, body style
-    std::vector<KvorDiffUnit> units;           // every (unit, body style) of either side, in order
+    // Every (unit, body style) of either root, in order, each with its
+    // marks; empty for a derived symbol of the same parent on both sides
+    // (its drawing is compared on the parent) and for symbols added,
+    // removed or renamed.
+    std::vector<KvorDiffUnit> units;
     // Changed (or renamed) roots: the derived symbols of the new library
     // that extend this one, directly or further down, and whose meaning
     // changes with it (named by their new names).

@@ -80,6 +80,21 @@ void change(std::string* out, u_int8_t c)
     str(out, kvor_diff_change_names[c]);
 }
 
+// {"what": W, "old": O, "new": N}
+void aspect(std::string* out, const char* w, const std::string& o, const std::string& n)
+{
+    *out += '{';
+    key(out, "what");
+    str(out, w);
+    *out += ',';
+    key(out, "old");
+    str(out, o);
+    *out += ',';
+    key(out, "new");
+    str(out, n);
+    *out += '}';
+}
+
 void what(std::string* out, const std::vector<KvorDiffAspect>& v)
 {
     key(out, "what");
@@ -93,16 +108,7 @@ void what(std::string* out, const std::vector<KvorDiffAspect>& v)
     *out += '[';
     for (size_t i = 0; i < v.size(); i++) {
         if (i) *out += ',';
-        *out += '{';
-        key(out, "what");
-        str(out, v[i].what);
-        *out += ',';
-        key(out, "old");
-        str(out, v[i].old_text);
-        *out += ',';
-        key(out, "new");
-        str(out, v[i].new_text);
-        *out += '}';
+        aspect(out, v[i].what, v[i].old_text, v[i].new_text);
     }
     *out += ']';
 }
@@ -146,17 +152,8 @@ void symbol(std::string* out, const KvorDiffSymbol& s)
     key(out, "attributes");
     *out += '[';
     for (size_t i = 0; i < s.attributes.size(); i++) {
-        const KvorDiffAspect& a = s.attributes[i];
-        *out += i ? ",{" : "{";
-        key(out, "what");
-        str(out, a.what);
-        *out += ',';
-        key(out, "old");
-        str(out, a.old_text);
-        *out += ',';
-        key(out, "new");
-        str(out, a.new_text);
-        *out += '}';
+        if (i) *out += ',';
+        aspect(out, s.attributes[i].what, s.attributes[i].old_text, s.attributes[i].new_text);
     }
     *out += "],\n  ";
     key(out, "properties");
@@ -254,16 +251,8 @@ void kvor_diff_json(const KvorDiff& d, std::string* out)
     key(out, "form");
     *out += '[';
     for (size_t i = 0; i < d.form.size(); i++) {
-        *out += i ? ",{" : "{";
-        key(out, "what");
-        str(out, d.form[i].what);
-        *out += ',';
-        key(out, "old");
-        str(out, d.form[i].old_text);
-        *out += ',';
-        key(out, "new");
-        str(out, d.form[i].new_text);
-        *out += '}';
+        if (i) *out += ',';
+        aspect(out, d.form[i].what, d.form[i].old_text, d.form[i].new_text);
     }
     *out += "],\n";
     key(out, "symbols");

@@ -316,6 +316,12 @@ TEST(DiffReport, GitArguments)
     EXPECT_EQ("diff --kvor a/lib/parts.kicad_sym b/lib/parts.kicad_sym\n" + kChanged1 +
                   "U: pin 3 (unit 1): name Y -> Z\nU: inherited by U_alt\n",
               r.out);
+    // A rename: nine arguments, the new path and git's similarity text.
+    r = kvortest::run_kvor({"--diff", "lib/parts.kicad_sym", "XXab12_lib", "1111111", "100644", "XXcd34_lib", "2222222",
+                            "100644", "lib/more.kicad_sym", "similarity index 98%\nrename from lib/parts.kicad_sym\n"},
+                           d.path());
+    EXPECT_EQ(0, r.status) << r.err;
+    EXPECT_EQ(0u, r.out.find("diff --kvor a/lib/parts.kicad_sym b/lib/more.kicad_sym\n" + kChanged1)) << r.out;
     // A file added: every symbol added.
     r = kvortest::run_kvor({"--diff", "lib/parts.kicad_sym", "/dev/null", ".", ".", "XXcd34_lib", "2222222", "100644"},
                            d.path());
