@@ -90,13 +90,12 @@ struct Marks {
 Marks marks_of(const KvorDiffSymbol& ds, const KvorSymbol* root, bool old_side)
 {
     Marks m;
-    const KvorSymbol* sym = old_side ? ds.a : ds.b;
     if (!root) return m;
     m.items.assign(root->units.size(), nullptr);
     m.pins.assign(root->units.size(), nullptr);
-    // The unit records index the compared symbols' own units: those of a
-    // root (a derived symbol's drawing is its parent's, compared there).
-    if (sym != root) return m;
+    // The unit records index the units of the roots the comparison drew
+    // the two sides from.
+    if (root != (old_side ? ds.a_root : ds.b_root)) return m;
     for (const KvorDiffUnit& u : ds.units) {
         long k = old_side ? u.a : u.b;
         if (k < 0 || static_cast<size_t>(k) >= root->units.size()) continue;
