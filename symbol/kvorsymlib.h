@@ -58,6 +58,7 @@ struct KvorSymProperty {
     bool do_not_autoplace = false;  // KiCad 10: (do_not_autoplace yes)
     long id = -1;               // (id N) as read (never written), -1 for none
     unsigned line = 0;          // input line, for messages (0: none)
+    unsigned col = 0;           // and column (from 1, in bytes; 0: none)
     bool is_private = false;    // (property private "NAME" ...)
 };
 
@@ -121,7 +122,7 @@ struct KvorSymItem {
     double angle = 0;
     KvorIU margins[4] = {0, 0, 0, 0};
     KvorSymEffects effects;
-    unsigned line = 0;
+    unsigned line = 0, col = 0;  // input line and column (0: none)
     // An arc of the oldest form, (arc (start) (end) (radius (at X Y)
     // (length R) (angles A1 A2))): arc_radius_form set, a and b its start
     // and end, center and radius as read, arc_angles (degrees) as read; mid
@@ -149,7 +150,7 @@ struct KvorSymPin {
     std::string name, number;
     KvorIU name_size = 12700, number_size = 12700;  // KiCad keeps only the font size
     std::vector<KvorSymAlternate> alternates;
-    unsigned line = 0;
+    unsigned line = 0, col = 0;  // input line and column (0: none)
 };
 
 // One unit sub-symbol (symbol "NAME_U_B" ...): unit U (0: common to all
@@ -160,7 +161,7 @@ struct KvorSymUnit {
     std::string unit_name;
     std::vector<KvorSymItem> items;
     std::vector<KvorSymPin> pins;
-    unsigned line = 0;
+    unsigned line = 0, col = 0;  // input line and column (0: none)
 };
 
 struct KvorSymbol {
@@ -177,7 +178,7 @@ struct KvorSymbol {
     std::vector<KvorSymProperty> properties;  // in the order they are written
     std::vector<KvorSymUnit> units;           // in the order they are written
     bool embedded_fonts = false;
-    unsigned line = 0;
+    unsigned line = 0, col = 0;  // input line and column (0: none)
     // KiCad 10: (body_styles demorgan) or (body_styles "NAME" ...).
     bool has_body_styles = false;
     bool body_styles_demorgan = false;

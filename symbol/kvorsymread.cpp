@@ -126,6 +126,7 @@ struct Reader {
         return static_cast<unsigned long>(off - start + 1);
     }
     unsigned line(u_int32_t node) { return static_cast<unsigned>(line_of(s.nodes[node].off)); }
+    unsigned col(u_int32_t node) { return static_cast<unsigned>(col_of(s.nodes[node].off)); }
 
     // The text of a node for a message, at most 40 bytes, one line.
     std::string quote(u_int32_t node)
@@ -564,6 +565,7 @@ int Reader::property(u_int32_t list, KvorSymProperty* p, bool* has_id)
 {
     *has_id = false;
     p->line = line(list);
+    p->col = col(list);
     u_int32_t n = arg(list);
     if (is_word(n, "private")) {
         p->is_private = true;
@@ -639,6 +641,7 @@ int pin_type_index(const Reader& rd, u_int32_t n)
 int Reader::pin(u_int32_t list, KvorSymPin* p)
 {
     p->line = line(list);
+    p->col = col(list);
     p->length = 25400;  // KiCad's length of a pin without one
     u_int32_t ty = arg(list), sh = ty ? next(ty) : 0;
     int ti = pin_type_index(*this, ty);
@@ -715,6 +718,7 @@ int Reader::item(u_int32_t list, KvorSymItem* it, bool* hidden_text)
 {
     *hidden_text = false;
     it->line = line(list);
+    it->col = col(list);
     Reader::Head h = head(list);
     static const char* const kinds[] = {"", "arc", "circle", "rectangle", "polyline", "bezier", "text", "text_box"};
     unsigned k = 1;
@@ -923,6 +927,7 @@ bool words(std::string* t)
 int Reader::unit(u_int32_t list, const KvorSymbol& sym, KvorSymUnit* u, int* hidden)
 {
     u->line = line(list);
+    u->col = col(list);
     std::string n;
     if (!text(list, arg(list), "the unit's name", &n)) return 0;
     unescape_slash(&n);
@@ -996,6 +1001,7 @@ struct Props {
 int Reader::symbol(u_int32_t list, KvorSymbol* sym, bool* has_keywords, bool* has_filters)
 {
     sym->line = line(list);
+    sym->col = col(list);
     u_int32_t nn = arg(list);
     if (!text(list, nn, "the symbol's name", &sym->name)) return 0;
     strip_nickname(&sym->name);
@@ -1135,6 +1141,7 @@ int Reader::symbol(u_int32_t list, KvorSymbol* sym, bool* has_keywords, bool* ha
                     if (!pr.has_mand[m]) {
                         pr.mand[m].effects.hide = true;
                         pr.mand[m].line = p.line;
+                        pr.mand[m].col = p.col;
                     }
                     pr.mand[m].name = kMandatory[m];
                     pr.mand[m].value = std::move(p.value);
@@ -1300,6 +1307,7 @@ int Reader::symbol(u_int32_t list, KvorSymbol* sym, bool* has_keywords, bool* ha
         KvorSymProperty k;
         k.name = "ki_locked";
         k.line = pr.locked.line;
+        k.col = pr.locked.col;
         sym->properties.push_back(std::move(k));
     }
     *has_keywords = pr.has_keywords;
@@ -1310,6 +1318,7 @@ int Reader::symbol(u_int32_t list, KvorSymbol* sym, bool* has_keywords, bool* ha
         k.value = std::move(p.value);
         k.effects.hide = true;
         k.line = p.line;
+        k.col = p.col;
         sym->properties.push_back(std::move(k));
     };
     if (pr.has_keywords) ki(pr.keywords, "ki_keywords");

@@ -96,6 +96,16 @@ def main():
         listed = sorted(n for n in files if (n + ":") in out)
         if rc == 0 or listed != ["Old.KICAD_SYM"]:
             fails.append("kvor-check after kvor-format: exit %d, listed %s" % (rc, listed))
+
+        # The conventions: the tiny resistor has no pins, no datasheet and
+        # fields of other sizes, so the hook names it and fails, and changes
+        # nothing.
+        before = {n: now(n) for n in files}
+        rc, out = hook("kvor-lint")
+        if rc == 0 or "raw.Lib:" not in out or ": error: " not in out or "notes.txt" in out:
+            fails.append("kvor-lint: exit %d, output %r" % (rc, out[-300:]))
+        if any(now(n) != before[n] for n in files):
+            fails.append("kvor-lint changed a file")
     finally:
         shutil.rmtree(work, ignore_errors=True)
     for f in fails:

@@ -112,7 +112,8 @@ const char option_lines[] =
 const char* const added_options[] = {"--check <file>... - ", "--in-place <file>... - ",
                                      "kvor <in.lib> <out.kicad_sym> - ", "kvor <in.kicad_sym> [<out.kicad_sym>] - ",
                                      "kvor --part <name> <in.kicad_sym> <out.kicad_sym> - ",
-                                     "kvor --part <name> <in.kicad_symdir> <out.kicad_symdir|out.kicad_sym> - "};
+                                     "kvor --part <name> <in.kicad_symdir> <out.kicad_symdir|out.kicad_sym> - ",
+                                     "kvor --lint [--format text|json|sarif|junit|github] "};
 
 TEST(Usage, BannerNoticeAndOptionLines)
 {

@@ -1,0 +1,306 @@
+#include "kvorlint_cli.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <strings.h>
+#include <sys/stat.h>
+#include <vector>
+
+#include "kvor.h"
+#include "kvorcon.h"
+#include "kvordir.h"
+#include "kvorfile.h"
+#include "kvorio.h"
+#include "kvorlib.h"
+#include "kvorlibhdr.h"
+#include "kvorlint.h"
+#include "kvorlint_out.h"
+#include "kvorpar.h"
+#include "kvorrun.h"
+#include "kvorsym.h"
+#include "kvorsymdir.h"
+#include "kvorsymfromlib.h"
+#include "kvorsymnorm.h"
+
+namespace {
+
+// The options of --lint that take a value.
+const char* const kValued[] = {"--format", "--rules", "--exclude", "--footprints", "--sort", "--part"};
+
+bool valued(const char* a)
+{
+    for (const char* v : kValued)
+        if (!strcmp(a, v)) return true;
+    return false;
+}
+
+void split_list(const char* s, std::vector<std::string>* out)
+{
+    std::string cur;
+    for (const char* p = s;; p++) {
+        if (*p == ',' || !*p) {
+            size_t a = cur.find_first_not_of(' '), b = cur.find_last_not_of(' ');
+            if (a != std::string::npos) out->push_back(cur.substr(a, b - a + 1));
+            cur.clear();
+            if (!*p) break;
+        } else {
+            cur += *p;
+        }
+    }
+}
+
+struct Args {
+    KvorLintOptions opt;
+    int format = KVOR_LINT_TEXT;
+    std::vector<const char*> paths;
+};
+
+int usage_error(const char* fmt, const char* what)
+{
+    kvor_error(fmt, what);
+    kvor_error("kvor: usage: kvor --lint [--format text|json|sarif|junit|github] [--rules LIST] [--exclude LIST] "
+               "[--no-warnings] [--strict] [--no-exceptions] [--footprints DIR] PATH...\n");
+    return 0;
+}
+
+int scan(int argc, char** args, Args* a)
+{
+    bool files_only = false;
+    for (int i = 1; i < argc; i++) {
+        const char* s = args[i];
+        if (files_only || s[0] != '-' || !strcmp(s, "-")) {
+            a->paths.push_back(s);
+            continue;
+        }
+        if (!strcmp(s, "--")) {
+            files_only = true;
+            continue;
+        }
+        if (!strcmp(s, "--lint")) continue;
+        if (!strcmp(s, "--debug")) {
+            kvor_debug_mode = 1;
+            continue;
+        }
+        if (!strcmp(s, "--no-warnings")) {
+            a->opt.warnings = false;
+            continue;
+        }
+        if (!strcmp(s, "--strict")) {
+            a->opt.strict = true;
+            continue;
+        }
+        if (!strcmp(s, "--no-exceptions")) {
+            a->opt.exceptions = false;
+            continue;
+        }
+        if (!valued(s) || !strcmp(s, "--sort") || !strcmp(s, "--part"))
+            return usage_error("kvor: --lint does not take the option {%s}\n", s);
+        if (i + 1 >= argc) return usage_error("kvor: the option %s needs a value\n", s);
+        const char* v = args[++i];
+        if (!strcmp(s, "--format")) {
+            a->format = kvor_lint_format_find(v);
+            if (a->format < 0) return usage_error("kvor: unknown --format {%s}: text, json, sarif, junit or github\n", v);
+        } else if (!strcmp(s, "--footprints")) {
+            a->opt.footprints = v;
+            struct stat st;
+            if (stat(v, &st) != 0 || !S_ISDIR(st.st_mode))
+                return usage_error("kvor: --footprints {%s} is not a folder\n", v);
+        } else {
+            std::vector<std::string>* list = !strcmp(s, "--rules") ? &a->opt.rules : &a->opt.exclude;
+            size_t before = list->size();
+            split_list(v, list);
+            if (list->size() == before) return usage_error("kvor: the option %s needs a rule number\n", s);
+            for (size_t k = before; k < list->size(); k++)
+                if (kvor_lint_rule_find((*list)[k]) < 0)
+                    return usage_error("kvor: unknown rule {%s}; kvor --lint --rules LIST takes the numbers "
+                                       "of docs/lint.md's table, such as S4.1\n",
+                                       (*list)[k].c_str());
+        }
+    }
+    if (a->paths.empty()) return usage_error("kvor: --lint needs a path%s\n", "");
+    return 1;
+}
+
+// The library name of a path: its base name without its extension.
+std::string library_name(const char* path)
+{
+    std::string s = path;
+    while (s.size() > 1 && s.back() == '/') s.pop_back();
+    size_t slash = s.rfind('/');
+    if (slash != std::string::npos) s.erase(0, slash + 1);
+    size_t dot = s.rfind('.');
+    if (dot != std::string::npos && dot > 0) s.erase(dot);
+    return s;
+}
+
+// One path read: the model, the bytes of its files, the input of the checks.
+struct Loaded {
+    KvorSymLib lib;
+    std::vector<std::string> bytes;
+    KvorLintInput in;
+};
+
+int read_bytes(const char* name, std::string* out)
+{
+    FILE* f = fopen(name, "rb");
+    struct stat st;
+    int err = f ? 0 : errno;
+    if (f && fstat(fileno(f), &st) == 0 && S_ISDIR(st.st_mode)) err = EISDIR;
+    KvorBytes b;
+    if (!err) err = kvor_file_read_all(f, &b);
+    if (f) fclose(f);
+    if (err) {
+        kvor_error("kvor: %s: %s\n", name, strerror(err));
+        return 0;
+    }
+    out->assign(b.data ? b.data : "", b.size);
+    return 1;
+}
+
+int load_folder(const char* path, Loaded* l)
+{
+    KvorSymDir dir;
+    if (!kvor_sym_dir_read(path, &dir)) return 0;
+    kvor_sym_dir_to_10(&dir);
+    std::string base = path;
+    while (base.size() > 1 && base.back() == '/') base.pop_back();
+    for (KvorSymDirFile& f : dir.files) {
+        l->bytes.push_back(std::move(f.bytes));
+        l->in.files.push_back(KvorLintFile{base + "/" + f.name, nullptr, 0});
+        for (KvorSymbol& s : f.lib.symbols) {
+            l->lib.symbols.push_back(std::move(s));
+            l->in.file_of.push_back(l->in.files.size() - 1);
+        }
+    }
+    l->lib.version = KVOR_SYM_VERSION_10;
+    return 1;
+}
+
+int load_sym(const char* path, Loaded* l)
+{
+    l->bytes.emplace_back();
+    if (!read_bytes(path, &l->bytes.back())) return 0;
+    const std::string& b = l->bytes.back();
+    long version = kvor_sym_file_version(b.data(), b.size());
+    if (kvor_sym_version_rule(version) == KVOR_SYM_VERSION_NEWER)
+        return kvor_sym_version_refuse(path, b.data(), b.size(), version);
+    l->in.files.push_back(KvorLintFile{path, nullptr, 0});
+    l->in.older = version < KVOR_SYM_VERSION_10;
+    return kvor_sym_lib_read_as(b.data(), b.size(), path, &l->lib, kvor_sym_version_kicad(version), true);
+}
+
+int load_legacy(const char* path, Loaded* l)
+{
+    l->bytes.emplace_back();
+    if (!read_bytes(path, &l->bytes.back())) return 0;
+    l->in.files.push_back(KvorLintFile{path, nullptr, 0});
+    // The readers of a legacy library read the run's input file.
+    snprintf(kvor_ifile, sizeof kvor_ifile, "%s", path);
+    kvor_fi = fopen(path, "rb");
+    if (!kvor_fi) {
+        kvor_error("kvor: %s: %s\n", path, strerror(errno));
+        return 0;
+    }
+    kvor_read_reset();
+    int ok;
+    {
+        KvorWhole whole;
+        ok = kvor_sym_lib_from_legacy_parallel(&whole, &l->lib);
+        if (ok < 0) {
+            kvor_lib_sym_read = 1;
+            ok = kvor_lib_read();
+            kvor_lib_sym_read = 0;
+            if (ok) ok = kvor_sym_lib_from_legacy(KVOR_LIB_NONE, kvor_ifile, &l->lib);
+            kvor_lib_free();
+        }
+    }
+    kvor_read_reset();
+    fclose(kvor_fi);
+    kvor_fi = nullptr;
+    kvor_ifile[0] = 0;
+    // An arc as KiCad reads the upgraded library back: its centre through
+    // its three points.
+    for (KvorSymbol& s : l->lib.symbols)
+        for (KvorSymUnit& u : s.units)
+            for (KvorSymItem& it : u.items)
+                if (it.kind == KVOR_SYM_ARC) kvor_sym_arc_fix(&it, KVOR_SYM_VERSION_9);
+    return ok;
+}
+
+int load(const char* path, Loaded* l)
+{
+    int ok;
+    if (kvor_dir_is(path)) {
+        ok = load_folder(path, l);
+    } else if (kvor_format(path) == KVOR_FMT_SYM) {
+        ok = load_sym(path, l);
+    } else if (kvor_format(path) == KVOR_FMT_LIB) {
+        ok = load_legacy(path, l);
+    } else {
+        kvor_error("kvor: cannot lint [%s]: a .lib (with its .dcm), a .kicad_sym or a .kicad_symdir folder is "
+                   "linted\n", path);
+        return 0;
+    }
+    for (size_t f = 0; f < l->in.files.size() && f < l->bytes.size(); f++) {
+        l->in.files[f].data = l->bytes[f].data();
+        l->in.files[f].size = l->bytes[f].size();
+    }
+    l->in.lib = &l->lib;
+    l->in.library = library_name(path);
+    return ok;
+}
+
+}  // namespace
+
+int kvor_lint_wanted(int argc, char** args)
+{
+    for (int i = 1; i < argc; i++) {
+        if (!strcmp(args[i], "--")) return 0;
+        if (!strcmp(args[i], "--lint")) return 1;
+        if (valued(args[i])) i++;
+    }
+    return 0;
+}
+
+int kvor_lint_main(int argc, char** args)
+{
+    Args a;
+    if (!scan(argc, args, &a)) return KVOR_EXIT_USAGE;
+    // Each path read, linted and written in turn, none kept.
+    KvorLintCounts c;
+    bool unreadable = false, first = true;
+    std::string out;
+    kvor_lint_write_head(a.format, &out);
+    for (const char* path : a.paths) {
+        Loaded l;
+        if (!load(path, &l)) {
+            kvor_error("kvor: %s: cannot be read, so it was not linted\n", path);
+            unreadable = true;
+            continue;
+        }
+        std::vector<KvorLintFinding> findings;
+        if (!kvor_lint(l.in, a.opt, &findings)) unreadable = true;
+        KvorLintReport rep;
+        rep.files = l.in.files.size();
+        for (size_t k = 0; a.format == KVOR_LINT_JUNIT && k < l.lib.symbols.size(); k++) {
+            size_t f = l.in.file_of.empty() ? 0 : l.in.file_of[k];
+            rep.symbols.push_back({l.in.files[f].name, l.in.library, l.lib.symbols[k].name});
+        }
+        kvor_lint_count(findings, &c);
+        c.symbols += l.lib.symbols.size();
+        c.files += rep.files;
+        kvor_lint_write_piece(a.format, findings, rep, &first, &out);
+        fwrite(out.data(), 1, out.size(), stdout);
+        out.clear();
+    }
+    kvor_lint_write_tail(a.format, first, &out);
+    fwrite(out.data(), 1, out.size(), stdout);
+    fflush(stdout);
+    kvor_error("kvor --lint: %zu error%s, %zu warning%s in %zu symbol%s of %zu file%s\n", c.errors,
+               c.errors == 1 ? "" : "s", c.warnings, c.warnings == 1 ? "" : "s", c.symbols,
+               c.symbols == 1 ? "" : "s", c.files, c.files == 1 ? "" : "s");
+    if (unreadable) return KVOR_EXIT_USAGE;
+    return kvor_lint_status(c, a.opt) ? KVOR_EXIT_FAIL : KVOR_EXIT_OK;
+}

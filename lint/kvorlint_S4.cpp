@@ -1,0 +1,283 @@
+// S4: pins. S4.1 the grid, lengths, names and numbers; S4.2 placement by
+// function; S4.3 pin stacks; S4.4 electrical types; S4.5 missing numbers;
+// S4.6 hidden pins.
+#include <algorithm>
+#include <cctype>
+#include <cstring>
+#include <map>
+#include <set>
+#include <string>
+
+#include "kvorlint_geo.h"
+#include "kvorlint_rule.h"
+#include "kvorlint_sym.h"
+
+namespace {
+
+enum { T_INPUT = 0, T_OUTPUT, T_BIDI, T_TRI, T_PASSIVE, T_FREE, T_UNSPEC, T_POWER_IN, T_POWER_OUT, T_OC, T_OE, T_NC };
+
+int type_of(const KvorSymPin& p)
+{
+    static const char* const order[] = {"input",        "output",      "bidirectional", "tri_state",
+                                        "passive",      "free",        "unspecified",   "power_in",
+                                        "power_out",    "open_collector", "open_emitter", "no_connect"};
+    const char* t = kvor_sym_pin_types[p.type];
+    for (int i = 0; i < 12; i++)
+        if (!strcmp(t, order[i])) return i;
+    return T_UNSPEC;
+}
+
+std::string upper(std::string s)
+{
+    for (char& ch : s) ch = static_cast<char>(toupper(static_cast<unsigned char>(ch)));
+    return s;
+}
+
+// The supply names: GND, VSS, VEE (ground and negative) and VCC, VDD
+// (positive), with an A, D or P before them and anything but a letter after.
+int supply_kind(const std::string& n)
+{
+    std::string u = upper(n);
+    size_t k = (u.size() > 3 && (u[0] == 'A' || u[0] == 'D' || u[0] == 'P')) ? 1 : 0;
+    for (size_t start : {k, size_t(0)}) {
+        std::string w = u.substr(start, 3);
+        bool end = u.size() == start + 3 || !isalpha(static_cast<unsigned char>(u[start + 3]));
+        if (!end) continue;
+        if (w == "GND" || w == "VSS" || w == "VEE") return 1;
+        if (w == "VCC" || w == "VDD") return 2;
+    }
+    return 0;
+}
+
+bool power_name(const std::string& n) { return supply_kind(n) != 0; }
+
+// Where a supply input goes: 1 ground or negative (GND anywhere in the
+// name, or VSS, VEE, V-, - first), 2 positive (VCC, VDD, V+, + first), 0
+// neither.
+int supply_side(const std::string& n)
+{
+    std::string u = upper(n);
+    if (u.find("GND") != std::string::npos || !u.compare(0, 3, "VSS") || !u.compare(0, 3, "VEE") ||
+        !u.compare(0, 2, "V-") || !u.compare(0, 1, "-"))
+        return 1;
+    if (!u.compare(0, 3, "VCC") || !u.compare(0, 3, "VDD") || !u.compare(0, 2, "V+") || !u.compare(0, 1, "+") ||
+        supply_kind(n) == 2)
+        return 2;
+    return 0;
+}
+
+std::string pin_text(const KvorSymPin& p)
+{
+    return "pin " + p.number + " (" + p.name + ") at " + kvor_lint_pt_text(p.at);
+}
+
+bool skip_drawing(const KvorLintCtx& c) { return !c.sym->extends.empty() || !kvor_lint_draw(c); }
+
+}  // namespace
+
+void kvor_lint_S4_1(KvorLintCtx& c)
+{
+    if (skip_drawing(c)) return;
+    const KvorSymbol& d = *kvor_lint_draw(c);
+    const KvorIU grid = 100 * KVOR_LINT_MIL;
+    std::map<std::pair<int, std::string>, const KvorLintPinRef*> numbers;
+    std::vector<KvorLintPinRef> pins = kvor_lint_pins(d);
+    for (const KvorLintPinRef& r : pins) {
+        const KvorSymPin& p = *r.p;
+        bool nc_hidden = p.hide && type_of(p) == T_NC;
+        if (!nc_hidden && pins.size() > 2 && (p.at.x % grid || p.at.y % grid))
+            kvor_lint_at_pin(c, KVOR_LINT_ERROR, r.unit, r.pin, pin_text(p) + " mil is off the 100 mil grid");
+        if (p.number.empty())
+            kvor_lint_at_pin(c, KVOR_LINT_ERROR, r.unit, r.pin, pin_text(p) + " mil has no number");
+        if (kvor_lint_empty_text(p.name) && !kvor_lint_is_power(c))
+            kvor_lint_at_pin(c, KVOR_LINT_WARNING, r.unit, r.pin, pin_text(p) + " mil has no name");
+        if (p.length % (50 * KVOR_LINT_MIL))
+            kvor_lint_at_pin(c, KVOR_LINT_WARNING, r.unit, r.pin,
+                             pin_text(p) + " mil is " + kvor_lint_mils_text(p.length) +
+                                 " mil long; pin lengths are multiples of 50 mil");
+        else if (p.length < 100 * KVOR_LINT_MIL && !kvor_lint_is_power(c))
+            kvor_lint_at_pin(c, KVOR_LINT_WARNING, r.unit, r.pin,
+                             pin_text(p) + " mil is " + kvor_lint_mils_text(p.length) +
+                                 " mil long; pins are at least 100 mil long");
+        if (p.number.empty()) continue;
+        int style = d.units[r.unit].body == 2 ? 2 : 1;
+        auto it = numbers.emplace(std::make_pair(style, p.number), &r);
+        if (!it.second) {
+            const KvorSymPin& q = *it.first->second->p;
+            bool stacked = q.at.x == p.at.x && q.at.y == p.at.y;
+            if (!stacked && d.units[it.first->second->unit].unit == d.units[r.unit].unit)
+                kvor_lint_at_pin(c, KVOR_LINT_ERROR, r.unit, r.pin,
+                                 pin_text(p) + " mil has the number of the pin at " + kvor_lint_pt_text(q.at) +
+                                     " mil; pin numbers are unique");
+        }
+    }
+}
+
+void kvor_lint_S4_2(KvorLintCtx& c)
+{
+    if (skip_drawing(c) || kvor_lint_is_power(c)) return;
+    const KvorSymbol& d = *kvor_lint_draw(c);
+    std::vector<KvorLintPinRef> pins = kvor_lint_pins(d);
+    bool converter = false;
+    for (const KvorLintPinRef& r : pins) converter = converter || type_of(*r.p) == T_POWER_OUT;
+    for (const KvorLintPinRef& r : pins) {
+        const KvorSymPin& p = *r.p;
+        if (p.hide) continue;
+        int t = type_of(p);
+        // A converter's inputs go left whatever their names; elsewhere the
+        // names tell the positive supplies.
+        int side = t != T_POWER_IN ? 0 : supply_side(p.name) == 1 ? 1 : converter ? 2 : supply_side(p.name);
+        if (side == 1 && p.angle != 90)
+            kvor_lint_at_pin(c, KVOR_LINT_WARNING, r.unit, r.pin,
+                             pin_text(p) + " mil is a ground pin; ground and negative supplies go at the bottom");
+        else if (side == 2 && !converter && p.angle != 270)
+            kvor_lint_at_pin(c, KVOR_LINT_ERROR, r.unit, r.pin,
+                             pin_text(p) + " mil is a positive supply; it goes at the top");
+        else if (side == 2 && converter && p.angle != 0 && p.angle != 270)
+            kvor_lint_at_pin(c, KVOR_LINT_ERROR, r.unit, r.pin,
+                             pin_text(p) + " mil is the input of a power converter; it goes on the left");
+        else if (t == T_POWER_OUT && p.angle != 180)
+            kvor_lint_at_pin(c, KVOR_LINT_ERROR, r.unit, r.pin,
+                             pin_text(p) + " mil is a power output; it goes on the right");
+    }
+}
+
+void kvor_lint_S4_3(KvorLintCtx& c)
+{
+    if (skip_drawing(c)) return;
+    const KvorSymbol& d = *kvor_lint_draw(c);
+    int units = kvor_lint_unit_count(d);
+    bool dm = kvor_lint_demorgan(d);
+    std::set<std::pair<size_t, size_t>> done;
+    for (int u = 1; u <= units; u++)
+        for (int b = 1; b <= (dm ? 2 : 1); b++)
+            for (const auto& st : kvor_lint_stacks(kvor_lint_pins_of(d, u, b))) {
+                const KvorLintPinRef& first = st[0];
+                if (!done.insert({first.unit, first.pin}).second) continue;
+                size_t visible = 0;
+                bool names = true, types = true, nc = false;
+                const KvorLintPinRef* low = &st[0];
+                const KvorLintPinRef* shown = nullptr;
+                for (const KvorLintPinRef& r : st) {
+                    if (!r.p->hide) {
+                        visible++;
+                        shown = &r;
+                    }
+                    names = names && r.p->name == first.p->name;
+                    int t = type_of(*r.p);
+                    nc = nc || t == T_NC;
+                    if (kvor_lint_number_less(r.p->number, low->p->number)) low = &r;
+                }
+                // Every pin of the type of the visible one; in a stack of
+                // outputs or supplies a hidden one may be passive instead.
+                int t0 = type_of(*(shown ? shown->p : first.p));
+                bool special0 = t0 == T_OUTPUT || t0 == T_POWER_IN || t0 == T_POWER_OUT;
+                for (const KvorLintPinRef& r : st) {
+                    int t = type_of(*r.p);
+                    if (t != t0 && !(special0 && r.p->hide && t == T_PASSIVE)) types = false;
+                }
+                std::string where = pin_text(*first.p) + " mil";
+                for (const KvorLintPinRef& r : st) {
+                    bool native, odd;
+                    kvor_lint_pin_numbers(r.p->number, &native, &odd);
+                    if (native)
+                        kvor_lint_at_pin(c, KVOR_LINT_ERROR, r.unit, r.pin,
+                                         "the native pin stack " + r.p->number + " lies on another pin at " +
+                                             kvor_lint_pt_text(r.p->at) + " mil");
+                }
+                kvor_lint_at_pin(c, KVOR_LINT_WARNING, first.unit, first.pin,
+                                 "pins stacked at one point (" + where + "); KiCad 10 stacks pins natively");
+                if (nc)
+                    kvor_lint_at_pin(c, KVOR_LINT_ERROR, first.unit, first.pin,
+                                     "a no-connect pin is stacked with others at " + kvor_lint_pt_text(first.p->at) + " mil");
+                if (visible != 1)
+                    kvor_lint_at_pin(c, KVOR_LINT_ERROR, first.unit, first.pin,
+                                     "the stack at " + kvor_lint_pt_text(first.p->at) + " mil has " +
+                                         std::to_string(visible) + " visible pins; it has exactly one");
+                if (!names)
+                    kvor_lint_at_pin(c, KVOR_LINT_ERROR, first.unit, first.pin,
+                                     "the pins stacked at " + kvor_lint_pt_text(first.p->at) + " mil have different names");
+                if (!types)
+                    kvor_lint_at_pin(c, KVOR_LINT_ERROR, first.unit, first.pin,
+                                     "the pins stacked at " + kvor_lint_pt_text(first.p->at) +
+                                         " mil have different electrical types");
+                if (shown && visible == 1 && shown->p->number != low->p->number)
+                    kvor_lint_at_pin(c, KVOR_LINT_WARNING, shown->unit, shown->pin,
+                                     "the visible pin of the stack at " + kvor_lint_pt_text(first.p->at) +
+                                         " mil is " + shown->p->number + "; the lowest number, " + low->p->number +
+                                         ", is the visible one");
+            }
+}
+
+void kvor_lint_S4_4(KvorLintCtx& c)
+{
+    if (skip_drawing(c) || kvor_lint_is_power(c)) return;
+    const KvorSymbol& d = *kvor_lint_draw(c);
+    for (const KvorLintPinRef& r : kvor_lint_pins(d)) {
+        const KvorSymPin& p = *r.p;
+        int t = type_of(p);
+        std::string shape = kvor_sym_pin_shapes[p.shape];
+        bool inverted = shape == "inverted" || shape == "inverted_clock";
+        if (inverted && p.name.compare(0, 2, "~{") == 0)
+            kvor_lint_at_pin(c, KVOR_LINT_ERROR, r.unit, r.pin,
+                             pin_text(p) + " mil is inverted twice: by its shape and by the bar over its name");
+        if (power_name(kvor_lint_plain_name(p.name)) && !p.hide && t != T_POWER_IN && t != T_POWER_OUT)
+            kvor_lint_at_pin(c, KVOR_LINT_ERROR, r.unit, r.pin,
+                             pin_text(p) + " mil is a supply pin; its type is power input");
+        else if (upper(kvor_lint_plain_name(p.name)).compare(0, 4, "VOUT") == 0 && !p.hide && t != T_POWER_OUT && t != T_OUTPUT)
+            kvor_lint_at_pin(c, KVOR_LINT_WARNING, r.unit, r.pin,
+                             pin_text(p) + " mil is a supply output; its type would be power output");
+    }
+}
+
+void kvor_lint_S4_5(KvorLintCtx& c)
+{
+    if (skip_drawing(c)) return;
+    const KvorSymbol& d = *kvor_lint_draw(c);
+    // Numbers by their letters: "A1".."A12", "1".."20".
+    std::map<std::string, std::set<long>> by;
+    for (const KvorLintPinRef& r : kvor_lint_pins(d)) {
+        bool native, odd;
+        for (const std::string& n : kvor_lint_pin_numbers(r.p->number, &native, &odd)) {
+            size_t k = 0;
+            while (k < n.size() && isalpha(static_cast<unsigned char>(n[k]))) k++;
+            if (k == n.size() || n.find_first_not_of("0123456789", k) != std::string::npos || n.size() - k > 6)
+                continue;
+            by[n.substr(0, k)].insert(std::stol(n.substr(k)));
+        }
+    }
+    std::string missing;
+    size_t count = 0;
+    for (const auto& g : by) {
+        long top = *g.second.rbegin();
+        for (long i = 1; i < top && count < 1000; i++)
+            if (!g.second.count(i)) {
+                missing += (missing.empty() ? "" : ", ") + g.first + std::to_string(i);
+                count++;
+            }
+    }
+    if (count)
+        kvor_lint_at_symbol(c, KVOR_LINT_WARNING,
+                            std::string(count == 1 ? "pin " : "pins ") + missing + (count == 1 ? " is" : " are") +
+                                " missing; a pin the footprint does not connect may be left out, else draw it");
+}
+
+void kvor_lint_S4_6(KvorLintCtx& c)
+{
+    if (skip_drawing(c) || kvor_lint_is_power(c)) return;
+    const KvorSymbol& d = *kvor_lint_draw(c);
+    std::vector<KvorLintPinRef> pins = kvor_lint_pins(d);
+    for (const KvorLintPinRef& r : pins) {
+        const KvorSymPin& p = *r.p;
+        int t = type_of(p);
+        if (t == T_POWER_IN && p.hide)
+            kvor_lint_at_pin(c, KVOR_LINT_ERROR, r.unit, r.pin,
+                             pin_text(p) + " mil is a hidden power input; hidden power inputs join nets by name");
+        if (t == T_NC && !p.hide)
+            kvor_lint_at_pin(c, KVOR_LINT_WARNING, r.unit, r.pin, pin_text(p) + " mil is a visible no-connect pin; hide it");
+        std::string u = upper(p.name);
+        if ((u == "NC" || u == "N.C." || u == "DNC") && t != T_NC)
+            kvor_lint_at_pin(c, KVOR_LINT_ERROR, r.unit, r.pin,
+                             pin_text(p) + " mil is named as not connected but its type is " + kvor_sym_pin_types[p.type]);
+    }
+}

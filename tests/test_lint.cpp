@@ -1,0 +1,328 @@
+// The convention checks: a clean symbol with no finding, then one change of
+// it per row (the rule's verdict and the line the finding names), the
+// exceptions, the choice of rules, the output forms, and the command line
+// end to end (exit statuses, the summary, unreadable paths).
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "kvorlint.h"
+#include "kvorlint_out.h"
+#include "kvorsymnorm.h"
+#include "kvortest.h"
+
+namespace {
+
+// One symbol, every item on a line of its own, that follows every rule.
+const char kClean[] =
+    "(kicad_symbol_lib\n"
+    "\t(version 20251024)\n"
+    "\t(generator \"kicad_symbol_editor\")\n"
+    "\t(generator_version \"10.0\")\n"
+    "\t(symbol \"PART\"\n"
+    "\t\t(pin_names (offset 0.508))\n"
+    "\t\t(exclude_from_sim no) (in_bom yes) (on_board yes)\n"
+    "\t\t(property \"Reference\" \"U\" (at 0 10.16 0) (effects (font (size 1.27 1.27))))\n"
+    "\t\t(property \"Value\" \"PART\" (at 0 -10.16 0) (effects (font (size 1.27 1.27))))\n"
+    "\t\t(property \"Footprint\" \"\" (at 0 0 0) (effects (font (size 1.27 1.27)) (hide yes)))\n"
+    "\t\t(property \"Datasheet\" \"https://example.com/part.pdf\" (at 0 0 0) (effects (font (size 1.27 1.27)) (hide yes)))\n"
+    "\t\t(property \"Description\" \"Two-input gate\" (at 0 0 0) (effects (font (size 1.27 1.27)) (hide yes)))\n"
+    "\t\t(property \"ki_keywords\" \"logic gate\" (at 0 0 0) (effects (font (size 1.27 1.27)) (hide yes)))\n"
+    "\t\t(property \"ki_fp_filters\" \"SOIC* DIP*\" (at 0 0 0) (effects (font (size 1.27 1.27)) (hide yes)))\n"
+    "\t\t(symbol \"PART_0_1\"\n"
+    "\t\t\t(rectangle (start -7.62 7.62) (end 7.62 -7.62) (stroke (width 0.254) (type default)) (fill (type background)))\n"
+    "\t\t)\n"
+    "\t\t(symbol \"PART_1_1\"\n"
+    "\t\t\t(pin input line (at -12.7 2.54 0) (length 5.08) (name \"A\" (effects (font (size 1.27 1.27)))) (number \"1\" (effects (font (size 1.27 1.27)))))\n"
+    "\t\t\t(pin input line (at -12.7 -2.54 0) (length 5.08) (name \"B\" (effects (font (size 1.27 1.27)))) (number \"2\" (effects (font (size 1.27 1.27)))))\n"
+    "\t\t\t(pin output line (at 12.7 0 180) (length 5.08) (name \"Y\" (effects (font (size 1.27 1.27)))) (number \"3\" (effects (font (size 1.27 1.27)))))\n"
+    "\t\t\t(pin power_in line (at 0 12.7 270) (length 5.08) (name \"VCC\" (effects (font (size 1.27 1.27)))) (number \"4\" (effects (font (size 1.27 1.27)))))\n"
+    "\t\t\t(pin power_in line (at 0 -12.7 90) (length 5.08) (name \"GND\" (effects (font (size 1.27 1.27)))) (number \"5\" (effects (font (size 1.27 1.27)))))\n"
+    "\t\t)\n"
+    "\t)\n"
+    ")\n";
+
+std::string replaced(std::string s, const std::string& from, const std::string& to)
+{
+    size_t at = s.find(from);
+    if (at == std::string::npos) return "<" + from + " not in the fixture>";
+    return s.replace(at, from.size(), to);
+}
+
+unsigned line_of(const std::string& s, const std::string& needle)
+{
+    size_t at = s.find(needle);
+    if (at == std::string::npos) return 0;
+    unsigned line = 1;
+    for (size_t i = 0; i < at; i++) line += s[i] == '\n';
+    return line;
+}
+
+std::vector<KvorLintFinding> lint(const std::string& text, const KvorLintOptions& opt = KvorLintOptions())
+{
+    KvorSymLib lib;
+    std::vector<KvorLintFinding> out;
+    if (!kvor_sym_lib_read_as(text.data(), text.size(), "t.kicad_sym", &lib, 10, true)) {
+        KvorLintFinding f;
+        f.message = "unreadable";
+        out.push_back(f);
+        return out;
+    }
+    KvorLintInput in;
+    in.lib = &lib;
+    in.files.push_back({"t.kicad_sym", text.data(), text.size()});
+    in.library = "t";
+    kvor_lint(in, opt, &out);
+    return out;
+}
+
+std::string describe(const std::vector<KvorLintFinding>& v)
+{
+    std::string s;
+    for (const KvorLintFinding& f : v) kvor_lint_text_line(f, &s);
+    return s;
+}
+
+// The verdict of a rule and the first line it names.
+struct Verdict {
+    u_int8_t severity = KVOR_LINT_NONE;
+    unsigned line = 0;
+};
+Verdict verdict(const std::vector<KvorLintFinding>& v, const char* rule)
+{
+    Verdict r;
+    for (const KvorLintFinding& f : v)
+        if (!strcmp(kvor_lint_rules[f.rule].number, rule)) {
+            if (!r.line) r.line = f.line;
+            r.severity = std::max(r.severity, f.severity);
+        }
+    return r;
+}
+
+TEST(Lint, CleanSymbolHasNoFinding)
+{
+    std::vector<KvorLintFinding> v = lint(kClean);
+    EXPECT_TRUE(v.empty()) << describe(v);
+}
+
+struct Case {
+    const char* rule;
+    const char* from;
+    const char* to;
+    u_int8_t severity;
+    const char* at;  // text of the line the finding names (null: the symbol's)
+};
+
+const Case kCases[] = {
+    // S3.1: the body off the origin; half a step off for a body of an odd number of steps passes.
+    {"S3.1", "(start -7.62 7.62) (end 7.62 -7.62)", "(start -5.08 7.62) (end 10.16 -7.62)", KVOR_LINT_ERROR,
+     "(rectangle"},
+    {"S3.1", "(start -7.62 7.62) (end 7.62 -7.62)", "(start -7.62 7.62) (end 5.08 -5.08)", KVOR_LINT_NONE, nullptr},
+    // S3.2: a field of 60 mil; pin texts of 30 mil.
+    {"S3.2", "\"Value\" \"PART\" (at 0 -10.16 0) (effects (font (size 1.27 1.27)", "\"Value\" \"PART\" (at 0 -10.16 0) (effects (font (size 1.524 1.524)",
+     KVOR_LINT_ERROR, "(property \"Value\""},
+    {"S3.2", "(name \"B\" (effects (font (size 1.27 1.27))))", "(name \"B\" (effects (font (size 0.762 0.762))))",
+     KVOR_LINT_WARNING, "(name \"B\""},
+    // S3.3: the outline's width, the fill.
+    {"S3.3", "(width 0.254)", "(width 0.1524)", KVOR_LINT_ERROR, "(rectangle"},
+    {"S3.3", "(fill (type background))", "(fill (type none))", KVOR_LINT_ERROR, "(rectangle"},
+    // S3.6: the pin name offset.
+    {"S3.6", "(offset 0.508)", "(offset 1.524)", KVOR_LINT_ERROR, "(symbol \"PART\""},
+    {"S3.6", "(offset 0.508)", "(offset 0.254)", KVOR_LINT_WARNING, "(symbol \"PART\""},
+    // S4.1: off the grid, a second number 1 elsewhere, no name.
+    {"S4.1", "(at -12.7 2.54 0)", "(at -12.7 1.27 0)", KVOR_LINT_ERROR, "(name \"A\""},
+    {"S4.1", "(number \"2\"", "(number \"1\"", KVOR_LINT_ERROR, "(name \"B\""},
+    {"S4.1", "(name \"Y\"", "(name \"\"", KVOR_LINT_WARNING, "(at 12.7 0 180)"},
+    // S4.2: the supply at the side.
+    {"S4.2", "(at 0 12.7 270)", "(at -12.7 5.08 0)", KVOR_LINT_ERROR, "(name \"VCC\""},
+    // S4.3: two visible pins at one point; a hidden one under a visible one.
+    {"S4.3", "(at -12.7 -2.54 0) (length 5.08) (name \"B\"", "(at -12.7 2.54 0) (length 5.08) (name \"A\"",
+     KVOR_LINT_ERROR, "(name \"A\""},
+    {"S4.3", "(pin input line (at -12.7 -2.54 0) (length 5.08) (name \"B\"",
+     "(pin input line (at -12.7 2.54 0) (length 5.08) (hide yes) (name \"A\"", KVOR_LINT_WARNING, "(name \"A\""},
+    // S4.4: a supply that is no power input.
+    {"S4.4", "(pin power_in line (at 0 12.7 270)", "(pin passive line (at 0 12.7 270)", KVOR_LINT_ERROR,
+     "(name \"VCC\""},
+    // S4.5: a number left out.
+    {"S4.5", "(number \"3\"", "(number \"7\"", KVOR_LINT_WARNING, "(symbol \"PART\""},
+    // S4.6: a hidden power input.
+    {"S4.6", "(pin power_in line (at 0 -12.7 90) (length 5.08)", "(pin power_in line (at 0 -12.7 90) (length 5.08) (hide yes)",
+     KVOR_LINT_ERROR, "(name \"GND\""},
+    // S5.1: a default footprint that is not "Library:Footprint".
+    {"S5.1", "\"Footprint\" \"\"", "\"Footprint\" \"SOIC-8\"", KVOR_LINT_ERROR, "(property \"Footprint\""},
+    // S5.2: a filter that does not end with "*"; no filters.
+    {"S5.2", "\"SOIC* DIP*\"", "\"SOIC* DIP8\"", KVOR_LINT_ERROR, "(property \"ki_fp_filters\""},
+    {"S5.2", "\"SOIC* DIP*\"", "\"\"", KVOR_LINT_WARNING, "(symbol \"PART\""},
+    // S6.1: a designator the convention has not.
+    {"S6.1", "\"Reference\" \"U\"", "\"Reference\" \"IC\"", KVOR_LINT_ERROR, "(property \"Reference\""},
+    // S6.2: a visible datasheet; keywords with a comma; no keywords.
+    {"S6.2", "\"https://example.com/part.pdf\" (at 0 0 0) (effects (font (size 1.27 1.27)) (hide yes))",
+     "\"https://example.com/part.pdf\" (at 0 0 0) (effects (font (size 1.27 1.27)))", KVOR_LINT_ERROR,
+     "(property \"Datasheet\""},
+    {"S6.2", "\"logic gate\"", "\"logic, gate\"", KVOR_LINT_ERROR, "(property \"ki_keywords\""},
+    // (KiCad drops an empty ki_keywords: the finding names the symbol.)
+    {"S6.2", "\"logic gate\"", "\"\"", KVOR_LINT_WARNING, nullptr},
+    // G1.1: a character names do not use.
+    {"G1.1", "(symbol \"PART\"\n", "(symbol \"PART$\"\n", KVOR_LINT_ERROR, "(symbol \"PART$\""},
+    // G1.7: CR LF line ends, at the first.
+    {"G1.7", "(version 20251024)\n", "(version 20251024)\r\n", KVOR_LINT_ERROR, "(version"},
+    // G1.11: a font of its own.
+    {"G1.11", "(property \"Value\" \"PART\" (at 0 -10.16 0) (effects (font (size",
+     "(property \"Value\" \"PART\" (at 0 -10.16 0) (effects (font (face \"Mono\") (size", KVOR_LINT_ERROR,
+     "(property \"Value\""},
+    // EC01: a segment of no length.
+    {"EC01", "\t\t\t(rectangle", "\t\t\t(polyline (pts (xy 0 0) (xy 0 0)) (stroke (width 0.254)) (fill (type none)))\n\t\t\t(rectangle",
+     KVOR_LINT_WARNING, "(polyline"},
+};
+
+class LintCase : public ::testing::TestWithParam<Case> {};
+
+TEST_P(LintCase, VerdictAndLine)
+{
+    const Case& c = GetParam();
+    std::string text = kClean;
+    text = replaced(text, c.from, c.to);
+    if (!strcmp(c.rule, "G1.1")) text = replaced(text, "(symbol \"PART_", "(symbol \"PART$_"),
+                                 text = replaced(text, "(symbol \"PART_", "(symbol \"PART$_"),
+                                 text = replaced(text, "\"Value\" \"PART\"", "\"Value\" \"PART$\"");
+    std::vector<KvorLintFinding> v = lint(text);
+    Verdict got = verdict(v, c.rule);
+    EXPECT_EQ(c.severity, got.severity) << c.rule << " " << c.to << "\n" << describe(v);
+    if (c.severity) {
+        unsigned want = c.at ? line_of(text, c.at) : line_of(text, "(symbol \"PART");
+        EXPECT_EQ(want, got.line) << c.rule << " " << c.to << "\n" << describe(v);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Rules, LintCase, ::testing::ValuesIn(kCases));
+
+TEST(Lint, ExceptionsHoldRulesOff)
+{
+    std::string text = replaced(kClean, "(at -12.7 2.54 0)", "(at -12.7 1.27 0)");
+    ASSERT_EQ(KVOR_LINT_ERROR, verdict(lint(text), "S4.1").severity);
+    const std::string prop = "\t\t(property private \"KLC_S4.1\" \"drawn small\" (at 0 0 0) (effects (font (size 1.27 1.27)) (hide yes)))\n";
+    std::string held = replaced(text, "\t\t(symbol \"PART_0_1\"", prop + "\t\t(symbol \"PART_0_1\"");
+    EXPECT_EQ(KVOR_LINT_NONE, verdict(lint(held), "S4.1").severity) << describe(lint(held));
+    KvorLintOptions no;
+    no.exceptions = false;
+    EXPECT_EQ(KVOR_LINT_ERROR, verdict(lint(held, no), "S4.1").severity);
+    // KLC_<rule>_<pin> holds off that pin's findings only.
+    std::string pin = replaced(prop, "KLC_S4.1", "KLC_S4.1_A");
+    std::string one = replaced(replaced(text, "(at -12.7 -2.54 0)", "(at -12.7 -1.27 0)"), "\t\t(symbol \"PART_0_1\"",
+                               pin + "\t\t(symbol \"PART_0_1\"");
+    std::vector<KvorLintFinding> v = lint(one);
+    ASSERT_EQ(KVOR_LINT_ERROR, verdict(v, "S4.1").severity) << describe(v);
+    EXPECT_EQ(line_of(one, "(name \"B\""), verdict(v, "S4.1").line) << describe(v);
+}
+
+TEST(Lint, RulesChosenAndWarningsHidden)
+{
+    std::string text = replaced(replaced(kClean, "(width 0.254)", "(width 0.1524)"), "\"logic gate\"", "\"\"");
+    KvorLintOptions only;
+    only.rules = {"s3.3"};
+    for (const KvorLintFinding& f : lint(text, only)) EXPECT_STREQ("S3.3", kvor_lint_rules[f.rule].number);
+    EXPECT_FALSE(lint(text, only).empty());
+    KvorLintOptions ex;
+    ex.exclude = {"S3.3"};
+    EXPECT_EQ(KVOR_LINT_NONE, verdict(lint(text, ex), "S3.3").severity);
+    EXPECT_EQ(KVOR_LINT_WARNING, verdict(lint(text, ex), "S6.2").severity);
+    KvorLintOptions quiet;
+    quiet.warnings = false;
+    EXPECT_EQ(KVOR_LINT_NONE, verdict(lint(text, quiet), "S6.2").severity);
+    EXPECT_EQ(-1, kvor_lint_rule_find("S9.9"));
+}
+
+TEST(Lint, FindingsInLineOrderAndEscapedForms)
+{
+    std::string text = replaced(replaced(kClean, "(width 0.254)", "(width 0.1524)"), "(at -12.7 2.54 0)", "(at -12.7 1.27 0)");
+    std::vector<KvorLintFinding> v = lint(text);
+    ASSERT_GE(v.size(), 2u);
+    for (size_t i = 1; i < v.size(); i++) EXPECT_LE(v[i - 1].line, v[i].line) << describe(v);
+    KvorLintFinding f = v[0];
+    f.file = "a,b:c\n.kicad_sym";
+    f.symbol = "X\"\x1b[31m";
+    f.message = "50% off\nthe grid";
+    std::string s;
+    KvorLintReport rep;
+    rep.symbols.push_back({f.file, "lib", f.symbol});
+    kvor_lint_write(KVOR_LINT_GITHUB, {f}, rep, &s);
+    EXPECT_NE(std::string::npos, s.find("file=a%2Cb%3Ac%0A.kicad_sym,")) << s;
+    EXPECT_NE(std::string::npos, s.find("::50%25 off%0Athe grid")) << s;
+    EXPECT_EQ(s.size() - 1, s.find('\n')) << "one line: " << s;
+    s.clear();
+    kvor_lint_write(KVOR_LINT_JSON, {f}, rep, &s);
+    EXPECT_NE(std::string::npos, s.find("\"symbol\": \"X\\\"\\u001b[31m\"")) << s;
+    s.clear();
+    kvor_lint_text_line(f, &s);
+    EXPECT_EQ(std::string::npos, s.find('\x1b')) << s;
+    EXPECT_EQ(s.size() - 1, s.find('\n')) << s;
+    s.clear();
+    kvor_lint_write(KVOR_LINT_JUNIT, {f}, rep, &s);
+    EXPECT_NE(std::string::npos, s.find("name=\"lib:X&quot;")) << s;
+}
+
+// End to end: the built kvor on files.
+struct LintRun : ::testing::Test {
+    kvortest::TempDir dir;
+    std::string put(const std::string& name, const std::string& text)
+    {
+        kvortest::write_file(dir / name, text);
+        return dir / name;
+    }
+};
+
+TEST_F(LintRun, ExitStatusesAndSummary)
+{
+    std::string clean = put("clean.kicad_sym", kClean);
+    std::string warn = put("warn.kicad_sym", replaced(kClean, "\"logic gate\"", "\"\""));
+    std::string bad = put("bad.kicad_sym", replaced(kClean, "(at -12.7 2.54 0)", "(at -12.7 1.27 0)"));
+    kvortest::RunResult r = kvortest::run_kvor({"--lint", clean}, dir.path());
+    EXPECT_EQ(0, r.status) << r.err;
+    EXPECT_EQ("", r.out);
+    EXPECT_NE(std::string::npos, r.err.find("0 errors, 0 warnings in 1 symbol of 1 file")) << r.err;
+    r = kvortest::run_kvor({warn, "--lint"}, dir.path());
+    EXPECT_EQ(0, r.status) << r.out << r.err;
+    EXPECT_NE(std::string::npos, r.out.find(warn + ":5:2: warning: S6.2: ")) << r.out;
+    EXPECT_EQ(1, kvortest::run_kvor({"--lint", "--strict", warn}, dir.path()).status);
+    EXPECT_EQ(1, kvortest::run_kvor({"--lint", warn, bad}, dir.path()).status);
+    r = kvortest::run_kvor({"--lint", "--no-warnings", warn}, dir.path());
+    EXPECT_EQ(0, r.status);
+    EXPECT_EQ("", r.out);
+    EXPECT_EQ(0, kvortest::run_kvor({"--lint", "--exclude", "S4.1", bad}, dir.path()).status);
+    // Command-line errors and unreadable paths.
+    EXPECT_EQ(2, kvortest::run_kvor({"--lint", "--rules", "S9.9", bad}, dir.path()).status);
+    EXPECT_EQ(2, kvortest::run_kvor({"--lint", "--format", "xml", bad}, dir.path()).status);
+    EXPECT_EQ(2, kvortest::run_kvor({"--lint", "--rules"}, dir.path()).status);
+    EXPECT_EQ(2, kvortest::run_kvor({"--lint"}, dir.path()).status);
+    EXPECT_EQ(2, kvortest::run_kvor({"--lint", "--bogus", bad}, dir.path()).status);
+    r = kvortest::run_kvor({"--lint", dir / "missing.kicad_sym", bad}, dir.path());
+    EXPECT_EQ(2, r.status);
+    EXPECT_NE(std::string::npos, r.out.find("bad.kicad_sym:")) << "the readable path is still linted: " << r.out;
+    std::string broken = put("broken.kicad_sym", "(kicad_symbol_lib (version 20251024) (symbol \"A\"");
+    r = kvortest::run_kvor({"--lint", broken}, dir.path());
+    EXPECT_EQ(2, r.status);
+    EXPECT_NE(std::string::npos, r.err.find("broken.kicad_sym:1:")) << r.err;
+}
+
+TEST_F(LintRun, LegacyLibraryAndFolder)
+{
+    std::string lib = put("tiny.lib",
+                          "EESchema-LIBRARY Version 2.4\n#encoding utf-8\nDEF R R 0 0 N Y 1 F N\nF0 \"R\" 80 0 50 V V C CNN\n"
+                          "F1 \"R\" 0 0 50 V V C CNN\nDRAW\nS -40 -100 40 100 0 1 10 N\nX ~ 1 0 150 50 D 50 50 1 1 P\n"
+                          "X ~ 2 0 -150 50 U 50 50 1 1 P\nENDDRAW\nENDDEF\n#End Library\n");
+    kvortest::RunResult r = kvortest::run_kvor({"--lint", "--format", "json", lib}, dir.path());
+    EXPECT_EQ(1, r.status) << r.err;
+    // The body is not filled: S3.3 names the S line (7), a small symbol's
+    // warning (the body is common to all units: no unit); the pins their X
+    // lines, in unit 1.
+    EXPECT_NE(std::string::npos, r.out.find("\"line\": 7, \"column\": 1, \"symbol\": \"R\", \"rule\": \"S3.3\", \"severity\": \"warning\"")) << r.out;
+    EXPECT_NE(std::string::npos, r.out.find("\"line\": 8, \"column\": 1, \"symbol\": \"R\", \"unit\": 1, \"rule\": \"S4.1\"")) << r.out;
+    ASSERT_EQ(0, mkdir((dir / "lib.kicad_symdir").c_str(), 0755));
+    put("lib.kicad_symdir/PART.kicad_sym", replaced(kClean, "(at -12.7 2.54 0)", "(at -12.7 1.27 0)"));
+    r = kvortest::run_kvor({"--lint", dir / "lib.kicad_symdir"}, dir.path());
+    EXPECT_EQ(1, r.status) << r.err;
+    EXPECT_NE(std::string::npos, r.out.find("lib.kicad_symdir/PART.kicad_sym:")) << r.out;
+}
+
+}  // namespace
