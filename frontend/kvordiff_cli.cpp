@@ -14,6 +14,7 @@
 #include "kvorcon.h"
 #include "kvordiff.h"
 #include "kvordiff_html.h"
+#include "kvordiff_lint.h"
 #include "kvorfile.h"
 #include "kvorout.h"
 #include "kvorrun.h"
@@ -47,7 +48,8 @@ const KvorDiffWriter* writer_of(const char* name)
 int usage(const char* what)
 {
     kvor_error("kvor: --diff: %s\n", what);
-    kvor_error("usage: kvor --diff [--color=auto|always|never] OLD NEW [OUT.json|OUT.md|OUT.html]\n");
+    kvor_error("usage: kvor --diff [--color=auto|always|never] [--lint [--rules LIST] [--exclude LIST] "
+               "[--no-warnings] [--no-exceptions] [--footprints DIR]] OLD NEW [OUT.json|OUT.md|OUT.html]\n");
     return EXIT_TROUBLE;
 }
 
@@ -76,6 +78,34 @@ int put(const char* out, const std::string& text)
     return ok;
 }
 
+// A list of rule numbers (--rules, --exclude) into *out; 0 after the
+// message for an empty list or an unknown rule.
+int rule_list(const char* option, const char* v, std::vector<std::string>* out)
+{
+    size_t before = out->size();
+    std::string cur;
+    for (const char* p = v;; p++) {
+        if (*p == ',' || !*p) {
+            size_t a = cur.find_first_not_of(' '), b = cur.find_last_not_of(' ');
+            if (a != std::string::npos) out->push_back(cur.substr(a, b - a + 1));
+            cur.clear();
+            if (!*p) break;
+        } else {
+            cur += *p;
+        }
+    }
+    if (out->size() == before) {
+        usage((std::string(option) + " needs a rule number").c_str());
+        return 0;
+    }
+    for (size_t k = before; k < out->size(); k++)
+        if (kvor_lint_rule_find((*out)[k]) < 0) {
+            usage(("unknown rule {" + (*out)[k] + "}; " + option + " takes the numbers of docs/lint.md's table, such as S4.1").c_str());
+            return 0;
+        }
+    return 1;
+}
+
 bool same_file(const char* a, const char* b)
 {
     struct stat sa, sb;
@@ -96,6 +126,8 @@ int kvor_diff_asked(int argc, char** args)
 int kvor_diff_main(int argc, char** args)
 {
     int color = -1;  // auto
+    bool lint = false, lint_only = false;  // --lint; a lint option given
+    KvorLintOptions lint_opt;
     std::vector<const char*> files;
     bool options = true;
     for (int i = 1; i < argc; i++) {
@@ -115,6 +147,26 @@ int kvor_diff_main(int argc, char** args)
                 return usage("--color takes auto, always or never");
         } else if (options && !strcmp(a, "--no-color")) {
             color = 0;
+        } else if (options && !strcmp(a, "--lint")) {
+            lint = true;
+        } else if (options && !strcmp(a, "--no-warnings")) {
+            lint_opt.warnings = false;
+            lint_only = true;
+        } else if (options && !strcmp(a, "--no-exceptions")) {
+            lint_opt.exceptions = false;
+            lint_only = true;
+        } else if (options && (!strcmp(a, "--rules") || !strcmp(a, "--exclude") || !strcmp(a, "--footprints"))) {
+            if (i + 1 >= argc) return usage((std::string(a) + " needs a value").c_str());
+            const char* v = args[++i];
+            lint_only = true;
+            if (!strcmp(a, "--footprints")) {
+                struct stat st;
+                if (stat(v, &st) != 0 || !S_ISDIR(st.st_mode))
+                    return usage((std::string("--footprints {") + v + "} is not a folder").c_str());
+                lint_opt.footprints = v;
+            } else if (!rule_list(a, v, !strcmp(a, "--rules") ? &lint_opt.rules : &lint_opt.exclude)) {
+                return EXIT_TROUBLE;
+            }
         } else if (options && a[0] == '-' && a[1] == '-') {
             std::string what = std::string("unknown option ") + a;
             return usage(what.c_str());
@@ -122,6 +174,8 @@ int kvor_diff_main(int argc, char** args)
             files.push_back(a);
         }
     }
+
+    if (lint_only && !lint) return usage("the lint options go with --lint");
 
     // git's external diff: path old-file old-hex old-mode new-file new-hex
     // new-mode, and for a rename or copy new-path and the similarity text.
@@ -160,6 +214,7 @@ int kvor_diff_main(int argc, char** args)
     }
     KvorDiff d;
     kvor_diff_compare(a, one ? a : b, &d);
+    if (lint) kvor_diff_lint(&d, lint_opt);
 
     std::string text;
     if (out) {

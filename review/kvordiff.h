@@ -27,6 +27,7 @@
 #include <utility>
 #include <vector>
 
+#include "kvorlint.h"
 #include "kvorsymlib.h"
 
 // What became of a thing between the two libraries.
@@ -188,6 +189,12 @@ struct KvorDiffSymbol {
     // that extend this one, directly or further down, and whose meaning
     // changes with it (named by their new names).
     std::vector<std::string> inheriting;
+    // With --lint (kvordiff_lint.h, kvor_diff_lint): the convention
+    // findings of the new symbol that the old one lacks (added by the
+    // change, lines of the new file) and those of the old one that the new
+    // one lacks (removed, lines of the old file), in rule order; empty
+    // otherwise.
+    std::vector<KvorLintFinding> lint_added, lint_removed;
 };
 
 // A difference of form: "format version" 20211014 -> 20241209, "generator",
@@ -207,6 +214,7 @@ struct KvorDiff {
     std::vector<KvorDiffSymbol> symbols;
     size_t added = 0, removed = 0, renamed = 0, changed = 0;
     std::vector<KvorDiffForm> form;
+    bool linted = false;  // kvor_diff_lint compared the findings: the writers report them
 };
 
 // Compares the two sides into *d (replaced). It points into both sides.

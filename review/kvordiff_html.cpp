@@ -365,6 +365,29 @@ void tables(const KvorDiffSymbol& ds, std::string* out)
         }
         *out += "</p>";
     }
+    // With --lint: the convention findings the change adds and removes,
+    // each rule linked to its page.
+    if (!ds.lint_added.empty() || !ds.lint_removed.empty()) {
+        *out += "<table class=lint><tr><th>Change<th>Rule<th>Severity<th>Finding";
+        for (int removed = 0; removed < 2; removed++)
+            for (const KvorLintFinding& f : removed ? ds.lint_removed : ds.lint_added) {
+                cell_change(out, removed ? KVOR_DIFF_REMOVED : KVOR_DIFF_ADDED);
+                *out += "<td>";
+                const KvorLintRule* r = f.rule < kvor_lint_rule_count ? &kvor_lint_rules[f.rule] : nullptr;
+                if (r && kvor_pic_url_ok(r->url)) {
+                    *out += "<a href=\"";
+                    esc(out, r->url);
+                    *out += "\">";
+                    esc(out, r->number);
+                    *out += "</a>";
+                } else if (r) {
+                    esc(out, r->number);
+                }
+                *out += f.severity == KVOR_LINT_ERROR ? "<td>error<td>" : "<td>warning<td>";
+                esc(out, f.message);
+            }
+        *out += "</table>";
+    }
 }
 
 void section(const KvorDiff& d, size_t i, std::string* out)

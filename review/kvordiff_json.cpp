@@ -132,7 +132,48 @@ void value_or_null(std::string* out, const char* k, const KvorSymProperty* p)
         *out += "null";
 }
 
-void symbol(std::string* out, const KvorDiffSymbol& s)
+// With --lint: "lint": {"added": [...], "removed": [...]}, each finding
+// {"rule", "severity", "message", "line", "column"} (its line in the new
+// file when added, in the old when removed; 0 when unknown), then the
+// entry's closing brace.
+void lint_close(std::string* out, const KvorDiffSymbol& s, bool linted)
+{
+    if (linted) {
+        *out += ",\n  ";
+        key(out, "lint");
+        *out += '{';
+        for (int removed = 0; removed < 2; removed++) {
+            const std::vector<KvorLintFinding>& v = removed ? s.lint_removed : s.lint_added;
+            if (removed) *out += ',';
+            key(out, removed ? "removed" : "added");
+            *out += '[';
+            for (size_t i = 0; i < v.size(); i++) {
+                const KvorLintFinding& f = v[i];
+                *out += i ? ",{" : "{";
+                key(out, "rule");
+                str(out, f.rule < kvor_lint_rule_count ? kvor_lint_rules[f.rule].number : "");
+                *out += ',';
+                key(out, "severity");
+                str(out, f.severity == KVOR_LINT_ERROR ? "error" : "warning");
+                *out += ',';
+                key(out, "message");
+                str(out, f.message);
+                *out += ',';
+                key(out, "line");
+                *out += std::to_string(f.line);
+                *out += ',';
+                key(out, "column");
+                *out += std::to_string(f.column);
+                *out += '}';
+            }
+            *out += ']';
+        }
+        *out += '}';
+    }
+    *out += '}';
+}
+
+void symbol(std::string* out, const KvorDiffSymbol& s, bool linted)
 {
     *out += '{';
     key(out, "name");
@@ -145,7 +186,7 @@ void symbol(std::string* out, const KvorDiffSymbol& s)
         str(out, s.from);
     }
     if (s.change != KVOR_DIFF_CHANGED) {
-        *out += '}';
+        lint_close(out, s, linted);
         return;
     }
     *out += ",\n  ";
@@ -225,7 +266,8 @@ void symbol(std::string* out, const KvorDiffSymbol& s)
         if (i) *out += ',';
         str(out, s.inheriting[i]);
     }
-    *out += "]}";
+    *out += ']';
+    lint_close(out, s, linted);
 }
 
 }  // namespace
@@ -259,7 +301,7 @@ void kvor_diff_json(const KvorDiff& d, std::string* out)
     *out += '[';
     for (size_t i = 0; i < d.symbols.size(); i++) {
         *out += i ? ",\n " : "\n ";
-        symbol(out, d.symbols[i]);
+        symbol(out, d.symbols[i], d.linted);
     }
     *out += "\n]}\n";
 }

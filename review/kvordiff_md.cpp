@@ -5,6 +5,7 @@
 #include <string>
 
 #include "kvordiff.h"
+#include "kvordiff_lint.h"
 
 namespace {
 
@@ -93,6 +94,13 @@ void kvor_diff_md(const KvorDiff& d, std::string* out)
             for (const auto& p : w.pieces) text += p.second;
             esc(out, text);
         }
+        // With --lint: the findings the change adds and removes.
+        for (int removed = 0; removed < 2; removed++)
+            for (const KvorLintFinding& f : removed ? s.lint_removed : s.lint_added) {
+                if (!first) *out += "<br>";
+                first = false;
+                esc(out, std::string(removed ? "removes " : "adds ") + kvor_diff_lint_words(f));
+            }
         *out += " |\n";
     }
 }

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "kvordiff.h"
+#include "kvordiff_lint.h"
 
 namespace {
 
@@ -52,5 +53,14 @@ void kvor_diff_text(const KvorDiff& d, bool color, std::string* out)
                         p.second);
             *out += '\n';
         }
+        // With --lint: the findings the change adds, then those it removes.
+        for (int removed = 0; removed < 2; removed++)
+            for (const KvorLintFinding& f : removed ? s.lint_removed : s.lint_added) {
+                colored(out, color, kBold, s.name);
+                *out += ": ";
+                colored(out, color, removed ? kRed : kGreen, std::string(removed ? "removes " : "adds ") +
+                                                                 kvor_diff_lint_words(f));
+                *out += '\n';
+            }
     }
 }
