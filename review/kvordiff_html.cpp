@@ -5,6 +5,7 @@
 #include <cstring>
 #include <set>
 
+#include "kvordiff_lint.h"
 #include "kvorpic.h"
 #include "kvorpicesc.h"
 #include "kvorpichtml.h"
@@ -385,6 +386,7 @@ void tables(const KvorDiffSymbol& ds, std::string* out)
                 }
                 *out += f.severity == KVOR_LINT_ERROR ? "<td>error<td>" : "<td>warning<td>";
                 esc(out, f.message);
+                if (kvor_diff_lint_inherited(ds, f)) esc(out, " [" + f.symbol + "]");
             }
         *out += "</table>";
     }

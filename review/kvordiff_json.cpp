@@ -5,6 +5,7 @@
 #include <string>
 
 #include "kvordiff.h"
+#include "kvordiff_lint.h"
 
 namespace {
 
@@ -134,8 +135,9 @@ void value_or_null(std::string* out, const char* k, const KvorSymProperty* p)
 
 // With --lint: "lint": {"added": [...], "removed": [...]}, each finding
 // {"rule", "severity", "message", "line", "column"} (its line in the new
-// file when added, in the old when removed; 0 when unknown), then the
-// entry's closing brace.
+// file when added, in the old when removed; 0 when unknown), with
+// "symbol" for a derived symbol's that inherits the entry's change, then
+// the entry's closing brace.
 void lint_close(std::string* out, const KvorDiffSymbol& s, bool linted)
 {
     if (linted) {
@@ -164,6 +166,11 @@ void lint_close(std::string* out, const KvorDiffSymbol& s, bool linted)
                 *out += ',';
                 key(out, "column");
                 *out += std::to_string(f.column);
+                if (kvor_diff_lint_inherited(s, f)) {
+                    *out += ',';
+                    key(out, "symbol");
+                    str(out, f.symbol);
+                }
                 *out += '}';
             }
             *out += ']';

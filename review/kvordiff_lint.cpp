@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -52,16 +53,24 @@ void lint_one(const KvorLintInput& in, const KvorLintOptions& opt, const KvorSym
 
 bool point_char(char c) { return (c >= '0' && c <= '9') || c == '-' || c == '.' || c == ',' || c == ' ' || c == '+'; }
 
-// Those of from that have no equal in other (paired one to one), in rule,
-// then line order.
-std::vector<KvorLintFinding> unmatched(const std::vector<KvorLintFinding>& from,
-                                       const std::vector<KvorLintFinding>& other)
+// The key of a finding of the entry whose symbol is named own on its side:
+// a derived symbol's findings (under its parent's entry) keyed by its name
+// too, the entry's own not (a renamed symbol keeps its findings).
+std::string key_of(const KvorLintFinding& f, const std::string& own)
+{
+    return (f.symbol == own ? std::string() : f.symbol) + '\n' + kvor_diff_lint_key(f);
+}
+
+// Those of from (of the entry's symbol named from_own there) that have no
+// equal in other (other_own), paired one to one, in rule, then line order.
+std::vector<KvorLintFinding> unmatched(const std::vector<KvorLintFinding>& from, const std::string& from_own,
+                                       const std::vector<KvorLintFinding>& other, const std::string& other_own)
 {
     std::map<std::string, size_t> left;
-    for (const KvorLintFinding& f : other) left[kvor_diff_lint_key(f)]++;
+    for (const KvorLintFinding& f : other) left[key_of(f, other_own)]++;
     std::vector<KvorLintFinding> out;
     for (const KvorLintFinding& f : from) {
-        auto it = left.find(kvor_diff_lint_key(f));
+        auto it = left.find(key_of(f, from_own));
         if (it != left.end() && it->second) {
             it->second--;
             continue;
@@ -99,10 +108,17 @@ std::string kvor_diff_lint_key(const KvorLintFinding& f)
     return k;
 }
 
-std::string kvor_diff_lint_words(const KvorLintFinding& f)
+bool kvor_diff_lint_inherited(const KvorDiffSymbol& s, const KvorLintFinding& f)
 {
-    std::string s = f.rule < kvor_lint_rule_count ? kvor_lint_rules[f.rule].number : "?";
-    return s + ": " + f.message;
+    return !(s.a && f.symbol == s.a->name) && !(s.b && f.symbol == s.b->name);
+}
+
+std::string kvor_diff_lint_words(const KvorDiffSymbol& s, const KvorLintFinding& f)
+{
+    std::string w = f.rule < kvor_lint_rule_count ? kvor_lint_rules[f.rule].number : "?";
+    w += ": " + f.message;
+    if (kvor_diff_lint_inherited(s, f)) w += " [" + f.symbol + "]";
+    return w;
 }
 
 void kvor_diff_lint(KvorDiff* d, const KvorLintOptions& opt)
@@ -110,11 +126,28 @@ void kvor_diff_lint(KvorDiff* d, const KvorLintOptions& opt)
     d->linted = true;
     if (!d->a || !d->b) return;
     KvorLintInput ia = input_of(*d->a), ib = input_of(*d->b);
-    std::vector<KvorLintFinding> fa, fb;
+    std::set<std::string> own;  // the symbols with entries of their own
+    for (const KvorDiffSymbol& s : d->symbols) own.insert(s.name);
+    std::map<std::string, const KvorSymbol*> by_a, by_b;  // the derived symbols, by name
+    std::vector<KvorLintFinding> fa, fb, ga, gb;
     for (KvorDiffSymbol& s : d->symbols) {
         lint_one(ia, opt, s.a, &fa);
         lint_one(ib, opt, s.b, &fb);
-        s.lint_added = unmatched(fb, fa);
-        s.lint_removed = unmatched(fa, fb);
+        // The derived symbols that inherit the change, under its entry.
+        for (const std::string& name : s.inheriting) {
+            if (own.count(name)) continue;
+            if (by_b.empty()) {
+                for (const KvorSymbol& x : d->a->lib.symbols) by_a.emplace(x.name, &x);
+                for (const KvorSymbol& x : d->b->lib.symbols) by_b.emplace(x.name, &x);
+            }
+            auto xa = by_a.find(name), xb = by_b.find(name);
+            lint_one(ia, opt, xa == by_a.end() ? nullptr : xa->second, &ga);
+            lint_one(ib, opt, xb == by_b.end() ? nullptr : xb->second, &gb);
+            fa.insert(fa.end(), ga.begin(), ga.end());
+            fb.insert(fb.end(), gb.begin(), gb.end());
+        }
+        std::string na = s.a ? s.a->name : std::string(), nb = s.b ? s.b->name : std::string();
+        s.lint_added = unmatched(fb, nb, fa, na);
+        s.lint_removed = unmatched(fa, na, fb, nb);
     }
 }

@@ -13,6 +13,10 @@
 // removes or adds one. Names and numbers stay in the message, so a pin
 // renamed or renumbered is another pin. Equal findings are paired one to
 // one: a second pin of the same fault is a finding of its own.
+// The derived symbols that inherit a changed parent (KvorDiffSymbol::
+// inheriting) and have no entry of their own are linted too, and what
+// their findings gain or lose is listed under the parent's entry with the
+// finding's symbol naming them (writers add it where it is not the entry's).
 // The rules of a file's bytes (G1.7, line endings) are not about a symbol
 // and are not compared.
 #pragma once
@@ -31,5 +35,9 @@ void kvor_diff_lint(KvorDiff* d, const KvorLintOptions& opt);
 // The key by which findings are matched (see above).
 std::string kvor_diff_lint_key(const KvorLintFinding& f);
 
-// A finding in words, as the reports write it: "S4.1: MESSAGE".
-std::string kvor_diff_lint_words(const KvorLintFinding& f);
+// A finding of entry s in words, as the reports write it: "S4.1: MESSAGE",
+// with " [SYMBOL]" for a derived symbol's under its parent's entry.
+std::string kvor_diff_lint_words(const KvorDiffSymbol& s, const KvorLintFinding& f);
+
+// 1 when f is a derived symbol's finding under the entry of its parent s.
+bool kvor_diff_lint_inherited(const KvorDiffSymbol& s, const KvorLintFinding& f);

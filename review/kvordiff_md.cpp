@@ -99,7 +99,7 @@ void kvor_diff_md(const KvorDiff& d, std::string* out)
             for (const KvorLintFinding& f : removed ? s.lint_removed : s.lint_added) {
                 if (!first) *out += "<br>";
                 first = false;
-                esc(out, std::string(removed ? "removes " : "adds ") + kvor_diff_lint_words(f));
+                esc(out, std::string(removed ? "removes " : "adds ") + kvor_diff_lint_words(s, f));
             }
         *out += " |\n";
     }

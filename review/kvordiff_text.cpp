@@ -59,7 +59,7 @@ void kvor_diff_text(const KvorDiff& d, bool color, std::string* out)
                 colored(out, color, kBold, s.name);
                 *out += ": ";
                 colored(out, color, removed ? kRed : kGreen, std::string(removed ? "removes " : "adds ") +
-                                                                 kvor_diff_lint_words(f));
+                                                                 kvor_diff_lint_words(s, f));
                 *out += '\n';
             }
     }
