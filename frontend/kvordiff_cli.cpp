@@ -16,6 +16,7 @@
 #include "kvordiff_html.h"
 #include "kvordiff_lint.h"
 #include "kvorfile.h"
+#include "kvorlint_cli.h"
 #include "kvorout.h"
 #include "kvorrun.h"
 
@@ -78,34 +79,6 @@ int put(const char* out, const std::string& text)
     return ok;
 }
 
-// A list of rule numbers (--rules, --exclude) into *out; 0 after the
-// message for an empty list or an unknown rule.
-int rule_list(const char* option, const char* v, std::vector<std::string>* out)
-{
-    size_t before = out->size();
-    std::string cur;
-    for (const char* p = v;; p++) {
-        if (*p == ',' || !*p) {
-            size_t a = cur.find_first_not_of(' '), b = cur.find_last_not_of(' ');
-            if (a != std::string::npos) out->push_back(cur.substr(a, b - a + 1));
-            cur.clear();
-            if (!*p) break;
-        } else {
-            cur += *p;
-        }
-    }
-    if (out->size() == before) {
-        usage((std::string(option) + " needs a rule number").c_str());
-        return 0;
-    }
-    for (size_t k = before; k < out->size(); k++)
-        if (kvor_lint_rule_find((*out)[k]) < 0) {
-            usage(("unknown rule {" + (*out)[k] + "}; " + option + " takes the numbers of docs/lint.md's table, such as S4.1").c_str());
-            return 0;
-        }
-    return 1;
-}
-
 bool same_file(const char* a, const char* b)
 {
     struct stat sa, sb;
@@ -164,8 +137,8 @@ int kvor_diff_main(int argc, char** args)
                 if (stat(v, &st) != 0 || !S_ISDIR(st.st_mode))
                     return usage((std::string("--footprints {") + v + "} is not a folder").c_str());
                 lint_opt.footprints = v;
-            } else if (!rule_list(a, v, !strcmp(a, "--rules") ? &lint_opt.rules : &lint_opt.exclude)) {
-                return EXIT_TROUBLE;
+            } else if (!kvor_lint_rule_list(a, v, !strcmp(a, "--rules") ? &lint_opt.rules : &lint_opt.exclude)) {
+                return usage("a rule number of docs/lint.md's table is needed");
             }
         } else if (options && a[0] == '-' && a[1] == '-') {
             std::string what = std::string("unknown option ") + a;

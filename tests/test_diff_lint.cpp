@@ -182,7 +182,7 @@ TEST(DiffLint, OptionErrors)
     };
     const std::vector<Bad> cases = {
         {{"--rules", "S4.1"}, "kvor: --diff: the lint options go with --lint\n"},
-        {{"--lint", "--rules", "S9.9"}, "kvor: --diff: unknown rule {S9.9}; --rules takes the numbers"},
+        {{"--lint", "--rules", "S9.9"}, "kvor: unknown rule {S9.9}; kvor --lint --rules LIST takes the numbers"},
         {{"--lint", "--exclude"}, "kvor: --diff: --exclude needs a value\n"},
         {{"--lint", "--footprints", "nowhere"}, "kvor: --diff: --footprints {nowhere} is not a folder\n"},
         {{"--lint", "--strict"}, "kvor: --diff: unknown option --strict\n"},
