@@ -37,7 +37,7 @@ const char kvor_usage_text[] =
     "\r\nkvor <in.kicad_sym> <out.kicad_symdir> - split a symbol library into a KiCad 10 library folder"
     "\r\nkvor --part <name> <in.kicad_sym> <out.kicad_sym> - the part dialogue on a symbol library, kept at its KiCad's version"
     "\r\nkvor --part <name> <in.kicad_symdir> <out.kicad_symdir|out.kicad_sym> - the part dialogue on a KiCad 10 library folder"
-    "\r\nkvor --diff [--color=auto|always|never] <old> <new> [<out.json|out.md>] - what changed in meaning between two symbol libraries (.lib, .kicad_sym, .kicad_symdir; exit 0 same, 1 differs, 2 trouble)"
+    "\r\nkvor --diff [--color=auto|always|never] [--lint [<lint options>]] <old> <new> [<out.json|out.md>] - what changed in meaning between two symbol libraries (.lib, .kicad_sym, .kicad_symdir; exit 0 same, 1 differs, 2 trouble)"
     "\r\nkvor --lint [--format text|json|sarif|junit|github] [--rules|--exclude LIST] [--no-warnings] [--strict] [--no-exceptions] [--footprints DIR] <path>... - check every symbol against the KiCad Library Conventions";
 
 const char kvor_license_text[] =

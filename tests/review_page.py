@@ -14,7 +14,9 @@ libraries (every text a script or markup, legacy and .kicad_sym): no script
 runs, no element comes from the library's texts, no link leads to another
 scheme. For many changed symbols: the pictures of the first screens are there
 as the page loads, the later ones as their section nears the view, and with
-scripts off every picture is there.
+scripts off every picture is there. With --lint: the findings the change
+adds and removes in a table of the symbol's section, each rule linked to its
+page, and the hostile pair's findings (which quote its pin names) as clean.
 Exits 77 when chromium is absent.
 """
 import os
@@ -50,9 +52,9 @@ def write(path, text):
         f.write(text)
 
 
-def diff(kvor, old, new, page):
+def diff(kvor, old, new, page, *options):
     """-> (exit status, stderr)"""
-    p = subprocess.run([kvor, "--diff", old, new, page], stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+    p = subprocess.run([kvor, "--diff", *options, old, new, page], stdout=subprocess.PIPE, stderr=subprocess.PIPE)
     return p.returncode, p.stderr.decode()
 
 
@@ -130,6 +132,44 @@ def hostile(kvor, fixtures, tmp, browser, fails):
                 fails.append(f"{what}{frag}: no section")
 
 
+KLC = ("https://klc.kicad.org/",)
+
+
+def linted(kvor, fixtures, tmp, browser, fails):
+    old, new, page = (os.path.join(tmp, n) for n in ("l1.kicad_sym", "l2.kicad_sym", "lint.html"))
+    # AMP's Value 1 mm high (S3.2 wants 50 mil).
+    write(old, HEAD + symbol("AMP") + ")\n")
+    write(new, HEAD + symbol("AMP").replace('"AMP" (at 0 -5.08 0) (effects (font (size 1.27 1.27)))',
+                                            '"AMP" (at 0 -5.08 0) (effects (font (size 1 1)))') + ")\n")
+    rc, err = diff(kvor, old, new, page, "--lint")
+    if rc != 1:
+        fails.append(f"lint: kvor exit {rc}: {err}")
+        return
+    dom, console = load(browser, page)
+    check_clean(fails, "lint", dom, console, KLC)
+    table = re.findall(r'<table class="lint">(.*?)</table>', dom, re.S)
+    rows = re.findall(r'<tr class="(\w+)"><td>\w+</td><td><a href="([^"]*)">([^<]*)</a></td><td>(\w+)</td><td>([^<]*)',
+                      table[0] if table else "")
+    want = ("added", "https://klc.kicad.org/symbol/s3/s3.2/", "S3.2", "error")
+    if not any(r[:4] == want and "39.37 mil high" in r[4] for r in rows):
+        fails.append(f"lint: no row {want} in {rows or dom[-2000:]}")
+    src = os.path.join(fixtures, "pic", "hostile.kicad_sym")
+    with open(src) as f:
+        text = f.read()
+    changed = os.path.join(tmp, "hostile-lint.kicad_sym")
+    # The pin renamed, the value changed (its S6.2 finding quotes it).
+    write(changed, text.replace('(name "<b>]]></b>"', f'(name "{BAD}"').replace("'value')</script>", "'value2')</script>"))
+    page = os.path.join(tmp, "hostile-lint.html")
+    rc, err = diff(kvor, src, changed, page, "--lint")
+    if rc != 1:
+        fails.append(f"hostile --lint: kvor exit {rc}: {err}")
+        return
+    dom, console = load(browser, page)
+    check_clean(fails, "hostile --lint", dom, console, KLC)
+    if "klc.kicad.org" not in dom:
+        fails.append("hostile --lint: no finding listed")
+
+
 def many(kvor, tmp, browser, fails):
     n = 40
     old, new, page = (os.path.join(tmp, x) for x in ("m1.kicad_sym", "m2.kicad_sym", "many.html"))
@@ -168,6 +208,7 @@ def main():
         structure(kvor, tmp, browser, fails)
         hostile(kvor, fixtures, tmp, browser, fails)
         many(kvor, tmp, browser, fails)
+        linted(kvor, fixtures, tmp, browser, fails)
     for f in fails:
         print(f)
     print(f"review_page: {'FAIL' if fails else 'ok'}")
