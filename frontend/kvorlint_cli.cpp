@@ -116,18 +116,6 @@ int scan(int argc, char** args, Args* a)
     return 1;
 }
 
-// The library name of a path: its base name without its extension.
-std::string library_name(const char* path)
-{
-    std::string s = path;
-    while (s.size() > 1 && s.back() == '/') s.pop_back();
-    size_t slash = s.rfind('/');
-    if (slash != std::string::npos) s.erase(0, slash + 1);
-    size_t dot = s.rfind('.');
-    if (dot != std::string::npos && dot > 0) s.erase(dot);
-    return s;
-}
-
 // One path read: the model, the bytes of its files, the input of the checks.
 struct Loaded {
     KvorSymLib lib;
@@ -241,7 +229,7 @@ int load(const char* path, Loaded* l)
         l->in.files[f].size = l->bytes[f].size();
     }
     l->in.lib = &l->lib;
-    l->in.library = library_name(path);
+    l->in.library = kvor_lint_library_name(path);
     return ok;
 }
 

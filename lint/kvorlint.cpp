@@ -230,6 +230,15 @@ void kvor_lint_symbol(const KvorLintInput& in, const KvorLintOptions& opt, size_
     lint_one(in, opt, k, Index(*in.lib), out);
 }
 
+void kvor_lint_symbols(const KvorLintInput& in, const KvorLintOptions& opt, const std::vector<size_t>& ks,
+                       std::vector<std::vector<KvorLintFinding>>* out)
+{
+    out->assign(ks.size(), std::vector<KvorLintFinding>());
+    if (ks.empty()) return;
+    Index ix(*in.lib);
+    for (size_t i = 0; i < ks.size(); i++) lint_one(in, opt, ks[i], ix, &(*out)[i]);
+}
+
 void kvor_lint_sort(std::vector<KvorLintFinding>* findings)
 {
     std::map<std::string, size_t> order;
@@ -303,4 +312,15 @@ void kvor_lint_count(const std::vector<KvorLintFinding>& findings, KvorLintCount
 int kvor_lint_status(const KvorLintCounts& c, const KvorLintOptions& opt)
 {
     return c.errors || (opt.strict && c.warnings) ? 1 : 0;
+}
+
+std::string kvor_lint_library_name(const std::string& path)
+{
+    std::string s = path;
+    while (s.size() > 1 && s.back() == '/') s.pop_back();
+    size_t slash = s.rfind('/');
+    if (slash != std::string::npos) s.erase(0, slash + 1);
+    size_t dot = s.rfind('.');
+    if (dot != std::string::npos && dot > 0) s.erase(dot);
+    return s;
 }

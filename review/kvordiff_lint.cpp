@@ -7,21 +7,10 @@
 #include <string>
 #include <vector>
 
+#include "kvorlint.h"
 #include "kvorsymnorm.h"
 
 namespace {
-
-// The library's name: the base name of its path without the extension.
-std::string library_name(const std::string& path)
-{
-    std::string s = path;
-    while (s.size() > 1 && s.back() == '/') s.pop_back();
-    size_t slash = s.rfind('/');
-    if (slash != std::string::npos) s.erase(0, slash + 1);
-    size_t dot = s.rfind('.');
-    if (dot != std::string::npos && dot > 0) s.erase(dot);
-    return s;
-}
 
 // The input of the linter for one side: its model; no bytes (the rules of
 // a file's bytes are not compared).
@@ -30,26 +19,37 @@ KvorLintInput input_of(const KvorDiffSide& side)
     KvorLintInput in;
     in.lib = &side.lib;
     in.files.push_back(KvorLintFile{side.path, nullptr, 0});
-    in.library = library_name(side.path);
+    in.library = kvor_lint_library_name(side.path);
     in.older = (side.kind == KVOR_DIFF_SYM || side.kind == KVOR_DIFF_SYMPART) && side.version > 0 &&
                side.version < KVOR_SYM_VERSION_10;
     return in;
 }
 
-// The findings of symbol s of in (none when s is null), without those of
-// the file's bytes.
-void lint_one(const KvorLintInput& in, const KvorLintOptions& opt, const KvorSymbol* s,
-             std::vector<KvorLintFinding>* out)
+// The index of symbol s in lib, or KVOR_LINT_NO_INDEX (s null or not of lib).
+size_t index_of(const KvorSymLib& lib, const KvorSymbol* s)
 {
-    out->clear();
-    if (!s || in.lib->symbols.empty()) return;
-    const KvorSymbol* first = in.lib->symbols.data();
-    if (s < first || s >= first + in.lib->symbols.size()) return;
-    kvor_lint_symbol(in, opt, static_cast<size_t>(s - first), out);
-    out->erase(std::remove_if(out->begin(), out->end(),
-                              [](const KvorLintFinding& f) { return f.at == KVOR_LINT_AT_FILE; }),
-               out->end());
+    if (!s || lib.symbols.empty()) return KVOR_LINT_NO_INDEX;
+    const KvorSymbol* first = lib.symbols.data();
+    if (s < first || s >= first + lib.symbols.size()) return KVOR_LINT_NO_INDEX;
+    return static_cast<size_t>(s - first);
 }
+
+// The symbols of one side to lint, per entry of the comparison (its own,
+// then the derived symbols that inherit it), linted in one pass; each
+// entry's findings joined, without those of the file's bytes.
+struct SideLint {
+    std::vector<size_t> ks;     // the symbols to lint
+    std::vector<size_t> first;  // per entry: where its symbols begin in ks (and first[e + 1] ends them)
+    std::vector<std::vector<KvorLintFinding>> found;
+
+    void findings(size_t e, std::vector<KvorLintFinding>* out) const
+    {
+        out->clear();
+        for (size_t i = first[e]; i < first[e + 1]; i++)
+            for (const KvorLintFinding& f : found[i])
+                if (f.at != KVOR_LINT_AT_FILE) out->push_back(f);
+    }
+};
 
 bool point_char(char c) { return (c >= '0' && c <= '9') || c == '-' || c == '.' || c == ',' || c == ' ' || c == '+'; }
 
@@ -96,7 +96,8 @@ std::string kvor_diff_lint_key(const KvorLintFinding& f)
         if (m[i] == '(') {
             size_t j = i + 1;
             bool digit = false;
-            while (j < m.size() && point_char(m[j])) digit |= m[j] >= '0' && m[j] <= '9', j++;
+            for (; j < m.size() && point_char(m[j]); j++)
+                if (m[j] >= '0' && m[j] <= '9') digit = true;
             if (digit && j < m.size() && m[j] == ')' && m.find(',', i) < j) {
                 k += "()";
                 i = j;
@@ -129,10 +130,16 @@ void kvor_diff_lint(KvorDiff* d, const KvorLintOptions& opt)
     std::set<std::string> own;  // the symbols with entries of their own
     for (const KvorDiffSymbol& s : d->symbols) own.insert(s.name);
     std::map<std::string, const KvorSymbol*> by_a, by_b;  // the derived symbols, by name
-    std::vector<KvorLintFinding> fa, fb, ga, gb;
-    for (KvorDiffSymbol& s : d->symbols) {
-        lint_one(ia, opt, s.a, &fa);
-        lint_one(ib, opt, s.b, &fb);
+    SideLint la, lb;
+    auto add = [](SideLint* l, const KvorSymLib& lib, const KvorSymbol* s) {
+        size_t k = index_of(lib, s);
+        if (k != KVOR_LINT_NO_INDEX) l->ks.push_back(k);
+    };
+    for (const KvorDiffSymbol& s : d->symbols) {
+        la.first.push_back(la.ks.size());
+        lb.first.push_back(lb.ks.size());
+        add(&la, d->a->lib, s.a);
+        add(&lb, d->b->lib, s.b);
         // The derived symbols that inherit the change, under its entry.
         for (const std::string& name : s.inheriting) {
             if (own.count(name)) continue;
@@ -141,11 +148,19 @@ void kvor_diff_lint(KvorDiff* d, const KvorLintOptions& opt)
                 for (const KvorSymbol& x : d->b->lib.symbols) by_b.emplace(x.name, &x);
             }
             auto xa = by_a.find(name), xb = by_b.find(name);
-            lint_one(ia, opt, xa == by_a.end() ? nullptr : xa->second, &ga);
-            lint_one(ib, opt, xb == by_b.end() ? nullptr : xb->second, &gb);
-            fa.insert(fa.end(), ga.begin(), ga.end());
-            fb.insert(fb.end(), gb.begin(), gb.end());
+            if (xa != by_a.end()) add(&la, d->a->lib, xa->second);
+            if (xb != by_b.end()) add(&lb, d->b->lib, xb->second);
         }
+    }
+    la.first.push_back(la.ks.size());
+    lb.first.push_back(lb.ks.size());
+    kvor_lint_symbols(ia, opt, la.ks, &la.found);
+    kvor_lint_symbols(ib, opt, lb.ks, &lb.found);
+    std::vector<KvorLintFinding> fa, fb;
+    for (size_t e = 0; e < d->symbols.size(); e++) {
+        KvorDiffSymbol& s = d->symbols[e];
+        la.findings(e, &fa);
+        lb.findings(e, &fb);
         std::string na = s.a ? s.a->name : std::string(), nb = s.b ? s.b->name : std::string();
         s.lint_added = unmatched(fb, nb, fa, na);
         s.lint_removed = unmatched(fa, na, fb, nb);
