@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "kvorcon.h"
+#include "kvordiff_cli.h"
 #include "kvordir.h"
 #include "kvorlibhdr.h"
 #include "kvorlint_cli.h"
@@ -518,6 +519,7 @@ int kvor_main(int argc, char** args)
     static char stdout_buf[1 << 16];
     if (!isatty(STDOUT_FILENO)) setvbuf(stdout, stdout_buf, _IOFBF, sizeof stdout_buf);
     if (!kvor_sig_install()) rvl = 0;
+    if (kvor_diff_asked(argc, args)) return kvor_diff_main(argc, args);
     if (kvor_lint_wanted(argc, args)) return kvor_lint_main(argc, args);
     kvor_scan_args(argc, args);
     kvor_layer_count = 0;

@@ -41,7 +41,8 @@ const char kvor_usage_text[] =
     "\r\nkvor <in.lib|in.kicad_sym|in.kicad_symdir> <out.svg> - draw one sheet of every symbol of a library"
     "\r\nkvor <in.lib|in.kicad_sym|in.kicad_symdir> <out.html> - write one self-contained page of a library: pictures, properties, pins, a filter"
     "\r\nkvor --lint [--format text|json|sarif|junit|github] [--rules|--exclude LIST] [--no-warnings] [--strict] [--no-exceptions] [--footprints DIR] <path>... - check every symbol against the KiCad Library Conventions"
-    "\r\n--kicad 9 | 10 - write and draw symbol libraries as that KiCad saves and draws them (default: the file's version's)";
+    "\r\n--kicad 9 | 10 - write and draw symbol libraries as that KiCad saves and draws them (default: the file's version's)"
+    "\r\nkvor --diff [--color=auto|always|never] [--lint [<lint options>]] <old> <new> [<out.json|out.md|out.html>] - what changed in meaning between two symbol libraries (.lib, .kicad_sym, .kicad_symdir; exit 0 same, 1 differs, 2 trouble)";
 
 const char kvor_license_text[] =
     "KVOR %d.%02d licence (MIT License)\r\n"

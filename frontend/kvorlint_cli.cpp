@@ -115,15 +115,8 @@ int scan(int argc, char** args, Args* a)
             if (stat(v, &st) != 0 || !S_ISDIR(st.st_mode))
                 return usage_error("kvor: --footprints {%s} is not a folder\n", v);
         } else {
-            std::vector<std::string>* list = !strcmp(s, "--rules") ? &a->opt.rules : &a->opt.exclude;
-            size_t before = list->size();
-            split_list(v, list);
-            if (list->size() == before) return usage_error("kvor: the option %s needs a rule number\n", s);
-            for (size_t k = before; k < list->size(); k++)
-                if (kvor_lint_rule_find((*list)[k]) < 0)
-                    return usage_error("kvor: unknown rule {%s}; kvor --lint --rules LIST takes the numbers "
-                                       "of docs/lint.md's table, such as S4.1\n",
-                                       (*list)[k].c_str());
+            if (!kvor_lint_rule_list(s, v, !strcmp(s, "--rules") ? &a->opt.rules : &a->opt.exclude))
+                return usage_error("%s", "");
         }
     }
     if (a->paths.empty()) return usage_error("kvor: --lint needs a path%s\n", "");
@@ -243,11 +236,29 @@ int load(const char* path, Loaded* l)
         l->in.files[f].size = l->bytes[f].size();
     }
     l->in.lib = &l->lib;
-    l->in.library = kvor_pic_library_name(path);
+    l->in.library = kvor_lint_library_name(path);
     return ok;
 }
 
 }  // namespace
+
+int kvor_lint_rule_list(const char* option, const char* value, std::vector<std::string>* out)
+{
+    size_t before = out->size();
+    split_list(value, out);
+    if (out->size() == before) {
+        kvor_error("kvor: the option %s needs a rule number\n", option);
+        return 0;
+    }
+    for (size_t k = before; k < out->size(); k++)
+        if (kvor_lint_rule_find((*out)[k]) < 0) {
+            kvor_error("kvor: unknown rule {%s}; kvor --lint --rules LIST takes the numbers of docs/lint.md's "
+                       "table, such as S4.1\n",
+                       (*out)[k].c_str());
+            return 0;
+        }
+    return 1;
+}
 
 int kvor_lint_wanted(int argc, char** args)
 {

@@ -5,6 +5,9 @@
 // checks of lint/ and the findings written in the form asked for.
 #pragma once
 
+#include <string>
+#include <vector>
+
 // 1 when "--lint" stands among the arguments (not as the value of an
 // option that takes one).
 int kvor_lint_wanted(int argc, char** args);
@@ -13,3 +16,9 @@ int kvor_lint_wanted(int argc, char** args);
 // (warnings allowed unless --strict), 1 an error found, 2 a command-line
 // error or a path that cannot be read.
 int kvor_lint_main(int argc, char** args);
+
+// A list of rule numbers as --rules and --exclude take it ("S4.1, S3.2")
+// appended to *out (blanks around each trimmed, empty ones dropped). 0 after
+// the message "kvor: the option OPTION needs a rule number" or "kvor:
+// unknown rule {R}; ..." on standard error; 1 when every one is a rule.
+int kvor_lint_rule_list(const char* option, const char* value, std::vector<std::string>* out);

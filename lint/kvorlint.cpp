@@ -9,6 +9,7 @@
 
 #include "kvorlint_rule.h"
 #include "kvorpar.h"
+#include "kvorpicconv.h"
 
 #define KVOR_KLC "https://klc.kicad.org/"
 
@@ -230,6 +231,15 @@ void kvor_lint_symbol(const KvorLintInput& in, const KvorLintOptions& opt, size_
     lint_one(in, opt, k, Index(*in.lib), out);
 }
 
+void kvor_lint_symbols(const KvorLintInput& in, const KvorLintOptions& opt, const std::vector<size_t>& ks,
+                       std::vector<std::vector<KvorLintFinding>>* out)
+{
+    out->assign(ks.size(), std::vector<KvorLintFinding>());
+    if (ks.empty()) return;
+    Index ix(*in.lib);
+    for (size_t i = 0; i < ks.size(); i++) lint_one(in, opt, ks[i], ix, &(*out)[i]);
+}
+
 void kvor_lint_sort(std::vector<KvorLintFinding>* findings)
 {
     std::map<std::string, size_t> order;
@@ -304,3 +314,5 @@ int kvor_lint_status(const KvorLintCounts& c, const KvorLintOptions& opt)
 {
     return c.errors || (opt.strict && c.warnings) ? 1 : 0;
 }
+
+std::string kvor_lint_library_name(const std::string& path) { return kvor_pic_library_name(path.c_str()); }

@@ -114,6 +114,10 @@ struct KvorLintInput {
     bool older = false;
 };
 
+// The library's name of a path, as KvorLintInput::library holds it: its
+// base name without its extension ("lib/Device.kicad_sym" -> "Device").
+std::string kvor_lint_library_name(const std::string& path);
+
 // Lints every symbol of in.lib, and every file's bytes, under opt: the
 // findings appended to *out, in file and line order (then column, then rule
 // order). 1; 0 when a rule could not do its work (the footprint folder
@@ -124,6 +128,12 @@ int kvor_lint(const KvorLintInput& in, const KvorLintOptions& opt, std::vector<K
 // after a fix of it.
 void kvor_lint_symbol(const KvorLintInput& in, const KvorLintOptions& opt, size_t k,
                       std::vector<KvorLintFinding>* out);
+
+// Lints the symbols ks[i] of in.lib, each into (*out)[i] (*out resized to
+// ks.size(), each list replaced, unsorted): kvor_lint_symbol for many
+// symbols with the library's index made once.
+void kvor_lint_symbols(const KvorLintInput& in, const KvorLintOptions& opt, const std::vector<size_t>& ks,
+                       std::vector<std::vector<KvorLintFinding>>* out);
 
 // The rules of a file's bytes (G1.7) for in.files[f] (appended, unsorted).
 void kvor_lint_bytes(const KvorLintInput& in, const KvorLintOptions& opt, size_t f,

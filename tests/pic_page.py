@@ -110,8 +110,9 @@ def many_library(path, n):
         f.write(")\n")
 
 
-def check_clean(fails, what, dom, console):
-    """No console message, no script ran, no element or link from the texts."""
+def check_clean(fails, what, dom, console, links=(KLC,)):
+    """No console message, no script ran, no element or link from the texts
+    (links: the prefixes of the page's own links, such as the rules' pages)."""
     if console:
         fails.append(f"{what}: console: {console}")
     t = Tags(dom)
@@ -122,7 +123,7 @@ def check_clean(fails, what, dom, console):
     if t.tags.count("script") != 1 or t.tags.count("style") != 1:
         fails.append(f"{what}: {t.tags.count('script')} scripts, {t.tags.count('style')} styles")
     for href in t.hrefs:
-        if not href.startswith("#") and not href.startswith(KLC):
+        if not href.startswith("#") and not any(href.startswith(p) for p in links):
             fails.append(f"{what}: a link to {href}")
 
 

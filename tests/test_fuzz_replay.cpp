@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "fuzz/kvorfuzz_diff.h"
 #include "fuzz/kvorfuzz_lib.h"
 #include "fuzz/kvorfuzz_lines.h"
 #include "fuzz/kvorfuzz_net.h"
@@ -72,7 +73,8 @@ INSTANTIATE_TEST_SUITE_P(Targets, FuzzReplay,
                          ::testing::Values(ReplaySet{"lines", kvorfuzz::check_lines, {"lib", "net"}},
                                            ReplaySet{"lib", kvorfuzz::check_lib, {"lib", "sym"}},
                                            ReplaySet{"net", kvorfuzz::check_net, {"net"}},
-                                           ReplaySet{"sym", kvorfuzz::check_sym, {"sym"}}),
+                                           ReplaySet{"sym", kvorfuzz::check_sym, {"sym"}},
+                                           ReplaySet{"diff", kvorfuzz::check_diff, {"sym", "diff"}}),
                          [](const ::testing::TestParamInfo<ReplaySet>& i) { return std::string(i.param.name); });
 
 // The checks must see a broken property: a model that disagrees is caught.
