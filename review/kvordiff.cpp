@@ -790,6 +790,7 @@ void compare(const KvorDiffSide& sa, const KvorDiffSide& sb, KvorDiff* d)
     // parents' names go through the renames found before.
     std::unordered_map<std::string, std::string> renamed;  // old name -> new name
     auto new_parent = [&](const KvorSymbol& s) -> std::string {
+        if (s.extends.empty()) return s.extends;  // a root (even beside a symbol named "")
         auto it = renamed.find(s.extends);
         return it == renamed.end() ? s.extends : it->second;
     };
