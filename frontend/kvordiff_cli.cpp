@@ -8,6 +8,7 @@
 #include <cstring>
 #include <strings.h>
 #include <unistd.h>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -27,7 +28,7 @@ enum { EXIT_SAME = 0, EXIT_DIFFERS = 1, EXIT_TROUBLE = 2 };
 // The reports that go to a file: OUT's extension and its writer.
 struct KvorDiffWriter {
     const char* ext;
-    void (*write)(const KvorDiff& d, std::string* out);
+    int (*write)(const KvorDiff& d, std::string* out);
 };
 const KvorDiffWriter kWriters[] = {
     {"json", kvor_diff_json},
@@ -96,7 +97,9 @@ int kvor_diff_asked(int argc, char** args)
     return 0;
 }
 
-int kvor_diff_main(int argc, char** args)
+namespace {
+
+int diff_main(int argc, char** args)
 {
     int color = -1;  // auto
     bool lint = false, lint_only = false;  // --lint; a lint option given
@@ -186,12 +189,12 @@ int kvor_diff_main(int argc, char** args)
         return EXIT_TROUBLE;
     }
     KvorDiff d;
-    kvor_diff_compare(a, one ? a : b, &d);
-    if (lint) kvor_diff_lint(&d, lint_opt);
+    if (!kvor_diff_compare(a, one ? a : b, &d)) return EXIT_TROUBLE;
+    if (lint && !kvor_diff_lint(&d, lint_opt)) return EXIT_TROUBLE;
 
     std::string text;
     if (out) {
-        writer_of(out)->write(d, &text);
+        if (!writer_of(out)->write(d, &text)) return EXIT_TROUBLE;
     } else {
         bool c = color < 0 ? color_auto() : color == 1;
         if (git) {
@@ -200,9 +203,21 @@ int kvor_diff_main(int argc, char** args)
             if (c) text += "\033[m";
             text += '\n';
         }
-        kvor_diff_text(d, c, &text);
+        if (!kvor_diff_text(d, c, &text)) return EXIT_TROUBLE;
     }
     if (!put(out, text)) return EXIT_TROUBLE;
     if (git) return EXIT_SAME;
     return d.same ? EXIT_SAME : EXIT_DIFFERS;
+}
+
+}  // namespace
+
+int kvor_diff_main(int argc, char** args)
+{
+    try {
+        return diff_main(argc, args);
+    } catch (const std::bad_alloc&) {
+        kvor_error("kvor: --diff: out of memory\n");
+        return EXIT_TROUBLE;
+    }
 }

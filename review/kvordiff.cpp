@@ -5,11 +5,14 @@
 // equal things are found by their keys whatever their order.
 #include "kvordiff.h"
 
+#include "kvorcon.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <map>
+#include <new>
 #include <string>
 #include <unordered_map>
 #include <utility>
@@ -730,7 +733,9 @@ bool inherited(const KvorDiffSymbol& ds)
 
 }  // namespace
 
-void kvor_diff_compare(const KvorDiffSide& sa, const KvorDiffSide& sb, KvorDiff* d)
+namespace {
+
+void compare(const KvorDiffSide& sa, const KvorDiffSide& sb, KvorDiff* d)
 {
     *d = KvorDiff();
     d->a = &sa;
@@ -785,6 +790,7 @@ void kvor_diff_compare(const KvorDiffSide& sa, const KvorDiffSide& sb, KvorDiff*
     // parents' names go through the renames found before.
     std::unordered_map<std::string, std::string> renamed;  // old name -> new name
     auto new_parent = [&](const KvorSymbol& s) -> std::string {
+        if (s.extends.empty()) return s.extends;  // a root (even beside a symbol named "")
         auto it = renamed.find(s.extends);
         return it == renamed.end() ? s.extends : it->second;
     };
@@ -895,6 +901,20 @@ void kvor_diff_compare(const KvorDiffSide& sa, const KvorDiffSide& sb, KvorDiff*
         std::sort(s.inheriting.begin(), s.inheriting.end());
     }
     d->same = d->symbols.empty();
+}
+
+}  // namespace
+
+int kvor_diff_compare(const KvorDiffSide& a, const KvorDiffSide& b, KvorDiff* d)
+{
+    try {
+        compare(a, b, d);
+        return 1;
+    } catch (const std::bad_alloc&) {
+        *d = KvorDiff();
+        kvor_error("kvor: --diff: out of memory comparing [%s] and [%s]\n", a.path.c_str(), b.path.c_str());
+        return 0;
+    }
 }
 
 std::string kvor_diff_summary(const KvorDiff& d)

@@ -218,8 +218,8 @@ struct KvorDiff {
 };
 
 // Compares the two sides into *d (replaced). It points into both sides.
-// Never fails.
-void kvor_diff_compare(const KvorDiffSide& a, const KvorDiffSide& b, KvorDiff* d);
+// 1; 0 after a message when memory ran out (*d then empty).
+int kvor_diff_compare(const KvorDiffSide& a, const KvorDiffSide& b, KvorDiff* d);
 
 // The summary every output begins with: "2 added, 1 removed, 0 renamed, 3
 // changed" when the meaning differs; "no change in meaning" when it does
@@ -254,14 +254,16 @@ void kvor_diff_words(const KvorDiffSymbol& s, std::vector<KvorDiffWords>* out);
 std::string kvor_diff_unit_words(int unit, int body, bool two_bodies);
 
 // The writers, each its own file (kvordiff_text.cpp, kvordiff_json.cpp,
-// kvordiff_md.cpp): the report into *out (appended).
+// kvordiff_md.cpp): the report into *out (appended). Each 1; 0 after a
+// message when memory ran out. (The helpers above build strings and may
+// throw std::bad_alloc; the writers catch it.)
 // The text report: the summary line, then per symbol one line per change
 // ("U5: pin 3 (unit 1): name A -> B; type input -> bidirectional"); color:
 // with git's colours (removed red, added green, the symbol's name bold).
-void kvor_diff_text(const KvorDiff& d, bool color, std::string* out);
+int kvor_diff_text(const KvorDiff& d, bool color, std::string* out);
 // The JSON report: {"same": BOOL, "old": PATH, "new": PATH, "summary": TEXT,
 // "form": [...], "symbols": [ENTRY...]} (see docs/diff.md).
-void kvor_diff_json(const KvorDiff& d, std::string* out);
+int kvor_diff_json(const KvorDiff& d, std::string* out);
 // The Markdown summary: a heading line, the summary, and a table of the
 // symbols with their changes (every text escaped for Markdown and HTML).
-void kvor_diff_md(const KvorDiff& d, std::string* out);
+int kvor_diff_md(const KvorDiff& d, std::string* out);

@@ -3,9 +3,11 @@
 
 #include <algorithm>
 #include <cstring>
+#include <new>
 #include <set>
 
 #include "kvordiff_lint.h"
+#include "kvorcon.h"
 #include "kvorpic.h"
 #include "kvorpicesc.h"
 #include "kvorpichtml.h"
@@ -435,7 +437,9 @@ std::string counts(const KvorDiffSymbol& ds)
 
 }  // namespace
 
-void kvor_diff_html(const KvorDiff& d, std::string* out)
+namespace {
+
+void page(const KvorDiff& d, std::string* out)
 {
     std::string title = (d.a ? d.a->path : std::string()) + " \xe2\x86\x92 " + (d.b ? d.b->path : std::string());
     std::string style = std::string(kvor_pic_style) + kvor_diff_style;
@@ -489,4 +493,17 @@ void kvor_diff_html(const KvorDiff& d, std::string* out)
     *out += "</main>\n<script>";
     *out += kvor_diff_script;
     *out += "</script>\n</body>\n</html>\n";
+}
+
+}  // namespace
+
+int kvor_diff_html(const KvorDiff& d, std::string* out)
+{
+    try {
+        page(d, out);
+        return 1;
+    } catch (const std::bad_alloc&) {
+        kvor_error("kvor: --diff: out of memory writing the report\n");
+        return 0;
+    }
 }

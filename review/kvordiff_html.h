@@ -18,8 +18,9 @@
 
 #include "kvordiff.h"
 
-// The page of d into *out (appended), titled with the two paths.
-void kvor_diff_html(const KvorDiff& d, std::string* out);
+// The page of d into *out (appended), titled with the two paths. 1; 0
+// after a message when memory ran out (it throws nothing).
+int kvor_diff_html(const KvorDiff& d, std::string* out);
 
 // The page's script and its own rules added to the library page's style
 // sheet, as written into it.

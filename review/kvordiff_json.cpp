@@ -2,8 +2,10 @@
 // removed, renamed or changed, and per changed symbol its attributes,
 // properties, pins, drawing and units.
 #include <cstdio>
+#include <new>
 #include <string>
 
+#include "kvorcon.h"
 #include "kvordiff.h"
 #include "kvordiff_lint.h"
 
@@ -279,7 +281,9 @@ void symbol(std::string* out, const KvorDiffSymbol& s, bool linted)
 
 }  // namespace
 
-void kvor_diff_json(const KvorDiff& d, std::string* out)
+namespace {
+
+void json(const KvorDiff& d, std::string* out)
 {
     *out += '{';
     key(out, "same");
@@ -311,4 +315,17 @@ void kvor_diff_json(const KvorDiff& d, std::string* out)
         symbol(out, d.symbols[i], d.linted);
     }
     *out += "\n]}\n";
+}
+
+}  // namespace
+
+int kvor_diff_json(const KvorDiff& d, std::string* out)
+{
+    try {
+        json(d, out);
+        return 1;
+    } catch (const std::bad_alloc&) {
+        kvor_error("kvor: --diff: out of memory writing the report\n");
+        return 0;
+    }
 }

@@ -1,5 +1,8 @@
 // The findings a change adds or removes (kvordiff_lint.h).
 #include "kvordiff_lint.h"
+#include "kvorcon.h"
+
+#include <new>
 
 #include <algorithm>
 #include <map>
@@ -122,7 +125,9 @@ std::string kvor_diff_lint_words(const KvorDiffSymbol& s, const KvorLintFinding&
     return w;
 }
 
-void kvor_diff_lint(KvorDiff* d, const KvorLintOptions& opt)
+namespace {
+
+void lint_both(KvorDiff* d, const KvorLintOptions& opt)
 {
     d->linted = true;
     if (!d->a || !d->b) return;
@@ -164,5 +169,18 @@ void kvor_diff_lint(KvorDiff* d, const KvorLintOptions& opt)
         std::string na = s.a ? s.a->name : std::string(), nb = s.b ? s.b->name : std::string();
         s.lint_added = unmatched(fb, nb, fa, na);
         s.lint_removed = unmatched(fa, na, fb, nb);
+    }
+}
+
+}  // namespace
+
+int kvor_diff_lint(KvorDiff* d, const KvorLintOptions& opt)
+{
+    try {
+        lint_both(d, opt);
+        return 1;
+    } catch (const std::bad_alloc&) {
+        kvor_error("kvor: --diff: out of memory checking the conventions\n");
+        return 0;
     }
 }

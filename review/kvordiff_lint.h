@@ -28,9 +28,10 @@
 
 // Lints the changed symbols of *d on both sides under opt and stores the
 // findings added and removed in each symbol's record; sets d->linted.
-// The sides (d->a, d->b) must still be there. Never fails: a footprint
-// folder (opt.footprints) is the caller's to check.
-void kvor_diff_lint(KvorDiff* d, const KvorLintOptions& opt);
+// The sides (d->a, d->b) must still be there; a footprint folder
+// (opt.footprints) is the caller's to check. 1; 0 after a message when
+// memory ran out (it throws nothing).
+int kvor_diff_lint(KvorDiff* d, const KvorLintOptions& opt);
 
 // The key by which findings are matched (see above).
 std::string kvor_diff_lint_key(const KvorLintFinding& f);

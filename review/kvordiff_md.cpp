@@ -2,8 +2,10 @@
 // job's summary, a heading, the summary and a table of the symbols.
 #include <cstdio>
 #include <cstring>
+#include <new>
 #include <string>
 
+#include "kvorcon.h"
 #include "kvordiff.h"
 #include "kvordiff_lint.h"
 
@@ -56,7 +58,9 @@ void esc(std::string* out, const std::string& s)
 
 }  // namespace
 
-void kvor_diff_md(const KvorDiff& d, std::string* out)
+namespace {
+
+void md(const KvorDiff& d, std::string* out)
 {
     *out += "### Symbol library ";
     std::string pa = d.a ? d.a->path : std::string(), pb = d.b ? d.b->path : std::string();
@@ -102,5 +106,18 @@ void kvor_diff_md(const KvorDiff& d, std::string* out)
                 esc(out, std::string(removed ? "removes " : "adds ") + kvor_diff_lint_words(s, f));
             }
         *out += " |\n";
+    }
+}
+
+}  // namespace
+
+int kvor_diff_md(const KvorDiff& d, std::string* out)
+{
+    try {
+        md(d, out);
+        return 1;
+    } catch (const std::bad_alloc&) {
+        kvor_error("kvor: --diff: out of memory writing the report\n");
+        return 0;
     }
 }

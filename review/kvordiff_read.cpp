@@ -8,6 +8,7 @@
 #include <cstring>
 #include <strings.h>
 #include <string>
+#include <new>
 #include <thread>
 
 #include "kvorcon.h"
@@ -219,7 +220,9 @@ int kvor_diff_kind(const char* path)
     return -1;
 }
 
-int kvor_diff_read(const char* file, const char* path, KvorDiffSide* side)
+namespace {
+
+int read_side(const char* file, const char* path, KvorDiffSide* side)
 {
     bool with_doc = side->with_doc, as_10 = side->as_10;
     *side = KvorDiffSide();
@@ -257,6 +260,19 @@ int kvor_diff_read(const char* file, const char* path, KvorDiffSide* side)
         side->generator_version = side->lib.generator_version;
     }
     return 1;
+}
+
+}  // namespace
+
+int kvor_diff_read(const char* file, const char* path, KvorDiffSide* side)
+{
+    try {
+        return read_side(file, path, side);
+    } catch (const std::bad_alloc&) {
+        side->lib = KvorSymLib();
+        kvor_error("kvor: %s: out of memory\n", path);
+        return 0;
+    }
 }
 
 void kvor_diff_align(KvorDiffSide* a, KvorDiffSide* b)

@@ -1,8 +1,10 @@
 // The text report (kvordiff.h): the summary, then per symbol one line per
 // change, in git's colours when asked.
 #include <cstdio>
+#include <new>
 #include <string>
 
+#include "kvorcon.h"
 #include "kvordiff.h"
 #include "kvordiff_lint.h"
 
@@ -34,7 +36,9 @@ void colored(std::string* out, bool color, const char* code, const std::string& 
 
 }  // namespace
 
-void kvor_diff_text(const KvorDiff& d, bool color, std::string* out)
+namespace {
+
+void text(const KvorDiff& d, bool color, std::string* out)
 {
     colored(out, color, kBold, kvor_diff_summary(d));
     *out += '\n';
@@ -62,5 +66,18 @@ void kvor_diff_text(const KvorDiff& d, bool color, std::string* out)
                                                                  kvor_diff_lint_words(s, f));
                 *out += '\n';
             }
+    }
+}
+
+}  // namespace
+
+int kvor_diff_text(const KvorDiff& d, bool color, std::string* out)
+{
+    try {
+        text(d, color, out);
+        return 1;
+    } catch (const std::bad_alloc&) {
+        kvor_error("kvor: --diff: out of memory writing the report\n");
+        return 0;
     }
 }

@@ -21,6 +21,11 @@ part skipped without it):
             KiCad 10's: the same meaning;
   upgrade   every .lib of SHARED/corpus/lib against KiCad 9's upgrade of it
             (sym upgrade IN.lib -o OUT.kicad_sym): the same meaning.
+For every .lib of SHARED/corpus/lib, with SHARED/tools/libsem.py as the judge:
+  libsem    the library against its normal form (kvor IN OUT.lib, the .dcm
+            copied beside it) and against a copy with one pin's electrical
+            type changed: kvor --diff's verdict is libsem.py --same
+            --unordered's (KiCad keeps a unit's items sorted).
 A KiCad that refuses a file leaves that file out of its part (counted).
 Prints the counts of each part and each failure; exits 1 when any fails, 77
 when SHARED/corpus or libmut.py is absent.
@@ -211,6 +216,47 @@ def check_sym(kvor, libmut, seeds, kicad9, kicad10, path, work):
     return fails, counts
 
 
+PIN_LINE = re.compile(rb"^(X \S+ \S+ -?\d+ -?\d+ \d+ [UDLR] \d+ \d+ \d+ \d+ )([IOBTPUWwCEN])", re.M)
+
+
+def check_legacy(kvor, libsem, path, work):
+    """A legacy library against its normal form (its .dcm beside both) and
+    against a copy with one pin's electrical type changed: kvor --diff and
+    libsem.py --same --unordered (KiCad keeps the items sorted) agree."""
+    base = os.path.basename(path)
+    w = os.path.join(work, base + ".l")
+    os.makedirs(w)
+    fails, counts = [], {"libsem": 0, "libsem_changed": 0}
+    try:
+        dcm = path[:-4] + ".dcm"
+        norm = os.path.join(w, "norm.lib")
+        rc, _, _ = run([kvor, path, norm])
+        if rc != 0:
+            return fails, counts
+        if os.path.exists(dcm):
+            shutil.copy(dcm, os.path.join(w, "norm.dcm"))
+        data = open(path, "rb").read()
+        m = PIN_LINE.search(data)
+        pairs = [(norm, "normal form")]
+        if m:
+            changed = os.path.join(w, "changed.lib")
+            t = b"I" if m.group(2) != b"I" else b"O"
+            open(changed, "wb").write(data[:m.start(2)] + t + data[m.end(2):])
+            if os.path.exists(dcm):
+                shutil.copy(dcm, os.path.join(w, "changed.dcm"))
+            pairs.append((changed, "a pin's type"))
+        for other, what in pairs:
+            a, _, _ = run([sys.executable, libsem, "--same", "-q", "--unordered", path, other])
+            b, _, err = run([kvor, "--diff", path, other])
+            if a != b:
+                fails.append("libsem %s: %s: libsem.py %d, kvor --diff %d %s" % (what, base, a, b, err.strip()[:200]))
+            else:
+                counts["libsem" if other == norm else "libsem_changed"] += 1
+    finally:
+        shutil.rmtree(w, ignore_errors=True)
+    return fails, counts
+
+
 def check_lib(kvor, kicad9, path, work):
     base = os.path.basename(path)
     w = os.path.join(work, base + ".d")
@@ -245,14 +291,18 @@ def main():
     syms = sorted(os.path.join(corpus, "sym", f) for f in os.listdir(os.path.join(corpus, "sym"))
                   if f.endswith(".kicad_sym"))
     libdir = os.path.join(corpus, "lib")
-    libs = sorted(os.path.join(libdir, f) for f in os.listdir(libdir) if f.endswith(".lib")) \
-        if kicad9 and os.path.isdir(libdir) else []
+    legacy = sorted(os.path.join(libdir, f) for f in os.listdir(libdir) if f.endswith(".lib")) \
+        if os.path.isdir(libdir) else []
+    libs = legacy if kicad9 else []
+    libsem = os.path.join(shared, "tools", "libsem.py")
     work = tempfile.mkdtemp(prefix="kvor-corpus-diff-")
     fails, counts = [], {}
     try:
         with concurrent.futures.ThreadPoolExecutor(max_workers=jobs) as pool:
             tasks = [pool.submit(check_sym, kvor, libmut, seeds, kicad9, kicad10, p, work) for p in syms]
             tasks += [pool.submit(check_lib, kvor, kicad9, p, work) for p in libs]
+            if os.path.isfile(libsem):
+                tasks += [pool.submit(check_legacy, kvor, libsem, p, work) for p in legacy]
             for t in tasks:
                 f, c = t.result()
                 fails += f
@@ -260,7 +310,10 @@ def main():
                     counts[k] = counts.get(k, 0) + v
     finally:
         shutil.rmtree(work, ignore_errors=True)
-    print("files: %d .kicad_sym, %d .lib" % (len(syms), len(libs)))
+    print("files: %d .kicad_sym, %d .lib" % (len(syms), len(legacy)))
+    print("legacy libraries the same as their normal form, as libsem.py says too: %d" % counts.get("libsem", 0))
+    print("legacy copies with a pin's type changed found changed, as libsem.py says too: %d" %
+          counts.get("libsem_changed", 0))
     print("copies with known changes reported exactly: %d of %d" % (counts.get("changes", 0), len(syms) * seeds))
     print("form-only copies reported the same: %d of %d" % (counts.get("form", 0), len(syms)))
     print("files the same as their split folders: %d" % counts.get("split", 0))
