@@ -814,8 +814,9 @@ void kvor_pic_pin(const KvorSymPin& pin, double off, bool names_hide, bool numbe
     KvorPicPt above = vertical ? KvorPicPt{P.x - gap, M.y} : KvorPicPt{M.x, P.y + gap};
     KvorPicPt below = vertical ? KvorPicPt{P.x + gap, M.y} : KvorPicPt{M.x, P.y - gap};
     double hn = mm(pin.name_size), hm = mm(pin.number_size);
-    // A text of size 0 is not drawn.
-    bool show_name = !names_hide && !pin.name.empty() && pin.name != "~" && hn > 0;
+    // A text of size 0 is not drawn; KiCad 9 draws no name "~", KiCad 10
+    // (which reads an older file's "~" as no name) draws one it holds.
+    bool show_name = !names_hide && !pin.name.empty() && (pin.name != "~" || kvor_pic_kicad >= 10) && hn > 0;
     bool show_number = !numbers_hide && !pin.number.empty() && pin.number != "~" && hm > 0;
     std::string name = kvor_pic_pin_text(pin.name), number = kvor_pic_pin_text(pin.number);
     if (off > 0) {
