@@ -27,7 +27,7 @@ import tempfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from kvorcdp import Browser, chromium  # noqa: E402
-from pic_page import check_clean, drawn, load, names, sections  # noqa: E402
+from pic_page import check_clean, drawn, load, sections  # noqa: E402
 
 REMOVED, ADDED, SAME = "#D62728", "#1A9A1A", "#A0A0A0"
 
@@ -45,6 +45,11 @@ def symbol(name, pin_name="IN", value=None, extra_item="", pin2=True):
     if pin2:
         s += f'   (pin output line (at 5.08 0 180) (length 2.54) (name "OUT" {FONT}) (number "2" {FONT}))\n'
     return s + "))\n"
+
+
+def names(dom):
+    """The headings of the symbols' sections (a name, then its badge)."""
+    return re.findall(r'<section class="sym"[^>]*>\s*<h2>(.*?)</h2>', dom)
 
 
 def write(path, text):
