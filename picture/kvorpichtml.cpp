@@ -637,8 +637,9 @@ void kvor_pic_html_head(const KvorPicHtml& h, const std::string& title, std::str
     kvor_pic_esc(out, title);
     *out += "</h1>\n<p id=\"counts\">" + std::to_string(lib.symbols.size()) + " symbols";
     if (derived) *out += " (" + std::to_string(derived) + " derived)";
-    *out += ", " + std::to_string(units) + " units, " + std::to_string(pins) + " pins</p>\n";
+    *out += ", " + std::to_string(units) + " units, " + std::to_string(pins) + " pins";
     if (h.notes) kvor_pic_note_head(*h.notes, out);
+    *out += "</p>\n";
     *out += "<input id=\"q\" type=\"search\" placeholder=\"Filter by name, description, keywords\" "
             "aria-label=\"Filter\" hidden> <span id=\"shown\"></span>"
             "<span id=\"views\" role=\"group\" aria-label=\"View\" hidden><button type=\"button\" id=\"vlist\" "

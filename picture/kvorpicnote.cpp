@@ -142,7 +142,7 @@ void kvor_pic_note_head(const KvorPicNotes& notes, std::string* out)
     size_t with = 0;
     for (const std::vector<KvorPicNote>& v : notes.of) with += !v.empty();
     if (!with) return;
-    *out += "<p id=\"klc\">" + std::to_string(with) + (with == 1 ? " symbol has" : " symbols have") +
+    *out += "; <span id=\"klc\">" + std::to_string(with) + (with == 1 ? " symbol has" : " symbols have") +
             " findings of the library conventions: filter by <kbd>klc:</kbd> to show only " +
-            (with == 1 ? "it" : "them") + " (or <kbd>klc:error</kbd>, <kbd>klc:S4.1</kbd>)</p>\n";
+            (with == 1 ? "it" : "them") + " (or <kbd>klc:error</kbd>, <kbd>klc:S4.1</kbd>)</span>";
 }

@@ -54,6 +54,6 @@ void kvor_pic_note_marks(const KvorPicScene& sc, const KvorPicRef& ref, const st
 // severity, its rule (linked to its page) and its message.
 void kvor_pic_note_list(const std::vector<KvorPicNote>& notes, std::string* out);
 
-// The line of the page's head: how many symbols have notes, and how the
-// filter shows only them (nothing when none has).
+// The end of the counts line of the page's head: how many symbols have notes,
+// and how the filter shows only them (nothing when none has).
 void kvor_pic_note_head(const KvorPicNotes& notes, std::string* out);

@@ -353,6 +353,9 @@ def overlay(kvor, tmp, browser, fails):
         return
     load(browser, page)
     for sec in ("s0", "s1"):
+        # The findings listed under a symbol may push the next one's picture
+        # below the window: brought into view first, as a reader scrolls.
+        js(browser, f"document.querySelector('#{sec} svg').scrollIntoView({{block:'center'}})")
         browser.click(*center(browser, f"#{sec} svg"))
         st = js(browser, STATE)
         check_clean(fails, f"hostile overlay of {sec}", browser.dom(), browser.console())

@@ -100,7 +100,7 @@ TEST(PicNotes, ListedOutlinedAndEscaped)
     // The filter's words: U1 has them, U2 not; the head says how to filter.
     EXPECT_NE(std::string::npos, u1.find(" klc: klc:S3.3 klc:S4.1 klc:error klc:warning\"")) << u1;
     EXPECT_EQ(std::string::npos, u2.find("klc"));
-    EXPECT_NE(std::string::npos, p.find("<p id=\"klc\">1 symbol has findings of the library conventions: filter by "
+    EXPECT_NE(std::string::npos, p.find("; <span id=\"klc\">1 symbol has findings of the library conventions: filter by "
                                         "<kbd>klc:</kbd> to show only it"));
 }
 
