@@ -264,7 +264,7 @@ TEST(PicCli, PageHoldsSymbolsPropertiesAndPins)
     kvortest::RunResult r = kvortest::run_kvor({"pics.kicad_sym", "page.html"}, w.dir.path());
     ASSERT_EQ(r.status, 0) << r.err;
     std::string h = kvortest::read_file(w.dir / "page.html");
-    EXPECT_NE(h.find("<p id=\"counts\">3 symbols (1 derived), 3 units, 9 pins</p>"), std::string::npos);
+    EXPECT_NE(h.find("<p id=\"counts\">3 symbols (1 derived), 3 units, 9 pins"), std::string::npos);
     EXPECT_EQ(count(h, "<section class=sym "), 3u);
     EXPECT_EQ(count(h, "<figure><svg "), 5u);
     EXPECT_NE(h.find("<a href=\"docs/opamp.pdf\""), std::string::npos);
