@@ -126,7 +126,9 @@ void kvor_lint_S4_2(KvorLintCtx& c)
         int t = type_of(p);
         // A converter's inputs go left whatever their names; elsewhere the
         // names tell the positive supplies.
-        int side = t != T_POWER_IN ? 0 : supply_side(p.name) == 1 ? 1 : converter ? 2 : supply_side(p.name);
+        // A pin named GND goes at the bottom whatever its type.
+        bool gnd = !upper(p.name).compare(0, 3, "GND");
+        int side = t != T_POWER_IN ? (gnd ? 1 : 0) : supply_side(p.name) == 1 ? 1 : converter ? 2 : supply_side(p.name);
         if (side == 1 && p.angle != 90)
             kvor_lint_at_pin(c, KVOR_LINT_WARNING, r.unit, r.pin,
                              pin_text(p) + " mil is a ground pin; ground and negative supplies go at the bottom");

@@ -136,6 +136,8 @@ const Case kCases[] = {
     {"S4.1", "(name \"Y\"", "(name \"\"", KVOR_LINT_WARNING, "(at 12.7 0 180)"},
     // S4.2: the supply at the side.
     {"S4.2", "(at 0 12.7 270)", "(at -12.7 5.08 0)", KVOR_LINT_ERROR, "(name \"VCC\""},
+    // An input named GND at the side goes at the bottom all the same.
+    {"S4.2", "(name \"A\"", "(name \"GND\"", KVOR_LINT_WARNING, "(name \"GND\""},
     // S4.3: two visible pins at one point; a hidden one under a visible one.
     {"S4.3", "(at -12.7 -2.54 0) (length 5.08) (name \"B\"", "(at -12.7 2.54 0) (length 5.08) (name \"A\"",
      KVOR_LINT_ERROR, "(name \"A\""},
