@@ -76,10 +76,12 @@ def timed(runone, cmd, out='-'):
     return float(secs), float(cpu), int(peak_kb) * 1024, int(status)
 
 
-def main():
+def setup(default_mb):
+    """The benchmark's tools and inputs: (kvor, runone, work folder, old
+    library of --size MB (default_mb), its copy with 10 symbols changed,
+    their names), built and made as needed."""
     shared = arg('--shared', os.path.join(ROOT, '..', 'shared'))
-    size = int(float(arg('--size', '50')) * 1e6)
-    runs = int(arg('--runs', '3'))
+    size = int(float(arg('--size', str(default_mb))) * 1e6)
     build_dir = os.path.join(ROOT, 'build-bench')
     kvor = arg('--kvor', None) or bench.build(build_dir, 6)
     os.makedirs(build_dir, exist_ok=True)
@@ -95,7 +97,12 @@ def main():
         if not libs:
             bench.die('no .kicad_sym file to make the libraries of')
         sym_bench.write_library(old, libs, size)
-    names = changed_copy(old, new)
+    return kvor, runone, work, old, new, changed_copy(old, new)
+
+
+def main():
+    kvor, runone, work, old, new, names = setup(50)
+    runs = int(arg('--runs', '3'))
     inputs = os.path.getsize(old) + os.path.getsize(new)
     out_sym, out_json = os.path.join(work, 'out.kicad_sym'), os.path.join(work, 'out.json')
     norm, diff, peak, cpu = [], [], 0, []

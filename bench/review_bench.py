@@ -22,31 +22,13 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 import bench  # noqa: E402
 import diff_bench  # noqa: E402
-import sym_bench  # noqa: E402
 
 ROOT = os.path.dirname(HERE)
 
 
 def main():
-    shared = diff_bench.arg('--shared', os.path.join(ROOT, '..', 'shared'))
-    size = int(float(diff_bench.arg('--size', '10')) * 1e6)
+    kvor, runone, work, old, new, names = diff_bench.setup(10)
     runs = int(diff_bench.arg('--runs', '5'))
-    build_dir = os.path.join(ROOT, 'build-bench')
-    kvor = diff_bench.arg('--kvor', None) or bench.build(build_dir, 6)
-    os.makedirs(build_dir, exist_ok=True)
-    runone = bench.compile_tool(build_dir, 'runone')
-    if not runone:
-        bench.die('bench/runone.cpp does not build')
-    work = os.path.join(build_dir, 'inputs', 'diff')
-    os.makedirs(work, exist_ok=True)
-    old = os.path.join(work, 'old-%dMB.kicad_sym' % (size // 1000000))
-    new = os.path.join(work, 'new-%dMB.kicad_sym' % (size // 1000000))
-    if not os.path.exists(old):
-        libs = sym_bench.source_symbols(sym_bench.sources(shared, os.path.join(ROOT, 'tests', 'fixtures')))
-        if not libs:
-            bench.die('no .kicad_sym file to make the libraries of')
-        sym_bench.write_library(old, libs, size)
-    names = diff_bench.changed_copy(old, new)
     page = os.path.join(work, 'review.html')
     times, peak = [], 0
     for _ in range(runs):
