@@ -11,6 +11,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <pthread.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -90,12 +91,20 @@ int make_tmp(const std::string& name, const std::string& tmpl, std::string* tmp)
     }
     std::vector<char> buf(tmpl.begin(), tmpl.end());
     buf.push_back(0);
-    if (!mkdtemp(buf.data())) {
-        report(name, "open error", errno);
+    // The folder is made and named for the handler with the signals held
+    // off, so that a fatal signal between the two cannot leave it behind.
+    sigset_t all, was;
+    sigfillset(&all);
+    pthread_sigmask(SIG_BLOCK, &all, &was);
+    bool made = mkdtemp(buf.data()) != nullptr;
+    int err = errno;
+    if (made) memcpy(dir_tmp, buf.data(), tmpl.size() + 1);
+    pthread_sigmask(SIG_SETMASK, &was, nullptr);
+    if (!made) {
+        report(name, "open error", err);
         return 0;
     }
     *tmp = buf.data();
-    memcpy(dir_tmp, tmp->c_str(), tmp->size() + 1);
     return 1;
 }
 
