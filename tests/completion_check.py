@@ -180,9 +180,9 @@ def main(argv):
             shutil.copy(os.path.join(folder, f), os.path.join(work, "dir.kicad_symdir"))
 
         table = table + BASH_ONLY
-        spec, got, err = bash_candidates(os.path.join(src, "completions", "kvor.bash"), work, [l for l, _ in table])
-        if spec.strip() != "complete -F _kvor kvor":
-            problems.append("bash: complete -p kvor says %r (%s)" % (spec, err.strip()))
+        registered, got, err = bash_candidates(os.path.join(src, "completions", "kvor.bash"), work, [l for l, _ in table])
+        if registered.strip() != "complete -F _kvor kvor":
+            problems.append("bash: complete -p kvor says %r (%s)" % (registered, err.strip()))
         for (line, want), g in zip(table, got):
             judge("bash", line, g, want, problems)
         ran.append("bash")
