@@ -7,6 +7,7 @@
 #include <map>
 #include <set>
 #include <string>
+#include <tuple>
 
 #include "kvorlint_geo.h"
 #include "kvorlint_rule.h"
@@ -75,41 +76,73 @@ bool skip_drawing(const KvorLintCtx& c) { return !c.sym->extends.empty() || !kvo
 
 }  // namespace
 
+namespace {
+
+// A simple symbol, as of a discrete part (a resistor, a diode, a crystal):
+// its pins go on a 50 mil grid and may be short. One of at most two pins,
+// or of at most four with no rectangle as their body: the library counts a
+// rectangle of the common unit or of a unit below the last, and takes one
+// of the last unit for a graphic of its own.
+bool simple_symbol(const KvorSymbol& d, size_t pins)
+{
+    if (pins <= 2) return true;
+    if (pins > 4) return false;
+    int last = kvor_lint_unit_count(d);
+    for (const KvorSymUnit& u : d.units) {
+        if (u.unit >= last) continue;
+        for (const KvorSymItem& it : u.items)
+            if (it.kind == KVOR_SYM_RECTANGLE) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
 void kvor_lint_S4_1(KvorLintCtx& c)
 {
     if (skip_drawing(c)) return;
     const KvorSymbol& d = *kvor_lint_draw(c);
-    const KvorIU grid = 100 * KVOR_LINT_MIL;
-    std::map<std::pair<int, std::string>, const KvorLintPinRef*> numbers;
     std::vector<KvorLintPinRef> pins = kvor_lint_pins(d);
+    const bool simple = simple_symbol(d, pins.size());
+    // A simple symbol's pins on the 50 mil grid, all of them; another's on
+    // the 100 mil grid, no-connect pins aside (they join nothing).
+    const KvorIU grid = (simple ? 50 : 100) * KVOR_LINT_MIL;
+    const std::string grid_text = simple ? "50" : "100";
+    // The shortest pin a simple symbol has is 25 mil (warned below 50);
+    // another's 50 mil (warned below 100).
+    const KvorIU shortest = (simple ? 25 : 50) * KVOR_LINT_MIL;
+    const std::string least = simple ? " mil long; pins of a simple symbol are at least 50 mil long"
+                                     : " mil long; pins are at least 100 mil long";
+    // Pin numbers are unique within one unit and body style (a De Morgan
+    // body style, another unit or the common unit repeat them freely).
+    std::map<std::tuple<int, int, std::string>, const KvorLintPinRef*> numbers;
     for (const KvorLintPinRef& r : pins) {
         const KvorSymPin& p = *r.p;
-        bool nc_hidden = p.hide && type_of(p) == T_NC;
-        if (!nc_hidden && pins.size() > 2 && (p.at.x % grid || p.at.y % grid))
-            kvor_lint_at_pin(c, KVOR_LINT_ERROR, r.unit, r.pin, pin_text(p) + " mil is off the 100 mil grid");
-        if (p.number.empty())
-            kvor_lint_at_pin(c, KVOR_LINT_ERROR, r.unit, r.pin, pin_text(p) + " mil has no number");
-        if (kvor_lint_empty_text(p.name) && !kvor_lint_is_power(c))
-            kvor_lint_at_pin(c, KVOR_LINT_WARNING, r.unit, r.pin, pin_text(p) + " mil has no name");
+        std::string where = pin_text(p) + " mil";
+        if ((simple || type_of(p) != T_NC) && (p.at.x % grid || p.at.y % grid))
+            kvor_lint_at_pin(c, KVOR_LINT_ERROR, r.unit, r.pin, where + " is off the " + grid_text + " mil grid");
+        if (p.number.empty()) kvor_lint_at_pin(c, KVOR_LINT_ERROR, r.unit, r.pin, where + " has no number");
+        if (kvor_lint_value(c, p.name).empty())
+            kvor_lint_at_pin(c, KVOR_LINT_WARNING, r.unit, r.pin, where + " has no name");
+        // A pin of no length (a power symbol's, a hidden supply's) is no
+        // line at all.
+        std::string length = where + " is " + kvor_lint_mils_text(p.length);
+        if (p.length > 300 * KVOR_LINT_MIL)
+            kvor_lint_at_pin(c, KVOR_LINT_ERROR, r.unit, r.pin, length + " mil long; pins are at most 300 mil long");
+        else if (p.length > 0 && p.length < shortest)
+            kvor_lint_at_pin(c, KVOR_LINT_ERROR, r.unit, r.pin, length + least);
+        else if (p.length > 0 && p.length < 2 * shortest)
+            kvor_lint_at_pin(c, KVOR_LINT_WARNING, r.unit, r.pin, length + least);
         if (p.length % (50 * KVOR_LINT_MIL))
             kvor_lint_at_pin(c, KVOR_LINT_WARNING, r.unit, r.pin,
-                             pin_text(p) + " mil is " + kvor_lint_mils_text(p.length) +
-                                 " mil long; pin lengths are multiples of 50 mil");
-        else if (p.length < 100 * KVOR_LINT_MIL && !kvor_lint_is_power(c))
-            kvor_lint_at_pin(c, KVOR_LINT_WARNING, r.unit, r.pin,
-                             pin_text(p) + " mil is " + kvor_lint_mils_text(p.length) +
-                                 " mil long; pins are at least 100 mil long");
+                             length + " mil long; pin lengths are multiples of 50 mil");
         if (p.number.empty()) continue;
-        int style = d.units[r.unit].body == 2 ? 2 : 1;
-        auto it = numbers.emplace(std::make_pair(style, p.number), &r);
-        if (!it.second) {
-            const KvorSymPin& q = *it.first->second->p;
-            bool stacked = q.at.x == p.at.x && q.at.y == p.at.y;
-            if (!stacked && d.units[it.first->second->unit].unit == d.units[r.unit].unit)
-                kvor_lint_at_pin(c, KVOR_LINT_ERROR, r.unit, r.pin,
-                                 pin_text(p) + " mil has the number of the pin at " + kvor_lint_pt_text(q.at) +
-                                     " mil; pin numbers are unique");
-        }
+        const KvorSymUnit& u = d.units[r.unit];
+        auto it = numbers.emplace(std::make_tuple(u.unit, u.body, p.number), &r);
+        if (!it.second)
+            kvor_lint_at_pin(c, KVOR_LINT_ERROR, r.unit, r.pin,
+                             where + " has the number of the pin at " + kvor_lint_pt_text(it.first->second->p->at) +
+                                 " mil; pin numbers are unique");
     }
 }
 

@@ -314,13 +314,13 @@ TEST_F(LintRun, LegacyLibraryAndFolder)
 {
     std::string lib = put("tiny.lib",
                           "EESchema-LIBRARY Version 2.4\n#encoding utf-8\nDEF R R 0 0 N Y 1 F N\nF0 \"R\" 80 0 50 V V C CNN\n"
-                          "F1 \"R\" 0 0 50 V V C CNN\nDRAW\nS -40 -100 40 100 0 1 10 N\nX ~ 1 0 150 50 D 50 50 1 1 P\n"
+                          "F1 \"R\" 0 0 50 V V C CNN\nDRAW\nS -40 -100 40 100 0 1 10 N\nX ~ 1 0 150 20 D 50 50 1 1 P\n"
                           "X ~ 2 0 -150 50 U 50 50 1 1 P\nENDDRAW\nENDDEF\n#End Library\n");
     kvortest::RunResult r = kvortest::run_kvor({"--lint", "--format", "json", lib}, dir.path());
     EXPECT_EQ(1, r.status) << r.err;
     // The body is not filled: S3.3 names the S line (7), a small symbol's
-    // warning (the body is common to all units: no unit); the pins their X
-    // lines, in unit 1.
+    // warning (the body is common to all units: no unit); pin 1, too short
+    // even for a simple symbol, its X line, in unit 1.
     EXPECT_NE(std::string::npos, r.out.find("\"line\": 7, \"column\": 1, \"symbol\": \"R\", \"rule\": \"S3.3\", \"severity\": \"warning\"")) << r.out;
     EXPECT_NE(std::string::npos, r.out.find("\"line\": 8, \"column\": 1, \"symbol\": \"R\", \"unit\": 1, \"rule\": \"S4.1\"")) << r.out;
     ASSERT_EQ(0, mkdir((dir / "lib.kicad_symdir").c_str(), 0755));
