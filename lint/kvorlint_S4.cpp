@@ -3,6 +3,7 @@
 // S4.6 hidden pins.
 #include <algorithm>
 #include <cctype>
+#include <cmath>
 #include <cstring>
 #include <map>
 #include <set>
@@ -80,21 +81,27 @@ namespace {
 
 // A simple symbol, as of a discrete part (a resistor, a diode, a crystal):
 // its pins go on a 50 mil grid and may be short. One of at most two pins,
-// or of at most four with no rectangle as their body: the library counts a
-// rectangle of the common unit or of a unit below the last, and takes one
-// of the last unit for a graphic of its own.
+// or of at most four with no rectangle as their body (kvor_lint_is_box):
+// the library counts a rectangle of a unit below the last one drawn (the
+// common unit below unit 1), and takes one of the last unit (or of the
+// common unit, where nothing else is drawn) for a graphic of its own.
 bool simple_symbol(const KvorSymbol& d, size_t pins)
 {
     if (pins <= 2) return true;
     if (pins > 4) return false;
-    int last = kvor_lint_unit_count(d);
+    int last = 0;
+    for (const KvorSymUnit& u : d.units) last = std::max(last, u.unit);
     for (const KvorSymUnit& u : d.units) {
         if (u.unit >= last) continue;
         for (const KvorSymItem& it : u.items)
-            if (it.kind == KVOR_SYM_RECTANGLE) return false;
+            if (kvor_lint_is_box(it)) return false;
     }
     return true;
 }
+
+// A length in whole mils, as the library measures pins: a coordinate that
+// a converter wrote as -55.8801 mm is at -2200 mil.
+long whole_mils(KvorIU v) { return std::lround(kvor_lint_mils(v)); }
 
 }  // namespace
 
@@ -106,11 +113,10 @@ void kvor_lint_S4_1(KvorLintCtx& c)
     const bool simple = simple_symbol(d, pins.size());
     // A simple symbol's pins on the 50 mil grid, all of them; another's on
     // the 100 mil grid, no-connect pins aside (they join nothing).
-    const KvorIU grid = (simple ? 50 : 100) * KVOR_LINT_MIL;
-    const std::string grid_text = simple ? "50" : "100";
+    const long grid = simple ? 50 : 100;
     // The shortest pin a simple symbol has is 25 mil (warned below 50);
     // another's 50 mil (warned below 100).
-    const KvorIU shortest = (simple ? 25 : 50) * KVOR_LINT_MIL;
+    const long shortest = simple ? 25 : 50;
     const std::string least = simple ? " mil long; pins of a simple symbol are at least 50 mil long"
                                      : " mil long; pins are at least 100 mil long";
     // Pin numbers are unique within one unit and body style (a De Morgan
@@ -119,21 +125,23 @@ void kvor_lint_S4_1(KvorLintCtx& c)
     for (const KvorLintPinRef& r : pins) {
         const KvorSymPin& p = *r.p;
         std::string where = pin_text(p) + " mil";
-        if ((simple || type_of(p) != T_NC) && (p.at.x % grid || p.at.y % grid))
-            kvor_lint_at_pin(c, KVOR_LINT_ERROR, r.unit, r.pin, where + " is off the " + grid_text + " mil grid");
+        if ((simple || type_of(p) != T_NC) && (whole_mils(p.at.x) % grid || whole_mils(p.at.y) % grid))
+            kvor_lint_at_pin(c, KVOR_LINT_ERROR, r.unit, r.pin,
+                             where + " is off the " + std::to_string(grid) + " mil grid");
         if (p.number.empty()) kvor_lint_at_pin(c, KVOR_LINT_ERROR, r.unit, r.pin, where + " has no number");
         if (kvor_lint_value(c, p.name).empty())
             kvor_lint_at_pin(c, KVOR_LINT_WARNING, r.unit, r.pin, where + " has no name");
         // A pin of no length (a power symbol's, a hidden supply's) is no
         // line at all.
+        long mils = whole_mils(p.length);
         std::string length = where + " is " + kvor_lint_mils_text(p.length);
-        if (p.length > 300 * KVOR_LINT_MIL)
+        if (mils > 300)
             kvor_lint_at_pin(c, KVOR_LINT_ERROR, r.unit, r.pin, length + " mil long; pins are at most 300 mil long");
-        else if (p.length > 0 && p.length < shortest)
+        else if (mils > 0 && mils < shortest)
             kvor_lint_at_pin(c, KVOR_LINT_ERROR, r.unit, r.pin, length + least);
-        else if (p.length > 0 && p.length < 2 * shortest)
+        else if (mils > 0 && mils < 2 * shortest)
             kvor_lint_at_pin(c, KVOR_LINT_WARNING, r.unit, r.pin, length + least);
-        if (p.length % (50 * KVOR_LINT_MIL))
+        if (mils % 50)
             kvor_lint_at_pin(c, KVOR_LINT_WARNING, r.unit, r.pin,
                              length + " mil long; pin lengths are multiples of 50 mil");
         if (p.number.empty()) continue;

@@ -126,6 +126,23 @@ KvorSymPt kvor_lint_pin_end(const KvorSymPin& p)
     return e;
 }
 
+bool kvor_lint_is_box(const KvorSymItem& it)
+{
+    if (it.kind == KVOR_SYM_RECTANGLE) return true;
+    if (it.kind != KVOR_SYM_POLYLINE || it.pts.size() != 5) return false;
+    const std::vector<KvorSymPt>& q = it.pts;
+    if (q[0].x != q[4].x || q[0].y != q[4].y) return false;
+    // Sides that turn at each corner: across, along, across, along (or
+    // along first).
+    const bool first_across = q[0].y == q[1].y;
+    for (size_t i = 0; i < 4; i++) {
+        bool across = q[i].y == q[i + 1].y && q[i].x != q[i + 1].x;
+        bool along = q[i].x == q[i + 1].x && q[i].y != q[i + 1].y;
+        if (!((i % 2 == 0) == first_across ? across : along)) return false;
+    }
+    return true;
+}
+
 KvorLintBox kvor_lint_pin_box(const KvorSymPin& p)
 {
     KvorLintBox b;

@@ -51,6 +51,10 @@ struct KvorLintBox {
 // three points, a text's anchor), and the box of a pin (both its ends).
 KvorLintBox kvor_lint_item_box(const KvorSymItem& it);
 KvorLintBox kvor_lint_pin_box(const KvorSymPin& p);
+// A rectangle drawn as such, or as a polyline of five points that goes
+// round a box along the axes and closes on its start (as a rectangle
+// reads when drawn by lines).
+bool kvor_lint_is_box(const KvorSymItem& it);
 // The far end of a pin (where its line meets the body).
 KvorSymPt kvor_lint_pin_end(const KvorSymPin& p);
 

@@ -63,7 +63,10 @@ std::vector<KvorLintFinding> lint(const std::string& text, const KvorLintOptions
 {
     KvorSymLib lib;
     std::vector<KvorLintFinding> out;
-    if (!kvor_sym_lib_read_as(text.data(), text.size(), "t.kicad_sym", &lib, 10, true)) {
+    // Read as the command line reads it: a file older than KiCad 10's format
+    // as its own KiCad reads it.
+    long version = kvor_sym_file_version(text.data(), text.size());
+    if (!kvor_sym_lib_read_as(text.data(), text.size(), "t.kicad_sym", &lib, kvor_sym_version_kicad(version), true)) {
         KvorLintFinding f;
         f.message = "unreadable";
         out.push_back(f);
@@ -73,6 +76,7 @@ std::vector<KvorLintFinding> lint(const std::string& text, const KvorLintOptions
     in.lib = &lib;
     in.files.push_back({"t.kicad_sym", text.data(), text.size()});
     in.library = "t";
+    in.older = version < 20251024;
     kvor_lint(in, opt, &out);
     return out;
 }
@@ -134,6 +138,21 @@ const Case kCases[] = {
     {"S4.1", "(at -12.7 2.54 0)", "(at -12.7 1.27 0)", KVOR_LINT_ERROR, "(name \"A\""},
     {"S4.1", "(number \"2\"", "(number \"1\"", KVOR_LINT_ERROR, "(name \"B\""},
     {"S4.1", "(name \"Y\"", "(name \"\"", KVOR_LINT_WARNING, "(at 12.7 0 180)"},
+    // A pin longer than 300 mil; one of 40 mil; one of 50 mil (100 mil at
+    // least, 50 mil the error's bound); one of 100.01 mil measures 100.
+    {"S4.1", "(length 5.08) (name \"A\"", "(length 8.89) (name \"A\"", KVOR_LINT_ERROR, "(name \"A\""},
+    {"S4.1", "(length 5.08) (name \"A\"", "(length 1.016) (name \"A\"", KVOR_LINT_ERROR, "(name \"A\""},
+    {"S4.1", "(length 5.08) (name \"A\"", "(length 1.27) (name \"A\"", KVOR_LINT_WARNING, "(name \"A\""},
+    {"S4.1", "(length 5.08) (name \"A\"", "(length 2.5403) (name \"A\"", KVOR_LINT_WARNING, "(name \"A\""},
+    {"S4.1", "(length 5.08) (name \"A\"", "(length 5.0803) (name \"A\"", KVOR_LINT_NONE, nullptr},
+    // A coordinate a converter wrote to the micrometre is on the grid; a
+    // no-connect pin is not held to it.
+    {"S4.1", "(at -12.7 2.54 0)", "(at -12.7011 2.5397 0)", KVOR_LINT_NONE, nullptr},
+    {"S4.1", "(pin output line (at 12.7 0 180)", "(pin no_connect line (at 13.97 0 180)", KVOR_LINT_NONE, nullptr},
+    // A second pin 1 on the first, hidden under it: a number twice all the same.
+    {"S4.1", "(at -12.7 -2.54 0) (length 5.08) (name \"B\" (effects (font (size 1.27 1.27)))) (number \"2\"",
+     "(at -12.7 2.54 0) (length 5.08) (hide yes) (name \"A\" (effects (font (size 1.27 1.27)))) (number \"1\"",
+     KVOR_LINT_ERROR, "(hide yes) (name \"A\""},
     // S4.2: the supply at the side.
     {"S4.2", "(at 0 12.7 270)", "(at -12.7 5.08 0)", KVOR_LINT_ERROR, "(name \"VCC\""},
     // An input named GND at the side goes at the bottom all the same.
@@ -201,6 +220,86 @@ TEST_P(LintCase, VerdictAndLine)
 }
 
 INSTANTIATE_TEST_SUITE_P(Rules, LintCase, ::testing::ValuesIn(kCases));
+
+// A simple symbol (a crystal of three pins, drawn by lines): its pins on
+// the 50 mil grid, 50 mil long.
+const char kSimple[] =
+    "(kicad_symbol_lib\n"
+    "\t(version 20251024)\n"
+    "\t(generator \"kicad_symbol_editor\")\n"
+    "\t(generator_version \"10.0\")\n"
+    "\t(symbol \"XTAL\"\n"
+    "\t\t(exclude_from_sim no) (in_bom yes) (on_board yes)\n"
+    "\t\t(property \"Reference\" \"Y\" (at 0 5.08 0) (effects (font (size 1.27 1.27))))\n"
+    "\t\t(property \"Value\" \"XTAL\" (at 0 -5.08 0) (effects (font (size 1.27 1.27))))\n"
+    "\t\t(symbol \"XTAL_0_1\"\n"
+    "\t\t\t(polyline (pts (xy -1.27 1.27) (xy -1.27 -1.27)) (stroke (width 0.254) (type default)) (fill (type none)))\n"
+    "\t\t)\n"
+    "\t\t(symbol \"XTAL_1_1\"\n"
+    "\t\t\t(pin passive line (at -3.81 0 0) (length 1.27) (name \"1\" (effects (font (size 1.27 1.27)))) (number \"1\" (effects (font (size 1.27 1.27)))))\n"
+    "\t\t\t(pin passive line (at 3.81 0 180) (length 1.27) (name \"2\" (effects (font (size 1.27 1.27)))) (number \"2\" (effects (font (size 1.27 1.27)))))\n"
+    "\t\t\t(pin passive line (at 0 -3.81 90) (length 1.27) (name \"3\" (effects (font (size 1.27 1.27)))) (number \"3\" (effects (font (size 1.27 1.27)))))\n"
+    "\t\t)\n"
+    "\t)\n"
+    ")\n";
+
+const char kBox[] = "(stroke (width 0.254) (type default)) (fill (type background)))\n";
+const char kCommon[] = "\t\t(symbol \"XTAL_0_1\"\n";
+const char kLast[] = "\t\t(symbol \"XTAL_1_1\"\n";
+const char kPin4[] = "\t\t\t(pin passive line (at 0 3.81 270) (length 1.27) (name \"4\" (effects (font (size 1.27 1.27)))) (number \"4\" (effects (font (size 1.27 1.27)))))\n";
+const char kPin5[] = "\t\t\t(pin passive line (at 2.54 3.81 270) (length 2.54) (name \"5\" (effects (font (size 1.27 1.27)))) (number \"5\" (effects (font (size 1.27 1.27)))))\n";
+
+const char kPin1Again[] = "\t\t\t(pin passive line (at 0 3.81 270) (length 1.27) (name \"1\" (effects (font (size 1.27 1.27)))) (number \"1\" (effects (font (size 1.27 1.27)))))\n";
+
+std::string with(const char* after, const std::string& add) { return std::string(after) + add; }
+
+const struct SimpleCase {
+    std::string from, to;
+    u_int8_t severity;
+    const char* at;
+} kSimpleCases[] = {
+    // Off the 50 mil grid; 30 mil long (a warning), 20 mil (an error).
+    {"(at -3.81 0 0)", "(at -3.175 0 0)", KVOR_LINT_ERROR, "(name \"1\""},
+    {"(at -3.81 0 0) (length 1.27)", "(at -3.81 0 0) (length 0.762)", KVOR_LINT_WARNING, "(name \"1\""},
+    {"(at -3.81 0 0) (length 1.27)", "(at -3.81 0 0) (length 0.508)", KVOR_LINT_ERROR, "(name \"1\""},
+    // A rectangle of the common unit is a body: the pins on the 100 mil
+    // grid (pin 1 at 150 mil is not), 100 mil long. So is a polyline round
+    // a box; not one of six points, nor a rectangle of the last unit.
+    {kCommon, with(kCommon, "\t\t\t(rectangle (start -1.27 1.27) (end 1.27 -1.27) " + std::string(kBox)), KVOR_LINT_ERROR,
+     "(name \"1\""},
+    {kCommon, with(kCommon, "\t\t\t(polyline (pts (xy -1.27 1.27) (xy 1.27 1.27) (xy 1.27 -1.27) (xy -1.27 -1.27) (xy -1.27 1.27)) " + std::string(kBox)),
+     KVOR_LINT_ERROR, "(name \"1\""},
+    {kCommon, with(kCommon, "\t\t\t(polyline (pts (xy -1.27 1.27) (xy 0 1.27) (xy 1.27 1.27) (xy 1.27 -1.27) (xy -1.27 -1.27) (xy -1.27 1.27)) " + std::string(kBox)),
+     KVOR_LINT_NONE, nullptr},
+    {kLast, with(kLast, "\t\t\t(rectangle (start -1.27 1.27) (end 1.27 -1.27) " + std::string(kBox)), KVOR_LINT_NONE, nullptr},
+    // Four pins are still a simple symbol's; five are not.
+    {kLast, with(kLast, kPin4), KVOR_LINT_NONE, nullptr},
+    {kLast, with(kLast, std::string(kPin4) + kPin5), KVOR_LINT_ERROR, "(name \"4\""},
+    // The same number in another unit is no second pin of one unit.
+    {"\t)\n)\n", "\t\t(symbol \"XTAL_2_1\"\n" + std::string(kPin1Again) + "\t\t)\n\t)\n)\n", KVOR_LINT_NONE, nullptr},
+    // "~" is a name in KiCad 10's format; KiCad 10 reads it as none in an
+    // older file (and a power symbol's pin has a name all the same).
+    {"(name \"1\"", "(name \"~\"", KVOR_LINT_NONE, nullptr},
+};
+
+TEST(Lint, SimpleSymbolPins)
+{
+    ASSERT_TRUE(lint(kSimple).empty() || verdict(lint(kSimple), "S4.1").severity == KVOR_LINT_NONE) << describe(lint(kSimple));
+    for (const SimpleCase& c : kSimpleCases) {
+        std::string text = replaced(kSimple, c.from, c.to);
+        std::vector<KvorLintFinding> v = lint(text);
+        Verdict got = verdict(v, "S4.1");
+        EXPECT_EQ(c.severity, got.severity) << c.to << "\n" << describe(v);
+        if (c.severity) {
+            EXPECT_EQ(line_of(text, c.at), got.line) << c.to << "\n" << describe(v);
+        }
+    }
+    std::string older = replaced(replaced(kSimple, "(version 20251024)", "(version 20241209)"), "(name \"1\"", "(name \"~\"");
+    older = replaced(older, "(exclude_from_sim no)", "(power) (exclude_from_sim no)");
+    std::vector<KvorLintFinding> v = lint(older);
+    EXPECT_EQ(KVOR_LINT_WARNING, verdict(v, "S4.1").severity) << describe(v);
+    EXPECT_EQ(line_of(older, "(name \"~\""), verdict(v, "S4.1").line) << describe(v);
+}
 
 TEST(Lint, ExceptionsHoldRulesOff)
 {
