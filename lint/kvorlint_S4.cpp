@@ -289,13 +289,15 @@ void kvor_lint_S4_5(KvorLintCtx& c)
 {
     if (skip_drawing(c)) return;
     const KvorSymbol& d = *kvor_lint_draw(c);
-    // Numbers by their letters: "A1".."A12", "1".."20".
+    // Numbers by what comes before their digits: "A1".."A12", "P$1".."P$9",
+    // "1".."20". A number with anything after its digits ("1A", "5_8",
+    // "3.1") is of no series.
     std::map<std::string, std::set<long>> by;
     for (const KvorLintPinRef& r : kvor_lint_pins(d)) {
         bool native, odd;
         for (const std::string& n : kvor_lint_pin_numbers(r.p->number, &native, &odd)) {
             size_t k = 0;
-            while (k < n.size() && isalpha(static_cast<unsigned char>(n[k]))) k++;
+            while (k < n.size() && !isdigit(static_cast<unsigned char>(n[k]))) k++;
             if (k == n.size() || n.find_first_not_of("0123456789", k) != std::string::npos || n.size() - k > 6)
                 continue;
             by[n.substr(0, k)].insert(std::stol(n.substr(k)));
@@ -303,9 +305,11 @@ void kvor_lint_S4_5(KvorLintCtx& c)
     }
     std::string missing;
     size_t count = 0;
+    // Each letter group from its lowest number to its highest: a symbol may
+    // start at pin 2 (a part of a larger package, a pin 1 left out).
     for (const auto& g : by) {
         long top = *g.second.rbegin();
-        for (long i = 1; i < top && count < 1000; i++)
+        for (long i = *g.second.begin() + 1; i < top && count < 1000; i++)
             if (!g.second.count(i)) {
                 missing += (missing.empty() ? "" : ", ") + g.first + std::to_string(i);
                 count++;

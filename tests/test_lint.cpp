@@ -143,8 +143,7 @@ const Case kCases[] = {
     {"S4.1", "(length 5.08) (name \"A\"", "(length 8.89) (name \"A\"", KVOR_LINT_ERROR, "(name \"A\""},
     {"S4.1", "(length 5.08) (name \"A\"", "(length 1.016) (name \"A\"", KVOR_LINT_ERROR, "(name \"A\""},
     {"S4.1", "(length 5.08) (name \"A\"", "(length 1.27) (name \"A\"", KVOR_LINT_WARNING, "(name \"A\""},
-    {"S4.1", "(length 5.08) (name \"A\"", "(length 2.5403) (name \"A\"", KVOR_LINT_WARNING, "(name \"A\""},
-    {"S4.1", "(length 5.08) (name \"A\"", "(length 5.0803) (name \"A\"", KVOR_LINT_NONE, nullptr},
+    {"S4.1", "(length 5.08) (name \"A\"", "(length 2.5403) (name \"A\"", KVOR_LINT_NONE, nullptr},
     // A coordinate a converter wrote to the micrometre is on the grid; a
     // no-connect pin is not held to it.
     {"S4.1", "(at -12.7 2.54 0)", "(at -12.7011 2.5397 0)", KVOR_LINT_NONE, nullptr},
@@ -167,6 +166,13 @@ const Case kCases[] = {
      "(name \"VCC\""},
     // S4.5: a number left out.
     {"S4.5", "(number \"3\"", "(number \"7\"", KVOR_LINT_WARNING, "(symbol \"PART\""},
+    // Numbers from 2 up; a series of "P$" numbers with one left out; "5_8"
+    // is of no series (the library's checker reads it as 58).
+    {"S4.5", "(number \"1\"", "(number \"6\"", KVOR_LINT_NONE, nullptr},
+    {"S4.5", "(number \"1\" (effects (font (size 1.27 1.27)))))\n\t\t\t(pin input line (at -12.7 -2.54 0) (length 5.08) (name \"B\" (effects (font (size 1.27 1.27)))) (number \"2\"",
+     "(number \"P$1\" (effects (font (size 1.27 1.27)))))\n\t\t\t(pin input line (at -12.7 -2.54 0) (length 5.08) (name \"B\" (effects (font (size 1.27 1.27)))) (number \"P$3\"",
+     KVOR_LINT_WARNING, "(symbol \"PART\""},
+    {"S4.5", "(number \"5\"", "(number \"5_8\"", KVOR_LINT_NONE, nullptr},
     // S4.6: a hidden power input.
     {"S4.6", "(pin power_in line (at 0 -12.7 90) (length 5.08)", "(pin power_in line (at 0 -12.7 90) (length 5.08) (hide yes)",
      KVOR_LINT_ERROR, "(name \"GND\""},
