@@ -211,14 +211,20 @@ void kvor_lint_S4_3(KvorLintCtx& c)
                     nc = nc || t == T_NC;
                     if (kvor_lint_number_less(r.p->number, low->p->number)) low = &r;
                 }
-                // Every pin of the type of the visible one; in a stack of
-                // outputs or supplies a hidden one may be passive instead.
-                int t0 = type_of(*(shown ? shown->p : first.p));
-                bool special0 = t0 == T_OUTPUT || t0 == T_POWER_IN || t0 == T_POWER_OUT;
+                // Every pin of one type; or a stack of an output or a supply:
+                // that one pin, visible, and the hidden ones under it
+                // passive (a second hidden output or supply among passive
+                // ones is no such stack).
+                int t0 = type_of(*first.p);
+                size_t special = 0, passive = 0;
+                const KvorLintPinRef* lead = nullptr;
                 for (const KvorLintPinRef& r : st) {
                     int t = type_of(*r.p);
-                    if (t != t0 && !(special0 && r.p->hide && t == T_PASSIVE)) types = false;
+                    if (t != t0) types = false;
+                    if (t == T_PASSIVE) passive++;
+                    if (t == T_OUTPUT || t == T_POWER_IN || t == T_POWER_OUT) special++, lead = &r;
                 }
+                if (!types && special == 1 && passive + 1 == st.size() && !lead->p->hide) types = true;
                 std::string where = pin_text(*first.p) + " mil";
                 for (const KvorLintPinRef& r : st) {
                     bool native, odd;

@@ -161,6 +161,24 @@ const Case kCases[] = {
      KVOR_LINT_ERROR, "(name \"A\""},
     {"S4.3", "(pin input line (at -12.7 -2.54 0) (length 5.08) (name \"B\"",
      "(pin input line (at -12.7 2.54 0) (length 5.08) (hide yes) (name \"A\"", KVOR_LINT_WARNING, "(name \"A\""},
+    // A supply stacked on passive pins with a second, hidden supply among
+    // them: the hidden ones are passive.
+    {"S4.3", "\t\t)\n\t)\n)\n",
+     "\t\t\t(pin passive line (at 0 -12.7 90) (length 5.08) (hide yes) (name \"GND\" (effects (font (size 1.27 1.27)))) (number \"6\" (effects (font (size 1.27 1.27)))))\n"
+     "\t\t\t(pin power_in line (at 0 -12.7 90) (length 5.08) (hide yes) (name \"GND\" (effects (font (size 1.27 1.27)))) (number \"7\" (effects (font (size 1.27 1.27)))))\n"
+     "\t\t)\n\t)\n)\n",
+     KVOR_LINT_ERROR, "(name \"GND\""},
+    // A stack of hidden pins only, and one of the common unit (the
+    // library's checker passes both; the convention has one pin of a stack
+    // visible, whatever its unit).
+    {"S4.3", "(at -12.7 2.54 0) (length 5.08) (name \"A\" (effects (font (size 1.27 1.27)))) (number \"1\" (effects (font (size 1.27 1.27)))))\n"
+     "\t\t\t(pin input line (at -12.7 -2.54 0) (length 5.08) (name \"B\"",
+     "(at -12.7 2.54 0) (length 5.08) (hide yes) (name \"A\" (effects (font (size 1.27 1.27)))) (number \"1\" (effects (font (size 1.27 1.27)))))\n"
+     "\t\t\t(pin input line (at -12.7 2.54 0) (length 5.08) (hide yes) (name \"A\"",
+     KVOR_LINT_ERROR, "(hide yes) (name \"A\""},
+    {"S4.3", "\t\t\t(rectangle", "\t\t\t(pin input line (at -12.7 -5.08 0) (length 5.08) (name \"C\" (effects (font (size 1.27 1.27)))) (number \"6\" (effects (font (size 1.27 1.27)))))\n"
+     "\t\t\t(pin input line (at -12.7 -5.08 0) (length 5.08) (name \"C\" (effects (font (size 1.27 1.27)))) (number \"7\" (effects (font (size 1.27 1.27)))))\n\t\t\t(rectangle",
+     KVOR_LINT_ERROR, "(name \"C\""},
     // S4.4: a supply that is no power input.
     {"S4.4", "(pin power_in line (at 0 12.7 270)", "(pin passive line (at 0 12.7 270)", KVOR_LINT_ERROR,
      "(name \"VCC\""},
