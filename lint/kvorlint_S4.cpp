@@ -81,21 +81,15 @@ namespace {
 
 // A simple symbol, as of a discrete part (a resistor, a diode, a crystal):
 // its pins go on a 50 mil grid and may be short. One of at most two pins,
-// or of at most four with no rectangle as their body (kvor_lint_is_box):
-// the library counts a rectangle of a unit below the last one drawn (the
-// common unit below unit 1), and takes one of the last unit (or of the
-// common unit, where nothing else is drawn) for a graphic of its own.
+// or of at most four with no rectangle (kvor_lint_is_box) in any unit: a
+// rectangle is the body of an integrated part.
 bool simple_symbol(const KvorSymbol& d, size_t pins)
 {
     if (pins <= 2) return true;
     if (pins > 4) return false;
-    int last = 0;
-    for (const KvorSymUnit& u : d.units) last = std::max(last, u.unit);
-    for (const KvorSymUnit& u : d.units) {
-        if (u.unit >= last) continue;
+    for (const KvorSymUnit& u : d.units)
         for (const KvorSymItem& it : u.items)
             if (kvor_lint_is_box(it)) return false;
-    }
     return true;
 }
 

@@ -286,16 +286,18 @@ const struct SimpleCase {
     {"(at -3.81 0 0)", "(at -3.175 0 0)", KVOR_LINT_ERROR, "(name \"1\""},
     {"(at -3.81 0 0) (length 1.27)", "(at -3.81 0 0) (length 0.762)", KVOR_LINT_WARNING, "(name \"1\""},
     {"(at -3.81 0 0) (length 1.27)", "(at -3.81 0 0) (length 0.508)", KVOR_LINT_ERROR, "(name \"1\""},
-    // A rectangle of the common unit is a body: the pins on the 100 mil
-    // grid (pin 1 at 150 mil is not), 100 mil long. So is a polyline round
-    // a box; not one of six points, nor a rectangle of the last unit.
+    // A rectangle is a body: the pins on the 100 mil grid (pin 1 at 150 mil
+    // is not), 100 mil long. So is a polyline round a box, not one of six
+    // points. A rectangle of the last unit is a body too (the library's
+    // checker counts only those of the units below the last one).
     {kCommon, with(kCommon, "\t\t\t(rectangle (start -1.27 1.27) (end 1.27 -1.27) " + std::string(kBox)), KVOR_LINT_ERROR,
      "(name \"1\""},
     {kCommon, with(kCommon, "\t\t\t(polyline (pts (xy -1.27 1.27) (xy 1.27 1.27) (xy 1.27 -1.27) (xy -1.27 -1.27) (xy -1.27 1.27)) " + std::string(kBox)),
      KVOR_LINT_ERROR, "(name \"1\""},
     {kCommon, with(kCommon, "\t\t\t(polyline (pts (xy -1.27 1.27) (xy 0 1.27) (xy 1.27 1.27) (xy 1.27 -1.27) (xy -1.27 -1.27) (xy -1.27 1.27)) " + std::string(kBox)),
      KVOR_LINT_NONE, nullptr},
-    {kLast, with(kLast, "\t\t\t(rectangle (start -1.27 1.27) (end 1.27 -1.27) " + std::string(kBox)), KVOR_LINT_NONE, nullptr},
+    {kLast, with(kLast, "\t\t\t(rectangle (start -1.27 1.27) (end 1.27 -1.27) " + std::string(kBox)), KVOR_LINT_ERROR,
+     "(name \"1\""},
     // Four pins are still a simple symbol's; five are not.
     {kLast, with(kLast, kPin4), KVOR_LINT_NONE, nullptr},
     {kLast, with(kLast, std::string(kPin4) + kPin5), KVOR_LINT_ERROR, "(name \"4\""},
