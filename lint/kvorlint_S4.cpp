@@ -122,7 +122,9 @@ void kvor_lint_S4_1(KvorLintCtx& c)
         if ((simple || type_of(p) != T_NC) && (whole_mils(p.at.x) % grid || whole_mils(p.at.y) % grid))
             kvor_lint_at_pin(c, KVOR_LINT_ERROR, r.unit, r.pin,
                              where + " is off the " + std::to_string(grid) + " mil grid");
-        if (p.number.empty()) kvor_lint_at_pin(c, KVOR_LINT_ERROR, r.unit, r.pin, where + " has no number");
+        // Texts as KiCad 10 reads them ("~" is none in an older file).
+        const std::string number = kvor_lint_value(c, p.number);
+        if (number.empty()) kvor_lint_at_pin(c, KVOR_LINT_ERROR, r.unit, r.pin, where + " has no number");
         if (kvor_lint_value(c, p.name).empty())
             kvor_lint_at_pin(c, KVOR_LINT_WARNING, r.unit, r.pin, where + " has no name");
         // A pin of no length (a power symbol's, a hidden supply's) is no
@@ -138,9 +140,9 @@ void kvor_lint_S4_1(KvorLintCtx& c)
         if (mils % 50)
             kvor_lint_at_pin(c, KVOR_LINT_WARNING, r.unit, r.pin,
                              length + " mil long; pin lengths are multiples of 50 mil");
-        if (p.number.empty()) continue;
+        if (number.empty()) continue;
         const KvorSymUnit& u = d.units[r.unit];
-        auto it = numbers.emplace(std::make_tuple(u.unit, u.body, p.number), &r);
+        auto it = numbers.emplace(std::make_tuple(u.unit, u.body, number), &r);
         if (!it.second)
             kvor_lint_at_pin(c, KVOR_LINT_ERROR, r.unit, r.pin,
                              where + " has the number of the pin at " + kvor_lint_pt_text(it.first->second->p->at) +

@@ -325,6 +325,11 @@ TEST(Lint, SimpleSymbolPins)
     std::vector<KvorLintFinding> v = lint(older);
     EXPECT_EQ(KVOR_LINT_WARNING, verdict(v, "S4.1").severity) << describe(v);
     EXPECT_EQ(line_of(older, "(name \"~\""), verdict(v, "S4.1").line) << describe(v);
+    // So is a number "~" there: a pin with no number.
+    older = replaced(older, "(number \"2\"", "(number \"~\"");
+    v = lint(older);
+    EXPECT_EQ(KVOR_LINT_ERROR, verdict(v, "S4.1").severity) << describe(v);
+    EXPECT_EQ(KVOR_LINT_NONE, verdict(lint(replaced(kSimple, "(number \"2\"", "(number \"~\"")), "S4.1").severity);
 }
 
 TEST(Lint, ExceptionsHoldRulesOff)
