@@ -63,6 +63,8 @@ def main():
         x = json.loads(line)
         if x["rule"] not in RULES:
             continue  # a note the checker writes as a finding ("(Index_0): ..." of an exception)
+        if x["symbol"].endswith(" - Info"):
+            continue  # what an exception (a KLC_ property) holds off, which the checker reports as a note
         key = (x["file"], x["symbol"], x["rule"])
         theirs[key] = max(theirs[key], 2 if x["severity"] == "error" else 1)
         said.setdefault(key, x["message"])
