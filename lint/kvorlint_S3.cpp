@@ -58,40 +58,61 @@ long mils_of(KvorIU v) { return std::lround(kvor_lint_mils(v)); }
 void kvor_lint_S3_1(KvorLintCtx& c)
 {
     const KvorSymbol* d = kvor_lint_draw(c);
-    if (!d || !c.sym->extends.empty() || kvor_lint_is_power(c) || kvor_lint_is_graphic(c)) return;
-    int units = kvor_lint_unit_count(*d);
+    if (!d || !c.sym->extends.empty()) return;
+    // Units 1 to the highest a unit sub-symbol has: none when all is common.
+    int units = 0;
+    for (const KvorSymUnit& su : d->units) units = std::max(units, su.unit);
     for (int u = 1; u <= units; u++) {
-        Body b = body_of(*d, u, 1);
+        // The body: of the unit's rectangles (its own and the common ones, of
+        // either body style, drawn as rectangles or as closed polylines) the one centred nearest the origin; with none,
+        // the box of the unit's connection points.
+        Body b;
+        double best = 0;
+        for (size_t k = 0; k < d->units.size(); k++) {
+            const KvorSymUnit& su = d->units[k];
+            if (su.unit != u && su.unit != 0) continue;
+            for (size_t i = 0; i < su.items.size(); i++) {
+                if (!kvor_lint_is_rect(su.items[i])) continue;
+                KvorLintBox x = kvor_lint_item_box(su.items[i]);
+                double cx = kvor_lint_mils(x.x0 + x.x1) / 2, cy = kvor_lint_mils(x.y0 + x.y1) / 2;
+                double dist = cx * cx + cy * cy;
+                if (!b.set || dist < best) {
+                    best = dist;
+                    b.set = true;
+                    b.unit = k;
+                    b.item = i;
+                    b.box = x;
+                }
+            }
+        }
         KvorLintBox box = b.box;
         if (!b.set) {
-            // No body: the pins' box.
-            for (const KvorLintPinRef& r : kvor_lint_pins_of(*d, u, 1)) box.add(r.p->at.x, r.p->at.y);
+            for (size_t k = 0; k < d->units.size(); k++)
+                if (d->units[k].unit == u || d->units[k].unit == 0)
+                    for (const KvorSymPin& p : d->units[k].pins) box.add(p.at.x, p.at.y);
             if (!box.set) continue;
         }
         // The centre in whole mils (a half mil rounds away from zero).
-        double cx = kvor_lint_mils(box.x0 + box.x1) / 2, cy = kvor_lint_mils(box.y0 + box.y1) / 2;
-        long x = std::lround(cx), y = std::lround(cy);
+        long x = std::lround(kvor_lint_mils(box.x0 + box.x1) / 2), y = std::lround(kvor_lint_mils(box.y0 + box.y1) / 2);
         if (!x && !y) continue;
-        // Half a grid step off is all a body of an odd number of 100 mil
-        // steps can do; any other offset is an error.
-        auto odd = [](KvorIU len) {
-            long m = std::lround(kvor_lint_mils(len));
-            return m % 100 == 0 && (m / 100) % 2 == 1;
-        };
-        bool small = (!x || (std::labs(x) == 50 && (!b.set || odd(box.w())))) &&
-                     (!y || (std::labs(y) == 50 && (!b.set || odd(box.h()))));
+        // Half a grid step off (on either axis) is what keeping the pins on
+        // the grid may take: slightly off, and fine along a side of at most
+        // 800 mil. Any other offset is an error.
+        bool half = std::labs(x) == 50 || std::labs(y) == 50;
+        auto fine = [](long off, KvorIU len) { return !off || (std::labs(off) == 50 && len <= 800 * KVOR_LINT_MIL); };
         std::string at = "(" + std::to_string(x) + ", " + std::to_string(y) + ")";
         std::string what = b.set ? "body" : "pins";
-        if (!small) {
-            kvor_lint_report(c, KVOR_LINT_ERROR, b.set ? KVOR_LINT_AT_ITEM : KVOR_LINT_AT_UNIT,
-                             b.set ? b.unit : unit_index(*d, u, 1), b.set ? b.item : KVOR_LINT_NO_INDEX,
+        size_t unit = b.set ? b.unit : unit_index(*d, u, 1);
+        u_int8_t place = b.set ? KVOR_LINT_AT_ITEM : KVOR_LINT_AT_UNIT;
+        size_t item = b.set ? b.item : KVOR_LINT_NO_INDEX;
+        if (!half)
+            kvor_lint_report(c, KVOR_LINT_ERROR, place, unit, item,
                              "unit " + std::to_string(u) + "'s " + what + " is centred at " + at +
                                  " mil; the origin must be in its middle");
-        } else if (b.set && (box.w() > 600 * KVOR_LINT_MIL || box.h() > 600 * KVOR_LINT_MIL)) {
-            kvor_lint_report(c, KVOR_LINT_WARNING, KVOR_LINT_AT_ITEM, b.unit, b.item,
-                             "unit " + std::to_string(u) + "'s body is centred at " + at +
+        else if (!fine(x, box.w()) || !fine(y, box.h()))
+            kvor_lint_report(c, KVOR_LINT_WARNING, place, unit, item,
+                             "unit " + std::to_string(u) + "'s " + what + " is centred at " + at +
                                  " mil, slightly off the origin");
-        }
     }
 }
 

@@ -114,6 +114,16 @@ KvorLintBox kvor_lint_item_box(const KvorSymItem& it)
     return b;
 }
 
+bool kvor_lint_is_rect(const KvorSymItem& it)
+{
+    if (it.kind == KVOR_SYM_RECTANGLE) return true;
+    if (it.kind != KVOR_SYM_POLYLINE || it.pts.size() != 5) return false;
+    if (it.pts[0].x != it.pts[4].x || it.pts[0].y != it.pts[4].y) return false;
+    for (size_t i = 0; i < 4; i++)
+        if (it.pts[i].x != it.pts[i + 1].x && it.pts[i].y != it.pts[i + 1].y) return false;
+    return true;
+}
+
 KvorSymPt kvor_lint_pin_end(const KvorSymPin& p)
 {
     KvorSymPt e = p.at;

@@ -51,6 +51,10 @@ struct KvorLintBox {
 // three points, a text's anchor), and the box of a pin (both its ends).
 KvorLintBox kvor_lint_item_box(const KvorSymItem& it);
 KvorLintBox kvor_lint_pin_box(const KvorSymPin& p);
+// A rectangle, or a polyline drawn as one: five points, the last on the
+// first, every side along an axis (the library's checker takes both for a
+// body).
+bool kvor_lint_is_rect(const KvorSymItem& it);
 // The far end of a pin (where its line meets the body).
 KvorSymPt kvor_lint_pin_end(const KvorSymPin& p);
 

@@ -115,10 +115,30 @@ struct Case {
 };
 
 const Case kCases[] = {
-    // S3.1: the body off the origin; half a step off for a body of an odd number of steps passes.
+    // S3.1: the body off the origin; half a step off a small body passes.
     {"S3.1", "(start -7.62 7.62) (end 7.62 -7.62)", "(start -5.08 7.62) (end 10.16 -7.62)", KVOR_LINT_ERROR,
      "(rectangle"},
     {"S3.1", "(start -7.62 7.62) (end 7.62 -7.62)", "(start -7.62 7.62) (end 5.08 -5.08)", KVOR_LINT_NONE, nullptr},
+    // Half a step off along a side longer than 800 mil is slightly off; so is
+    // half a step on one axis with a whole step on the other.
+    {"S3.1", "(start -7.62 7.62) (end 7.62 -7.62)", "(start -17.78 7.62) (end 20.32 -7.62)", KVOR_LINT_WARNING,
+     "(rectangle"},
+    {"S3.1", "(start -7.62 7.62) (end 7.62 -7.62)", "(start -7.62 12.7) (end 10.16 -7.62)", KVOR_LINT_WARNING,
+     "(rectangle"},
+    // Of two rectangles the body is the one centred nearest the origin.
+    {"S3.1", "\t\t\t(rectangle", "\t\t\t(rectangle (start 10.16 2.54) (end 20.32 -2.54) (stroke (width 0.254)) (fill (type background)))\n\t\t\t(rectangle",
+     KVOR_LINT_NONE, nullptr},
+    // A body drawn as a closed polyline is a body all the same.
+    {"S3.1", "(rectangle (start -7.62 7.62) (end 7.62 -7.62)",
+     "(polyline (pts (xy -5.08 7.62) (xy 10.16 7.62) (xy 10.16 -7.62) (xy -5.08 -7.62) (xy -5.08 7.62))",
+     KVOR_LINT_ERROR, "(polyline"},
+    // Without a rectangle, the connection points: a triangle leaves them
+    // centred; a drawing all common to the units has no unit to centre.
+    {"S3.1", "(rectangle (start -7.62 7.62) (end 7.62 -7.62)", "(polyline (pts (xy 0 10.16) (xy 10.16 0) (xy 20.32 10.16))",
+     KVOR_LINT_NONE, nullptr},
+    {"S3.1", "(start -7.62 7.62) (end 7.62 -7.62) (stroke (width 0.254) (type default)) (fill (type background)))\n\t\t)\n\t\t(symbol \"PART_1_1\"",
+     "(start -5.08 7.62) (end 10.16 -7.62) (stroke (width 0.254) (type default)) (fill (type background)))\n\t\t)\n\t\t(symbol \"PART_0_0\"",
+     KVOR_LINT_NONE, nullptr},
     // S3.2: a field of 60 mil; pin texts of 30 mil.
     {"S3.2", "\"Value\" \"PART\" (at 0 -10.16 0) (effects (font (size 1.27 1.27)", "\"Value\" \"PART\" (at 0 -10.16 0) (effects (font (size 1.524 1.524)",
      KVOR_LINT_ERROR, "(property \"Value\""},
@@ -219,6 +239,18 @@ TEST(Lint, ExceptionsHoldRulesOff)
     std::vector<KvorLintFinding> v = lint(one);
     ASSERT_EQ(KVOR_LINT_ERROR, verdict(v, "S4.1").severity) << describe(v);
     EXPECT_EQ(line_of(one, "(name \"B\""), verdict(v, "S4.1").line) << describe(v);
+}
+
+TEST(Lint, PowerAndGraphicSymbolsCentredToo)
+{
+    std::string off = replaced(kClean, "(start -7.62 7.62) (end 7.62 -7.62)", "(start -5.08 7.62) (end 10.16 -7.62)");
+    std::string power = replaced(replaced(off, "(pin_names", "(power) (pin_names"), "\"Reference\" \"U\"", "\"Reference\" \"#PWR\"");
+    std::string graphic = replaced(off, "\"Reference\" \"U\"", "\"Reference\" \"#SYM\"");
+    for (const std::string& text : {power, graphic}) {
+        std::vector<KvorLintFinding> v = lint(text);
+        EXPECT_EQ(KVOR_LINT_ERROR, verdict(v, "S3.1").severity) << describe(v);
+        EXPECT_EQ(line_of(text, "(rectangle"), verdict(v, "S3.1").line) << describe(v);
+    }
 }
 
 TEST(Lint, RulesChosenAndWarningsHidden)
