@@ -124,6 +124,36 @@ bool kvor_lint_is_rect(const KvorSymItem& it)
     return true;
 }
 
+KvorLintBody kvor_lint_body(const KvorSymbol& draw, int unit)
+{
+    KvorLintBody b;
+    double best = 0;
+    for (size_t k = 0; k < draw.units.size(); k++) {
+        const KvorSymUnit& su = draw.units[k];
+        if (unit >= 0 && su.unit != unit && su.unit != 0) continue;
+        for (size_t i = 0; i < su.items.size(); i++) {
+            if (!kvor_lint_is_rect(su.items[i])) continue;
+            KvorLintBox x = kvor_lint_item_box(su.items[i]);
+            double cx = (x.x0 / 10000.0 + x.x1 / 10000.0) / 2, cy = (x.y0 / 10000.0 + x.y1 / 10000.0) / 2;
+            double dist = cx * cx + cy * cy;
+            if (!b.set || dist <= best) {
+                best = dist;
+                b.set = true;
+                b.unit = k;
+                b.item = i;
+                b.box = x;
+            }
+        }
+    }
+    return b;
+}
+
+KvorSymPt kvor_lint_centre_mils(const KvorLintBox& b)
+{
+    double cx = (b.x0 / 10000.0 + b.x1 / 10000.0) / 2, cy = (b.y0 / 10000.0 + b.y1 / 10000.0) / 2;
+    return {static_cast<KvorIU>(std::nearbyint(cx / 0.0254)), static_cast<KvorIU>(std::nearbyint(cy / 0.0254))};
+}
+
 KvorSymPt kvor_lint_pin_end(const KvorSymPin& p)
 {
     KvorSymPt e = p.at;

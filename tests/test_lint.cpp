@@ -147,6 +147,13 @@ const Case kCases[] = {
     // S3.3: the outline's width, the fill.
     {"S3.3", "(width 0.254)", "(width 0.1524)", KVOR_LINT_ERROR, "(rectangle"},
     {"S3.3", "(fill (type background))", "(fill (type none))", KVOR_LINT_ERROR, "(rectangle"},
+    // Only the body counts: a small rectangle off the middle is no body.
+    {"S3.3", "\t\t\t(rectangle", "\t\t\t(rectangle (start 10.16 2.54) (end 12.7 0) (stroke (width 0.1524)) (fill (type none)))\n\t\t\t(rectangle",
+     KVOR_LINT_NONE, nullptr},
+    // A body drawn as a closed polyline is filled all the same.
+    {"S3.3", "(rectangle (start -7.62 7.62) (end 7.62 -7.62) (stroke (width 0.254) (type default)) (fill (type background)))",
+     "(polyline (pts (xy -7.62 7.62) (xy 7.62 7.62) (xy 7.62 -7.62) (xy -7.62 -7.62) (xy -7.62 7.62)) (stroke (width 0.254) (type default)) (fill (type none)))",
+     KVOR_LINT_ERROR, "(polyline"},
     // S3.6: the pin name offset.
     {"S3.6", "(offset 0.508)", "(offset 1.524)", KVOR_LINT_ERROR, "(symbol \"PART\""},
     {"S3.6", "(offset 0.508)", "(offset 0.254)", KVOR_LINT_WARNING, "(symbol \"PART\""},
@@ -250,6 +257,34 @@ TEST(Lint, PowerAndGraphicSymbolsCentredToo)
         std::vector<KvorLintFinding> v = lint(text);
         EXPECT_EQ(KVOR_LINT_ERROR, verdict(v, "S3.1").severity) << describe(v);
         EXPECT_EQ(line_of(text, "(rectangle"), verdict(v, "S3.1").line) << describe(v);
+    }
+}
+
+// S3.3 holds a small symbol's outline and fill to a warning: at most two
+// pins, or at most four where every rectangle is drawn in the last unit.
+TEST(Lint, SmallSymbolsOutlineWarned)
+{
+    const std::string thin = replaced(kClean, "(width 0.254)", "(width 0.1524)");
+    const std::string vcc = "\t\t\t(pin power_in line (at 0 12.7 270)";
+    const std::string gnd = "\t\t\t(pin power_in line (at 0 -12.7 90)";
+    auto without = [](std::string s, const std::string& line_start) {
+        size_t at = s.find(line_start);
+        return at == std::string::npos ? "<" + line_start + " not in the fixture>" : s.erase(at, s.find('\n', at) + 1 - at);
+    };
+    const std::string four = without(thin, gnd), three = without(four, vcc), two = without(three, "\t\t\t(pin output");
+    // The body in unit 2, the last; in the common unit, it is in none.
+    auto last = [](const std::string& s) { return replaced(s, "(symbol \"PART_0_1\"", "(symbol \"PART_2_1\""); };
+    struct {
+        std::string text;
+        u_int8_t severity;
+    } cases[] = {
+        {thin, KVOR_LINT_ERROR},        {four, KVOR_LINT_ERROR},        {two, KVOR_LINT_WARNING},
+        {last(thin), KVOR_LINT_ERROR},  {last(four), KVOR_LINT_WARNING}, {last(three), KVOR_LINT_WARNING},
+    };
+    for (const auto& c : cases) {
+        std::vector<KvorLintFinding> v = lint(c.text);
+        EXPECT_EQ(c.severity, verdict(v, "S3.3").severity) << c.text << describe(v);
+        EXPECT_EQ(line_of(c.text, "(rectangle"), verdict(v, "S3.3").line) << describe(v);
     }
 }
 
