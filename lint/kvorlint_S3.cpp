@@ -146,13 +146,11 @@ void kvor_lint_S3_3(KvorLintCtx& c)
 void kvor_lint_S3_6(KvorLintCtx& c)
 {
     const KvorSymbol* d = kvor_lint_draw(c);
-    if (!d || !c.sym->extends.empty() || kvor_lint_is_power(c) || kvor_lint_is_graphic(c)) return;
-    // Names outside the pins (offset 0) or hidden have no offset to check.
-    bool named = false;
-    for (const KvorLintPinRef& r : kvor_lint_pins(*d)) named = named || !kvor_lint_empty_text(r.p->name);
-    if (!named || d->pin_names_hide || d->pin_names_offset == 0) return;
+    if (!d || !c.sym->extends.empty()) return;
+    // Names outside the pins (offset 0) or hidden have no offset to check;
+    // any other offset is the symbol's setting, whatever pins it has.
     long o = mils_of(d->pin_names_offset);
-    if (o == 20) return;
+    if (d->pin_names_hide || o == 0 || o == 20) return;
     if (o > 50)
         kvor_lint_at_symbol(c, KVOR_LINT_ERROR,
                             "the pin name offset is " + kvor_lint_mils_text(d->pin_names_offset) +

@@ -157,6 +157,9 @@ const Case kCases[] = {
     // S3.6: the pin name offset.
     {"S3.6", "(offset 0.508)", "(offset 1.524)", KVOR_LINT_ERROR, "(symbol \"PART\""},
     {"S3.6", "(offset 0.508)", "(offset 0.254)", KVOR_LINT_WARNING, "(symbol \"PART\""},
+    // Hidden names have no offset to keep; a power symbol's names have.
+    {"S3.6", "(offset 0.508)", "(offset 1.524) (hide yes)", KVOR_LINT_NONE, nullptr},
+    {"S3.6", "(pin_names (offset 0.508))", "(power) (pin_names (offset 1.016))", KVOR_LINT_WARNING, "(symbol \"PART\""},
     // S4.1: off the grid, a second number 1 elsewhere, no name.
     {"S4.1", "(at -12.7 2.54 0)", "(at -12.7 1.27 0)", KVOR_LINT_ERROR, "(name \"A\""},
     {"S4.1", "(number \"2\"", "(number \"1\"", KVOR_LINT_ERROR, "(name \"B\""},
