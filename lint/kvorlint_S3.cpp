@@ -51,17 +51,17 @@ void kvor_lint_S3_1(KvorLintCtx& c)
         bool half = std::labs(x) == 50 || std::labs(y) == 50;
         auto fine = [](long off, KvorIU len) { return !off || (std::labs(off) == 50 && len <= 800 * KVOR_LINT_MIL); };
         std::string at = "(" + std::to_string(x) + ", " + std::to_string(y) + ")";
-        std::string what = b.set ? "body" : "pins";
+        std::string what = b.set ? "body is" : "pins are";
         size_t unit = b.set ? b.unit : unit_index(*d, u, 1);
         u_int8_t place = b.set ? KVOR_LINT_AT_ITEM : KVOR_LINT_AT_UNIT;
         size_t item = b.set ? b.item : KVOR_LINT_NO_INDEX;
         if (!half)
             kvor_lint_report(c, KVOR_LINT_ERROR, place, unit, item,
-                             "unit " + std::to_string(u) + "'s " + what + " is centred at " + at +
+                             "unit " + std::to_string(u) + "'s " + what + " centred at " + at +
                                  " mil; the origin must be in its middle");
         else if (!fine(x, box.w()) || !fine(y, box.h()))
             kvor_lint_report(c, KVOR_LINT_WARNING, place, unit, item,
-                             "unit " + std::to_string(u) + "'s " + what + " is centred at " + at +
+                             "unit " + std::to_string(u) + "'s " + what + " centred at " + at +
                                  " mil, slightly off the origin");
     }
 }
