@@ -125,7 +125,7 @@ void kvor_lint_S3_3(KvorLintCtx& c)
         for (const KvorSymItem& it : su.items) in_last = in_last && (su.unit == last || !kvor_lint_is_rect(it));
     if (!b.set) return;
     // A small symbol (a warning only): at most two pins, or at most four
-    // with its one body drawn in its last unit.
+    // with every rectangle drawn in its last unit.
     size_t pins = kvor_lint_pins(*d).size();
     u_int8_t sev = pins <= 2 || (pins <= 4 && in_last) ? KVOR_LINT_WARNING : KVOR_LINT_ERROR;
     const KvorSymItem& it = d->units[b.unit].items[b.item];

@@ -124,6 +124,13 @@ bool kvor_lint_is_rect(const KvorSymItem& it)
     return true;
 }
 
+namespace {
+
+// A coordinate in millimetres, as a file writes it (10000 units a mm).
+double mm_of(KvorIU v) { return static_cast<double>(v) / 10000.0; }
+
+}  // namespace
+
 KvorLintBody kvor_lint_body(const KvorSymbol& draw, int unit)
 {
     KvorLintBody b;
@@ -134,7 +141,7 @@ KvorLintBody kvor_lint_body(const KvorSymbol& draw, int unit)
         for (size_t i = 0; i < su.items.size(); i++) {
             if (!kvor_lint_is_rect(su.items[i])) continue;
             KvorLintBox x = kvor_lint_item_box(su.items[i]);
-            double cx = (x.x0 / 10000.0 + x.x1 / 10000.0) / 2, cy = (x.y0 / 10000.0 + x.y1 / 10000.0) / 2;
+            double cx = (mm_of(x.x0) + mm_of(x.x1)) / 2, cy = (mm_of(x.y0) + mm_of(x.y1)) / 2;
             double dist = cx * cx + cy * cy;
             if (!b.set || dist <= best) {
                 best = dist;
@@ -150,7 +157,7 @@ KvorLintBody kvor_lint_body(const KvorSymbol& draw, int unit)
 
 KvorSymPt kvor_lint_centre_mils(const KvorLintBox& b)
 {
-    double cx = (b.x0 / 10000.0 + b.x1 / 10000.0) / 2, cy = (b.y0 / 10000.0 + b.y1 / 10000.0) / 2;
+    double cx = (mm_of(b.x0) + mm_of(b.x1)) / 2, cy = (mm_of(b.y0) + mm_of(b.y1)) / 2;
     return {static_cast<KvorIU>(std::nearbyint(cx / 0.0254)), static_cast<KvorIU>(std::nearbyint(cy / 0.0254))};
 }
 
