@@ -12,37 +12,6 @@
 
 namespace {
 
-// The body of one unit and body style: its largest rectangle (index into
-// the units, item), or none.
-struct Body {
-    bool set = false;
-    size_t unit = 0, item = 0;
-    KvorLintBox box;
-};
-
-Body body_of(const KvorSymbol& d, int unit, int style)
-{
-    Body b;
-    double best = -1;
-    for (size_t u = 0; u < d.units.size(); u++) {
-        const KvorSymUnit& su = d.units[u];
-        if ((su.unit != unit && su.unit != 0) || (su.body != style && su.body != 0)) continue;
-        for (size_t i = 0; i < su.items.size(); i++) {
-            if (su.items[i].kind != KVOR_SYM_RECTANGLE) continue;
-            KvorLintBox x = kvor_lint_item_box(su.items[i]);
-            double area = static_cast<double>(x.w()) * static_cast<double>(x.h());
-            if (area > best && !b.set) {
-                best = area;
-                b.set = true;
-                b.unit = u;
-                b.item = i;
-                b.box = x;
-            }
-        }
-    }
-    return b;
-}
-
 // The unit sub-symbol to point at for unit and style (the first of it).
 size_t unit_index(const KvorSymbol& d, int unit, int style)
 {
@@ -58,40 +27,42 @@ long mils_of(KvorIU v) { return std::lround(kvor_lint_mils(v)); }
 void kvor_lint_S3_1(KvorLintCtx& c)
 {
     const KvorSymbol* d = kvor_lint_draw(c);
-    if (!d || !c.sym->extends.empty() || kvor_lint_is_power(c) || kvor_lint_is_graphic(c)) return;
-    int units = kvor_lint_unit_count(*d);
+    if (!d || !c.sym->extends.empty()) return;
+    // Units 1 to the highest a unit sub-symbol has: none when all is common.
+    int units = 0;
+    for (const KvorSymUnit& su : d->units) units = std::max(units, su.unit);
     for (int u = 1; u <= units; u++) {
-        Body b = body_of(*d, u, 1);
+        // The body: of the unit's rectangles the one centred nearest the
+        // origin; with none, the box of the unit's connection points.
+        KvorLintBody b = kvor_lint_body(*d, u);
         KvorLintBox box = b.box;
         if (!b.set) {
-            // No body: the pins' box.
-            for (const KvorLintPinRef& r : kvor_lint_pins_of(*d, u, 1)) box.add(r.p->at.x, r.p->at.y);
+            for (size_t k = 0; k < d->units.size(); k++)
+                if (d->units[k].unit == u || d->units[k].unit == 0)
+                    for (const KvorSymPin& p : d->units[k].pins) box.add(p.at.x, p.at.y);
             if (!box.set) continue;
         }
-        // The centre in whole mils (a half mil rounds away from zero).
-        double cx = kvor_lint_mils(box.x0 + box.x1) / 2, cy = kvor_lint_mils(box.y0 + box.y1) / 2;
-        long x = std::lround(cx), y = std::lround(cy);
+        KvorSymPt centre = kvor_lint_centre_mils(box);
+        long x = static_cast<long>(centre.x), y = static_cast<long>(centre.y);
         if (!x && !y) continue;
-        // Half a grid step off is all a body of an odd number of 100 mil
-        // steps can do; any other offset is an error.
-        auto odd = [](KvorIU len) {
-            long m = std::lround(kvor_lint_mils(len));
-            return m % 100 == 0 && (m / 100) % 2 == 1;
-        };
-        bool small = (!x || (std::labs(x) == 50 && (!b.set || odd(box.w())))) &&
-                     (!y || (std::labs(y) == 50 && (!b.set || odd(box.h()))));
+        // Half a grid step off (on either axis) is what keeping the pins on
+        // the grid may take: slightly off, and fine along a side of at most
+        // 800 mil. Any other offset is an error.
+        bool half = std::labs(x) == 50 || std::labs(y) == 50;
+        auto fine = [](long off, KvorIU len) { return !off || (std::labs(off) == 50 && len <= 800 * KVOR_LINT_MIL); };
         std::string at = "(" + std::to_string(x) + ", " + std::to_string(y) + ")";
-        std::string what = b.set ? "body" : "pins";
-        if (!small) {
-            kvor_lint_report(c, KVOR_LINT_ERROR, b.set ? KVOR_LINT_AT_ITEM : KVOR_LINT_AT_UNIT,
-                             b.set ? b.unit : unit_index(*d, u, 1), b.set ? b.item : KVOR_LINT_NO_INDEX,
-                             "unit " + std::to_string(u) + "'s " + what + " is centred at " + at +
+        std::string what = b.set ? "body is" : "pins are";
+        size_t unit = b.set ? b.unit : unit_index(*d, u, 1);
+        u_int8_t place = b.set ? KVOR_LINT_AT_ITEM : KVOR_LINT_AT_UNIT;
+        size_t item = b.set ? b.item : KVOR_LINT_NO_INDEX;
+        if (!half)
+            kvor_lint_report(c, KVOR_LINT_ERROR, place, unit, item,
+                             "unit " + std::to_string(u) + "'s " + what + " centred at " + at +
                                  " mil; the origin must be in its middle");
-        } else if (b.set && (box.w() > 600 * KVOR_LINT_MIL || box.h() > 600 * KVOR_LINT_MIL)) {
-            kvor_lint_report(c, KVOR_LINT_WARNING, KVOR_LINT_AT_ITEM, b.unit, b.item,
-                             "unit " + std::to_string(u) + "'s body is centred at " + at +
+        else if (!fine(x, box.w()) || !fine(y, box.h()))
+            kvor_lint_report(c, KVOR_LINT_WARNING, place, unit, item,
+                             "unit " + std::to_string(u) + "'s " + what + " centred at " + at +
                                  " mil, slightly off the origin");
-        }
     }
 }
 
@@ -144,46 +115,42 @@ void kvor_lint_S3_3(KvorLintCtx& c)
 {
     const KvorSymbol* d = kvor_lint_draw(c);
     if (!d || !c.sym->extends.empty() || kvor_lint_is_power(c) || kvor_lint_is_graphic(c)) return;
+    // The body of the whole drawing, and whether every rectangle is drawn
+    // in its highest unit.
+    KvorLintBody b = kvor_lint_body(*d, -1);
+    int last = 0;
+    for (const KvorSymUnit& su : d->units) last = std::max(last, su.unit);
+    bool in_last = true;
+    for (const KvorSymUnit& su : d->units)
+        for (const KvorSymItem& it : su.items) in_last = in_last && (su.unit == last || !kvor_lint_is_rect(it));
+    if (!b.set) return;
+    // A small symbol (a warning only): at most two pins, or at most four
+    // with every rectangle drawn in its last unit.
     size_t pins = kvor_lint_pins(*d).size();
-    u_int8_t sev = pins <= 2 ? KVOR_LINT_WARNING : KVOR_LINT_ERROR;
-    int units = kvor_lint_unit_count(*d);
-    for (int u = 1; u <= units; u++) {
-        Body b = body_of(*d, u, 1);
-        if (!b.set) continue;
-        if (u > 1 && d->units[b.unit].unit == 0) break;  // the common body, once
-        const KvorSymItem& it = d->units[b.unit].items[b.item];
-        // Every rectangle of the unit is outlined 10 mil wide.
-        for (size_t k = 0; k < d->units.size(); k++) {
-            const KvorSymUnit& su = d->units[k];
-            if ((su.unit != u && su.unit != 0) || su.body > 1) continue;
-            for (size_t i = 0; i < su.items.size(); i++)
-                if (su.items[i].kind == KVOR_SYM_RECTANGLE && su.items[i].stroke.width != 10 * KVOR_LINT_MIL)
-                    kvor_lint_at_item(c, sev, k, i,
-                                      "a rectangle's outline is " + kvor_lint_mils_text(su.items[i].stroke.width) +
-                                          " mil wide; outlines are 10 mil",
-                                      true);
-        }
-        if (it.fill.type != KVOR_SYM_FILL_BACKGROUND)
-            kvor_lint_at_item(c, sev, b.unit, b.item,
-                              std::string("the body is filled with ") +
-                                  (it.fill.type == KVOR_SYM_FILL_NONE      ? "nothing"
-                                   : it.fill.type == KVOR_SYM_FILL_OUTLINE ? "the outline's colour"
-                                                                            : "a colour") +
-                                  "; bodies are filled with the background colour",
-                              true);
-    }
+    u_int8_t sev = pins <= 2 || (pins <= 4 && in_last) ? KVOR_LINT_WARNING : KVOR_LINT_ERROR;
+    const KvorSymItem& it = d->units[b.unit].items[b.item];
+    if (it.stroke.width != 10 * KVOR_LINT_MIL)
+        kvor_lint_at_item(c, sev, b.unit, b.item,
+                          "the body's outline is " + kvor_lint_mils_text(it.stroke.width) + " mil wide; outlines are 10 mil",
+                          true);
+    if (it.fill.type != KVOR_SYM_FILL_BACKGROUND)
+        kvor_lint_at_item(c, sev, b.unit, b.item,
+                          std::string("the body is filled with ") +
+                              (it.fill.type == KVOR_SYM_FILL_NONE      ? "nothing"
+                               : it.fill.type == KVOR_SYM_FILL_OUTLINE ? "the outline's colour"
+                                                                        : "a colour") +
+                              "; bodies are filled with the background colour",
+                          true);
 }
 
 void kvor_lint_S3_6(KvorLintCtx& c)
 {
     const KvorSymbol* d = kvor_lint_draw(c);
-    if (!d || !c.sym->extends.empty() || kvor_lint_is_power(c) || kvor_lint_is_graphic(c)) return;
-    // Names outside the pins (offset 0) or hidden have no offset to check.
-    bool named = false;
-    for (const KvorLintPinRef& r : kvor_lint_pins(*d)) named = named || !kvor_lint_empty_text(r.p->name);
-    if (!named || d->pin_names_hide || d->pin_names_offset == 0) return;
+    if (!d || !c.sym->extends.empty()) return;
+    // Names outside the pins (offset 0) or hidden have no offset to check;
+    // any other offset is the symbol's setting, whatever pins it has.
     long o = mils_of(d->pin_names_offset);
-    if (o == 20) return;
+    if (d->pin_names_hide || o == 0 || o == 20) return;
     if (o > 50)
         kvor_lint_at_symbol(c, KVOR_LINT_ERROR,
                             "the pin name offset is " + kvor_lint_mils_text(d->pin_names_offset) +

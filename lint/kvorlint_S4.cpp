@@ -81,7 +81,7 @@ namespace {
 
 // A simple symbol, as of a discrete part (a resistor, a diode, a crystal):
 // its pins go on a 50 mil grid and may be short. One of at most two pins,
-// or of at most four with no rectangle (kvor_lint_is_box) in any unit: a
+// or of at most four with no rectangle (kvor_lint_is_rect) in any unit: a
 // rectangle is the body of an integrated part.
 bool simple_symbol(const KvorSymbol& d, size_t pins)
 {
@@ -89,7 +89,7 @@ bool simple_symbol(const KvorSymbol& d, size_t pins)
     if (pins > 4) return false;
     for (const KvorSymUnit& u : d.units)
         for (const KvorSymItem& it : u.items)
-            if (kvor_lint_is_box(it)) return false;
+            if (kvor_lint_is_rect(it)) return false;
     return true;
 }
 

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <string>
 
+#include "kvorlint_geo.h"
 #include "kvorlint_rule.h"
 #include "kvorlint_sym.h"
 
@@ -167,14 +168,14 @@ int fix_S3_2(const KvorLintInput&, KvorSymLib* lib, const KvorLintFinding& f)
     return text_size(*lib, f, true);
 }
 
-// S3.3: the body's outline 10 mil wide, and a body rectangle filled with the
-// background colour.
+// S3.3: the body's outline 10 mil wide, and the body (a rectangle, or a
+// polyline drawn as one) filled with the background colour.
 int outline(KvorSymLib& lib, const KvorLintFinding& f, bool fix)
 {
     KvorSymItem* it = item_of(lib, f);
     if (!it || has_text(*it)) return 0;
     bool width = it->stroke.width != KVOR_LINT_OUTLINE;
-    bool fill = it->kind == KVOR_SYM_RECTANGLE && it->fill.type != KVOR_SYM_FILL_BACKGROUND;
+    bool fill = kvor_lint_is_rect(*it) && it->fill.type != KVOR_SYM_FILL_BACKGROUND;
     if (fix) {
         it->stroke.width = KVOR_LINT_OUTLINE;
         if (fill) {

@@ -114,6 +114,53 @@ KvorLintBox kvor_lint_item_box(const KvorSymItem& it)
     return b;
 }
 
+bool kvor_lint_is_rect(const KvorSymItem& it)
+{
+    if (it.kind == KVOR_SYM_RECTANGLE) return true;
+    if (it.kind != KVOR_SYM_POLYLINE || it.pts.size() != 5) return false;
+    if (it.pts[0].x != it.pts[4].x || it.pts[0].y != it.pts[4].y) return false;
+    for (size_t i = 0; i < 4; i++)
+        if (it.pts[i].x != it.pts[i + 1].x && it.pts[i].y != it.pts[i + 1].y) return false;
+    return true;
+}
+
+namespace {
+
+// A coordinate in millimetres, as a file writes it (10000 units a mm).
+double mm_of(KvorIU v) { return static_cast<double>(v) / 10000.0; }
+
+}  // namespace
+
+KvorLintBody kvor_lint_body(const KvorSymbol& draw, int unit)
+{
+    KvorLintBody b;
+    double best = 0;
+    for (size_t k = 0; k < draw.units.size(); k++) {
+        const KvorSymUnit& su = draw.units[k];
+        if (unit >= 0 && su.unit != unit && su.unit != 0) continue;
+        for (size_t i = 0; i < su.items.size(); i++) {
+            if (!kvor_lint_is_rect(su.items[i])) continue;
+            KvorLintBox x = kvor_lint_item_box(su.items[i]);
+            double cx = (mm_of(x.x0) + mm_of(x.x1)) / 2, cy = (mm_of(x.y0) + mm_of(x.y1)) / 2;
+            double dist = cx * cx + cy * cy;
+            if (!b.set || dist <= best) {
+                best = dist;
+                b.set = true;
+                b.unit = k;
+                b.item = i;
+                b.box = x;
+            }
+        }
+    }
+    return b;
+}
+
+KvorSymPt kvor_lint_centre_mils(const KvorLintBox& b)
+{
+    double cx = (mm_of(b.x0) + mm_of(b.x1)) / 2, cy = (mm_of(b.y0) + mm_of(b.y1)) / 2;
+    return {static_cast<KvorIU>(std::nearbyint(cx / 0.0254)), static_cast<KvorIU>(std::nearbyint(cy / 0.0254))};
+}
+
 KvorSymPt kvor_lint_pin_end(const KvorSymPin& p)
 {
     KvorSymPt e = p.at;
@@ -124,23 +171,6 @@ KvorSymPt kvor_lint_pin_end(const KvorSymPin& p)
     default: e.y -= p.length; break;
     }
     return e;
-}
-
-bool kvor_lint_is_box(const KvorSymItem& it)
-{
-    if (it.kind == KVOR_SYM_RECTANGLE) return true;
-    if (it.kind != KVOR_SYM_POLYLINE || it.pts.size() != 5) return false;
-    const std::vector<KvorSymPt>& q = it.pts;
-    if (q[0].x != q[4].x || q[0].y != q[4].y) return false;
-    // Sides that turn at each corner: across, along, across, along (or
-    // along first).
-    const bool first_across = q[0].y == q[1].y;
-    for (size_t i = 0; i < 4; i++) {
-        bool across = q[i].y == q[i + 1].y && q[i].x != q[i + 1].x;
-        bool along = q[i].x == q[i + 1].x && q[i].y != q[i + 1].y;
-        if (!((i % 2 == 0) == first_across ? across : along)) return false;
-    }
-    return true;
 }
 
 KvorLintBox kvor_lint_pin_box(const KvorSymPin& p)

@@ -51,10 +51,24 @@ struct KvorLintBox {
 // three points, a text's anchor), and the box of a pin (both its ends).
 KvorLintBox kvor_lint_item_box(const KvorSymItem& it);
 KvorLintBox kvor_lint_pin_box(const KvorSymPin& p);
-// A rectangle drawn as such, or as a polyline of five points that goes
-// round a box along the axes and closes on its start (as a rectangle
-// reads when drawn by lines).
-bool kvor_lint_is_box(const KvorSymItem& it);
+// A rectangle, or a polyline drawn as one: five points, the last on the
+// first, every side along an axis (the library's checker takes both for a
+// body).
+bool kvor_lint_is_rect(const KvorSymItem& it);
+// The body of a drawing: of its rectangles (kvor_lint_is_rect) in unit
+// sub-symbols of unit and 0, of either body style (unit < 0: all of them),
+// the one centred nearest the origin, the last of equals. Centres are
+// compared in millimetres in floating point, so that of two rectangles
+// centred alike the one nearer by a rounding error is the nearer.
+struct KvorLintBody {
+    bool set = false;
+    size_t unit = 0, item = 0;  // index into the units, item
+    KvorLintBox box;
+};
+KvorLintBody kvor_lint_body(const KvorSymbol& draw, int unit);
+// A box's centre in whole mils, computed in millimetres (a half mil goes
+// to the even one).
+KvorSymPt kvor_lint_centre_mils(const KvorLintBox& b);
 // The far end of a pin (where its line meets the body).
 KvorSymPt kvor_lint_pin_end(const KvorSymPin& p);
 

@@ -119,10 +119,30 @@ struct Case {
 };
 
 const Case kCases[] = {
-    // S3.1: the body off the origin; half a step off for a body of an odd number of steps passes.
+    // S3.1: the body off the origin; half a step off a small body passes.
     {"S3.1", "(start -7.62 7.62) (end 7.62 -7.62)", "(start -5.08 7.62) (end 10.16 -7.62)", KVOR_LINT_ERROR,
      "(rectangle"},
     {"S3.1", "(start -7.62 7.62) (end 7.62 -7.62)", "(start -7.62 7.62) (end 5.08 -5.08)", KVOR_LINT_NONE, nullptr},
+    // Half a step off along a side longer than 800 mil is slightly off; so is
+    // half a step on one axis with a whole step on the other.
+    {"S3.1", "(start -7.62 7.62) (end 7.62 -7.62)", "(start -17.78 7.62) (end 20.32 -7.62)", KVOR_LINT_WARNING,
+     "(rectangle"},
+    {"S3.1", "(start -7.62 7.62) (end 7.62 -7.62)", "(start -7.62 12.7) (end 10.16 -7.62)", KVOR_LINT_WARNING,
+     "(rectangle"},
+    // Of two rectangles the body is the one centred nearest the origin.
+    {"S3.1", "\t\t\t(rectangle", "\t\t\t(rectangle (start 10.16 2.54) (end 20.32 -2.54) (stroke (width 0.254)) (fill (type background)))\n\t\t\t(rectangle",
+     KVOR_LINT_NONE, nullptr},
+    // A body drawn as a closed polyline is a body all the same.
+    {"S3.1", "(rectangle (start -7.62 7.62) (end 7.62 -7.62)",
+     "(polyline (pts (xy -5.08 7.62) (xy 10.16 7.62) (xy 10.16 -7.62) (xy -5.08 -7.62) (xy -5.08 7.62))",
+     KVOR_LINT_ERROR, "(polyline"},
+    // Without a rectangle, the connection points: a triangle leaves them
+    // centred; a drawing all common to the units has no unit to centre.
+    {"S3.1", "(rectangle (start -7.62 7.62) (end 7.62 -7.62)", "(polyline (pts (xy 0 10.16) (xy 10.16 0) (xy 20.32 10.16))",
+     KVOR_LINT_NONE, nullptr},
+    {"S3.1", "(start -7.62 7.62) (end 7.62 -7.62) (stroke (width 0.254) (type default)) (fill (type background)))\n\t\t)\n\t\t(symbol \"PART_1_1\"",
+     "(start -5.08 7.62) (end 10.16 -7.62) (stroke (width 0.254) (type default)) (fill (type background)))\n\t\t)\n\t\t(symbol \"PART_0_0\"",
+     KVOR_LINT_NONE, nullptr},
     // S3.2: a field of 60 mil; pin texts of 30 mil.
     {"S3.2", "\"Value\" \"PART\" (at 0 -10.16 0) (effects (font (size 1.27 1.27)", "\"Value\" \"PART\" (at 0 -10.16 0) (effects (font (size 1.524 1.524)",
      KVOR_LINT_ERROR, "(property \"Value\""},
@@ -131,9 +151,19 @@ const Case kCases[] = {
     // S3.3: the outline's width, the fill.
     {"S3.3", "(width 0.254)", "(width 0.1524)", KVOR_LINT_ERROR, "(rectangle"},
     {"S3.3", "(fill (type background))", "(fill (type none))", KVOR_LINT_ERROR, "(rectangle"},
+    // Only the body counts: a small rectangle off the middle is no body.
+    {"S3.3", "\t\t\t(rectangle", "\t\t\t(rectangle (start 10.16 2.54) (end 12.7 0) (stroke (width 0.1524)) (fill (type none)))\n\t\t\t(rectangle",
+     KVOR_LINT_NONE, nullptr},
+    // A body drawn as a closed polyline is filled all the same.
+    {"S3.3", "(rectangle (start -7.62 7.62) (end 7.62 -7.62) (stroke (width 0.254) (type default)) (fill (type background)))",
+     "(polyline (pts (xy -7.62 7.62) (xy 7.62 7.62) (xy 7.62 -7.62) (xy -7.62 -7.62) (xy -7.62 7.62)) (stroke (width 0.254) (type default)) (fill (type none)))",
+     KVOR_LINT_ERROR, "(polyline"},
     // S3.6: the pin name offset.
     {"S3.6", "(offset 0.508)", "(offset 1.524)", KVOR_LINT_ERROR, "(symbol \"PART\""},
     {"S3.6", "(offset 0.508)", "(offset 0.254)", KVOR_LINT_WARNING, "(symbol \"PART\""},
+    // Hidden names have no offset to keep; a power symbol's names have.
+    {"S3.6", "(offset 0.508)", "(offset 1.524) (hide yes)", KVOR_LINT_NONE, nullptr},
+    {"S3.6", "(pin_names (offset 0.508))", "(power) (pin_names (offset 1.016))", KVOR_LINT_WARNING, "(symbol \"PART\""},
     // S4.1: off the grid, a second number 1 elsewhere, no name.
     {"S4.1", "(at -12.7 2.54 0)", "(at -12.7 1.27 0)", KVOR_LINT_ERROR, "(name \"A\""},
     {"S4.1", "(number \"2\"", "(number \"1\"", KVOR_LINT_ERROR, "(name \"B\""},
@@ -349,6 +379,46 @@ TEST(Lint, ExceptionsHoldRulesOff)
     std::vector<KvorLintFinding> v = lint(one);
     ASSERT_EQ(KVOR_LINT_ERROR, verdict(v, "S4.1").severity) << describe(v);
     EXPECT_EQ(line_of(one, "(name \"B\""), verdict(v, "S4.1").line) << describe(v);
+}
+
+TEST(Lint, PowerAndGraphicSymbolsCentredToo)
+{
+    std::string off = replaced(kClean, "(start -7.62 7.62) (end 7.62 -7.62)", "(start -5.08 7.62) (end 10.16 -7.62)");
+    std::string power = replaced(replaced(off, "(pin_names", "(power) (pin_names"), "\"Reference\" \"U\"", "\"Reference\" \"#PWR\"");
+    std::string graphic = replaced(off, "\"Reference\" \"U\"", "\"Reference\" \"#SYM\"");
+    for (const std::string& text : {power, graphic}) {
+        std::vector<KvorLintFinding> v = lint(text);
+        EXPECT_EQ(KVOR_LINT_ERROR, verdict(v, "S3.1").severity) << describe(v);
+        EXPECT_EQ(line_of(text, "(rectangle"), verdict(v, "S3.1").line) << describe(v);
+    }
+}
+
+// S3.3 holds a small symbol's outline and fill to a warning: at most two
+// pins, or at most four where every rectangle is drawn in the last unit.
+TEST(Lint, SmallSymbolsOutlineWarned)
+{
+    const std::string thin = replaced(kClean, "(width 0.254)", "(width 0.1524)");
+    const std::string vcc = "\t\t\t(pin power_in line (at 0 12.7 270)";
+    const std::string gnd = "\t\t\t(pin power_in line (at 0 -12.7 90)";
+    auto without = [](std::string s, const std::string& line_start) {
+        size_t at = s.find(line_start);
+        return at == std::string::npos ? "<" + line_start + " not in the fixture>" : s.erase(at, s.find('\n', at) + 1 - at);
+    };
+    const std::string four = without(thin, gnd), three = without(four, vcc), two = without(three, "\t\t\t(pin output");
+    // The body in unit 2, the last; in the common unit, it is in none.
+    auto last = [](const std::string& s) { return replaced(s, "(symbol \"PART_0_1\"", "(symbol \"PART_2_1\""); };
+    struct {
+        std::string text;
+        u_int8_t severity;
+    } cases[] = {
+        {thin, KVOR_LINT_ERROR},        {four, KVOR_LINT_ERROR},        {two, KVOR_LINT_WARNING},
+        {last(thin), KVOR_LINT_ERROR},  {last(four), KVOR_LINT_WARNING}, {last(three), KVOR_LINT_WARNING},
+    };
+    for (const auto& c : cases) {
+        std::vector<KvorLintFinding> v = lint(c.text);
+        EXPECT_EQ(c.severity, verdict(v, "S3.3").severity) << c.text << describe(v);
+        EXPECT_EQ(line_of(c.text, "(rectangle"), verdict(v, "S3.3").line) << describe(v);
+    }
 }
 
 TEST(Lint, RulesChosenAndWarningsHidden)

@@ -205,4 +205,25 @@ TEST(LintFixTable, FixableColumnIsTheFixes)
     EXPECT_EQ(KVOR_SYM_FILL_BACKGROUND, lib.symbols[0].units[0].items[0].fill.type);
 }
 
+// A body drawn as a closed polyline is filled with the background colour as
+// a rectangle is; an open polyline gets its outline's width alone.
+TEST(LintFixTable, PolylineBodyFilled)
+{
+    for (size_t corners : {5u, 4u}) {
+        KvorSymLib lib = read_lib(fixture());
+        KvorSymItem& it = lib.symbols[0].units[0].items[0];
+        ASSERT_EQ(KVOR_SYM_RECTANGLE, it.kind);
+        KvorSymPt a = it.a, b = it.b;
+        it.kind = KVOR_SYM_POLYLINE;
+        it.pts = {a, {b.x, a.y}, b, {a.x, b.y}, a};
+        it.pts.resize(corners);
+        it.fill.type = KVOR_SYM_FILL_NONE;
+        std::vector<KvorLintFinding> one = {finding("S3.3", KVOR_LINT_AT_ITEM, 0, 0, 0)};
+        EXPECT_EQ(1u, kvor_lint_fix_apply(input_of(lib), &lib, one));
+        const KvorSymItem& got = lib.symbols[0].units[0].items[0];
+        EXPECT_EQ(KVOR_LINT_OUTLINE, got.stroke.width);
+        EXPECT_EQ(corners == 5 ? KVOR_SYM_FILL_BACKGROUND : KVOR_SYM_FILL_NONE, got.fill.type) << corners;
+    }
+}
+
 }  // namespace
