@@ -20,6 +20,7 @@ import json
 import os
 import subprocess
 import sys
+import tempfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from kvorcorpus import option  # noqa: E402
@@ -52,15 +53,25 @@ def main():
                    if f.endswith(".kicad_sym") or f.endswith(".kicad_symdir"))
     paths += sorted(os.path.join(lib, f) for f in os.listdir(lib) if f.lower().endswith(".lib"))
     extra = (["--footprints", footprints] if footprints else [])
-    cmd = [sys.executable, judge, "--kicad10", kicad10] + extra + (["--cache", cache] if cache else [])
-    j = subprocess.run(cmd + paths, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+    cmd = [sys.executable, judge, "--kicad10", kicad10] + extra
+    j = subprocess.run(cmd + (["--cache", cache] if cache else []) + paths, stdout=subprocess.PIPE,
+                       stderr=subprocess.PIPE)
     judged = set(paths)
     for line in j.stderr.decode(errors="replace").splitlines():
         judged.discard(line.split(": ", 1)[0])
+    found = [json.loads(line) for line in j.stdout.decode().splitlines()]
+    # The checker, run several at once, now and then writes a report
+    # without its findings, and the judge keeps that in its cache: a file it
+    # reports nothing on is judged once more, alone, with a cache of its own.
+    quiet = sorted(p for p in judged if not any(x["file"] == p for x in found))
+    if quiet:
+        with tempfile.TemporaryDirectory() as again:
+            r = subprocess.run(cmd + ["--jobs", "1", "--cache", again] + quiet, stdout=subprocess.PIPE,
+                               stderr=subprocess.DEVNULL)
+            found += [json.loads(line) for line in r.stdout.decode().splitlines()]
     theirs = collections.defaultdict(int)
     said = {}
-    for line in j.stdout.decode().splitlines():
-        x = json.loads(line)
+    for x in found:
         if x["rule"] not in RULES:
             continue  # a note the checker writes as a finding ("(Index_0): ..." of an exception)
         if x["symbol"].endswith(" - Info"):
