@@ -112,6 +112,8 @@ struct Case {
     const char* to;
     u_int8_t severity;
     const char* at;  // text of the line the finding names (null: the symbol's)
+    const char* from2 = nullptr;  // a second change, where the case needs one
+    const char* to2 = nullptr;
 };
 
 const Case kCases[] = {
@@ -165,6 +167,28 @@ const Case kCases[] = {
     {"S6.2", "\"logic gate\"", "\"logic, gate\"", KVOR_LINT_ERROR, "(property \"ki_keywords\""},
     // (KiCad drops an empty ki_keywords: the finding names the symbol.)
     {"S6.2", "\"logic gate\"", "\"\"", KVOR_LINT_WARNING, nullptr},
+    // No Datasheet at all is an empty one; a visible Footprint, even an empty one.
+    {"S6.2", "\t\t(property \"Datasheet\" \"https://example.com/part.pdf\" (at 0 0 0) (effects (font (size 1.27 1.27)) (hide yes)))\n",
+     "", KVOR_LINT_ERROR, nullptr},
+    {"S6.2", "\"Footprint\" \"\" (at 0 0 0) (effects (font (size 1.27 1.27)) (hide yes))",
+     "\"Footprint\" \"\" (at 0 0 0) (effects (font (size 1.27 1.27)))", KVOR_LINT_ERROR, "(property \"Footprint\""},
+    // A filler word in a hyphenated keyword; a keyword that ends with a full stop.
+    {"S6.2", "\"logic gate\"", "\"rail-to-rail gate\"", KVOR_LINT_ERROR, "(property \"ki_keywords\""},
+    {"S6.2", "\"logic gate\"", "\"logic gate.\"", KVOR_LINT_ERROR, "(property \"ki_keywords\""},
+    // The pairs of short and long forms, word by word: "amplifiers" is no
+    // "amplifier", "ldo-x" no "LDO".
+    {"S6.2", "\"Two-input gate\"", "\"Operational amplifier\"", KVOR_LINT_WARNING, "(property \"ki_keywords\""},
+    {"S6.2", "\"Two-input gate\"", "\"Operational amplifiers\"", KVOR_LINT_NONE, nullptr},
+    {"S6.2", "\"logic gate\"", "\"logic ldo-x\"", KVOR_LINT_NONE, nullptr},
+    {"S6.2", "\"logic gate\"", "\"logic x-opamp\"", KVOR_LINT_WARNING, "(property \"ki_keywords\""},
+    {"S6.2", "\"logic gate\"", "\"opamp amplifier operational\"", KVOR_LINT_NONE, nullptr},
+    // The name in the description, in any case; a datasheet that is no link.
+    {"S6.2", "\"Two-input gate\"", "\"Two-input Part gate\"", KVOR_LINT_WARNING, "(property \"Description\""},
+    {"S6.2", "https://example.com/part.pdf", "example.com/part.PDF", KVOR_LINT_WARNING, "(property \"Datasheet\""},
+    {"S6.2", "https://example.com/part.pdf", "example.com/part.pdf", KVOR_LINT_NONE, nullptr},
+    // A value that is the symbol's name, but with characters a name cannot hold.
+    {"S6.2", "(symbol \"PART\"\n", "(symbol \"PART(1)\"\n", KVOR_LINT_ERROR, "(property \"Value\"", "\"Value\" \"PART\"",
+     "\"Value\" \"PART(1)\""},
     // G1.1: a character names do not use.
     {"G1.1", "(symbol \"PART\"\n", "(symbol \"PART$\"\n", KVOR_LINT_ERROR, "(symbol \"PART$\""},
     // G1.7: CR LF line ends, at the first.
@@ -188,6 +212,12 @@ TEST_P(LintCase, VerdictAndLine)
     const Case& c = GetParam();
     std::string text = kClean;
     text = replaced(text, c.from, c.to);
+    if (c.from2) text = replaced(text, c.from2, c.to2);
+    // A symbol renamed: its units too.
+    if (!strcmp(c.from, "(symbol \"PART\"\n") && strcmp(c.rule, "G1.1")) {
+        std::string name = std::string(c.to).substr(9, strlen(c.to) - 11);
+        for (int i = 0; i < 2; i++) text = replaced(text, "(symbol \"PART_", "(symbol \"" + name + "_");
+    }
     if (!strcmp(c.rule, "G1.1")) text = replaced(text, "(symbol \"PART_", "(symbol \"PART$_"),
                                  text = replaced(text, "(symbol \"PART_", "(symbol \"PART$_"),
                                  text = replaced(text, "\"Value\" \"PART\"", "\"Value\" \"PART$\"");
