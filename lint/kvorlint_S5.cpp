@@ -132,17 +132,18 @@ void kvor_lint_S5_2(KvorLintCtx& c)
 {
     size_t fi;
     std::vector<std::string> filters = filters_of(c, &fi);
-    if (kvor_lint_is_power(c) || kvor_lint_is_graphic(c)) {
+    // A power symbol by its own flag: one derived from it is an ordinary symbol here.
+    if (c.sym->power || kvor_lint_is_graphic(c)) {
         if (!filters.empty())
             kvor_lint_at_property(c, KVOR_LINT_WARNING, fi,
                                   "a power or graphic symbol has footprint filters; it needs none");
         return;
     }
     if (filters.empty()) {
-        // A generic symbol (datasheet "~") is a root for others to fill in.
-        bool generic = kvor_lint_value(c, kvor_lint_prop_value(*c.sym, "Datasheet")) == "~";
-        if ((!c.sym->extends.empty() || !kvor_lint_is_parent(c)) && !generic)
-            kvor_lint_at_symbol(c, KVOR_LINT_WARNING, "the symbol has no footprint filters");
+        // A generic symbol (datasheet "~", no footprint) is for others to fill in.
+        bool generic = kvor_lint_value(c, kvor_lint_prop_value(*c.sym, "Datasheet")) == "~" &&
+                       kvor_lint_value(c, kvor_lint_prop_value(*c.sym, "Footprint")).empty();
+        if (!generic) kvor_lint_at_symbol(c, KVOR_LINT_WARNING, "the symbol has no footprint filters");
         return;
     }
     for (const std::string& f : filters) {

@@ -158,6 +158,15 @@ const Case kCases[] = {
     // S5.2: a filter that does not end with "*"; no filters.
     {"S5.2", "\"SOIC* DIP*\"", "\"SOIC* DIP8\"", KVOR_LINT_ERROR, "(property \"ki_fp_filters\""},
     {"S5.2", "\"SOIC* DIP*\"", "\"\"", KVOR_LINT_WARNING, "(symbol \"PART\""},
+    // No filters for a generic symbol (datasheet "~", no footprint); one with a footprint needs them.
+    {"S5.2", "\"SOIC* DIP*\"", "\"\"", KVOR_LINT_NONE, nullptr, "https://example.com/part.pdf", "~"},
+    {"S5.2", "\"SOIC* DIP*\"", "\"\"", KVOR_LINT_WARNING, nullptr, "\"Footprint\" \"\"",
+     "\"Footprint\" \"Package_SO:SOIC-8\""},
+    // A root that others extend needs them as well.
+    {"S5.2", "\"SOIC* DIP*\"", "\"\"", KVOR_LINT_WARNING, nullptr, "\t)\n)\n",
+     "\t)\n\t(symbol \"PART2\" (extends \"PART\")\n"
+     "\t\t(property \"Value\" \"PART2\" (at 0 -10.16 0) (effects (font (size 1.27 1.27))))\n"
+     "\t\t(property \"ki_fp_filters\" \"SOIC*\" (at 0 0 0) (effects (font (size 1.27 1.27)) (hide yes)))\n\t)\n)\n"},
     // S6.1: a designator the convention has not.
     {"S6.1", "\"Reference\" \"U\"", "\"Reference\" \"IC\"", KVOR_LINT_ERROR, "(property \"Reference\""},
     // S6.2: a visible datasheet; keywords with a comma; no keywords.
