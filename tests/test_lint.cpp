@@ -155,6 +155,10 @@ const Case kCases[] = {
      KVOR_LINT_ERROR, "(name \"GND\""},
     // S5.1: a default footprint that is not "Library:Footprint".
     {"S5.1", "\"Footprint\" \"\"", "\"Footprint\" \"SOIC-8\"", KVOR_LINT_ERROR, "(property \"Footprint\""},
+    // A graphic symbol's footprint too; one filter, with or without wildcards, suggests a default footprint.
+    {"S5.1", "\"Footprint\" \"\"", "\"Footprint\" \"FIDUCIAL\"", KVOR_LINT_ERROR, "(property \"Footprint\"",
+     "\"Reference\" \"U\"", "\"Reference\" \"#SYM\""},
+    {"S5.1", "\"SOIC* DIP*\"", "\"SOIC8\"", KVOR_LINT_WARNING, "(property \"Footprint\""},
     // S5.2: a filter that does not end with "*"; no filters.
     {"S5.2", "\"SOIC* DIP*\"", "\"SOIC* DIP8\"", KVOR_LINT_ERROR, "(property \"ki_fp_filters\""},
     {"S5.2", "\"SOIC* DIP*\"", "\"\"", KVOR_LINT_WARNING, "(symbol \"PART\""},
