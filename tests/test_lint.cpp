@@ -245,6 +245,27 @@ TEST_P(LintCase, VerdictAndLine)
 
 INSTANTIATE_TEST_SUITE_P(Rules, LintCase, ::testing::ValuesIn(kCases));
 
+// S3.2: a symbol drawn small as a whole (every text at one size of 20 to
+// 50 mil) is warned of; texts of two small sizes are an error.
+TEST(Lint, TextsDrawnSmallAsAWhole)
+{
+    std::string small = kClean;
+    for (size_t at; (at = small.find("(size 1.27 1.27)")) != std::string::npos;)
+        small.replace(at, 16, "(size 1.016 1.016)");
+    std::vector<KvorLintFinding> v = lint(small);
+    EXPECT_EQ(KVOR_LINT_WARNING, verdict(v, "S3.2").severity) << describe(v);
+    EXPECT_EQ(line_of(small, "(property \"Reference\""), verdict(v, "S3.2").line) << describe(v);
+    std::string two = replaced(small, "\"Reference\" \"U\" (at 0 10.16 0) (effects (font (size 1.016 1.016)",
+                               "\"Reference\" \"U\" (at 0 10.16 0) (effects (font (size 0.889 0.889)");
+    v = lint(two);
+    EXPECT_EQ(KVOR_LINT_ERROR, verdict(v, "S3.2").severity) << describe(v);
+    EXPECT_EQ(line_of(two, "(property \"Reference\""), verdict(v, "S3.2").line) << describe(v);
+    // A hidden field may stay at 50 mil.
+    std::string hidden = replaced(small, "(property \"Datasheet\" \"https://example.com/part.pdf\" (at 0 0 0) (effects (font (size 1.016 1.016)",
+                                  "(property \"Datasheet\" \"https://example.com/part.pdf\" (at 0 0 0) (effects (font (size 1.27 1.27)");
+    EXPECT_EQ(KVOR_LINT_WARNING, verdict(lint(hidden), "S3.2").severity) << describe(lint(hidden));
+}
+
 TEST(Lint, ExceptionsHoldRulesOff)
 {
     std::string text = replaced(kClean, "(at -12.7 2.54 0)", "(at -12.7 1.27 0)");
