@@ -216,6 +216,22 @@ const Case kCases[] = {
     // EC01: a segment of no length.
     {"EC01", "\t\t\t(rectangle", "\t\t\t(polyline (pts (xy 0 0) (xy 0 0)) (stroke (width 0.254)) (fill (type none)))\n\t\t\t(rectangle",
      KVOR_LINT_WARNING, "(polyline"},
+    // A segment shorter than 0.1 mm; a circle drawn again 0.05 mm off; a blank text is no empty one.
+    {"EC01", "\t\t\t(rectangle", "\t\t\t(polyline (pts (xy 0 0) (xy 0.0762 0)) (stroke (width 0.254)) (fill (type none)))\n\t\t\t(rectangle",
+     KVOR_LINT_WARNING, "(polyline"},
+    {"EC01", "\t\t\t(rectangle", "\t\t\t(circle (center 0 0) (radius 1) (stroke (width 0.254)) (fill (type none)))\n"
+     "\t\t\t(circle (center 0.05 0) (radius 1) (stroke (width 0.254)) (fill (type none)))\n\t\t\t(rectangle",
+     KVOR_LINT_WARNING, "(circle (center 0.05"},
+    {"EC01", "\t\t\t(rectangle", "\t\t\t(text \" \" (at 0 0 0) (effects (font (size 1.27 1.27))))\n\t\t\t(rectangle",
+     KVOR_LINT_NONE, nullptr},
+    // The same segment in the common unit and in unit 1 (the second named); a
+    // filled outline along a line is no segment drawn twice.
+    {"EC01", "\t\t\t(rectangle", "\t\t\t(polyline (pts (xy 0 0) (xy 0 2.54)) (stroke (width 0.254)) (fill (type none)))\n\t\t\t(rectangle",
+     KVOR_LINT_WARNING, "(polyline (pts (xy 0 2.54) (xy 0 0))", "\t\t\t(pin input line (at -12.7 2.54 0)",
+     "\t\t\t(polyline (pts (xy 0 2.54) (xy 0 0)) (stroke (width 0.254)) (fill (type none)))\n\t\t\t(pin input line (at -12.7 2.54 0)"},
+    {"EC01", "\t\t\t(rectangle", "\t\t\t(polyline (pts (xy 0 0) (xy 0 2.54)) (stroke (width 0.254)) (fill (type none)))\n\t\t\t(rectangle",
+     KVOR_LINT_NONE, nullptr, "\t\t\t(pin input line (at -12.7 2.54 0)",
+     "\t\t\t(polyline (pts (xy 0 2.54) (xy 0 0) (xy 1 1)) (stroke (width 0.254)) (fill (type outline)))\n\t\t\t(pin input line (at -12.7 2.54 0)"},
 };
 
 class LintCase : public ::testing::TestWithParam<Case> {};
