@@ -1,7 +1,7 @@
 // The extra checks of the drawing's geometry: EC01 items that draw nothing
 // or draw twice (among the items of a unit and the common ones, of every
-// body style), EC03 pin names outside ASCII. EC02 has no check of its own
-// here yet.
+// body style), EC03 pin names outside ASCII. EC02 reports nothing: the
+// library's checker lists it but runs no check of it.
 #include <algorithm>
 #include <cmath>
 #include <map>
