@@ -215,9 +215,10 @@ int fix_S3_6(const KvorLintInput&, KvorSymLib* lib, const KvorLintFinding& f)
 // (but on a power or graphic symbol) and holding the symbol's name (but on
 // a power symbol or one derived from it, whose value names its net, or
 // where the name holds characters that names may not); Reference shown,
-// hidden on a power or graphic symbol (power by its own flag, as the rule
-// judges); Footprint and Datasheet hidden. What else a field holds is for
-// its author: no fix writes it.
+// hidden on a power or graphic symbol; Footprint and Datasheet hidden. A
+// symbol derived from a power symbol the rule judges as any other, but
+// KiCad draws it as a power symbol: its Reference and Value are left as
+// they are. What else a field holds is for its author: no fix writes it.
 int field(const KvorLintInput& in, KvorSymLib& lib, const KvorLintFinding& f, bool fix)
 {
     KvorSymProperty* p = property_of(lib, f);
@@ -229,10 +230,11 @@ int field(const KvorLintInput& in, KvorSymLib& lib, const KvorLintFinding& f, bo
     c.sym = &lib.symbols[f.symbol_index];
     c.root = root_of(lib, &lib.symbols[f.symbol_index]);
     bool power = c.sym->power, graphic = kvor_lint_is_graphic(c);
+    bool power_root = !power && kvor_lint_is_power(c);
     int hide = -1;  // what its visibility should be (-1: either)
     const std::string* value = nullptr;
     if (p->name == "Value") {
-        if (!power && !graphic) hide = 0;
+        if (!power && !graphic && !power_root) hide = 0;
         // Only a name of the characters names may hold (G1.1): one with
         // others is the symbol's fault, for its author to rename, and a
         // field with blanks at its ends KiCad does not keep.
@@ -242,7 +244,7 @@ int field(const KvorLintInput& in, KvorSymLib& lib, const KvorLintFinding& f, bo
             if (!isalnum(ch) && !strchr("_-.+,", ch)) plain = false;
         if (!kvor_lint_is_power(c) && plain && kvor_lint_value(c, p->value) != n) value = &n;
     } else if (p->name == "Reference") {
-        hide = power || graphic ? 1 : 0;
+        if (!power_root) hide = power || graphic ? 1 : 0;
     } else if (p->name == "Footprint" || p->name == "Datasheet") {
         hide = 1;
     }

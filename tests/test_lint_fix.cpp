@@ -185,6 +185,12 @@ TEST(LintFixNone, NotFixable)
         EXPECT_FALSE(kvor_lint_fixable(input_of(odd), finding("S6.2", KVOR_LINT_AT_PROPERTY, 1, KVOR_LINT_NO_INDEX, 1)))
             << name;
     }
+    // A symbol derived from a power symbol: the rule wants its Reference
+    // shown, but KiCad draws it as a power symbol, so no fix shows it.
+    KvorSymLib power = read_lib(fixture());
+    power.symbols[0].power = true;
+    power.symbols[1].properties[0].effects.hide = true;
+    EXPECT_FALSE(kvor_lint_fixable(input_of(power), finding("S6.2", KVOR_LINT_AT_PROPERTY, 1, KVOR_LINT_NO_INDEX, 0)));
     // The line ends of a file are fixed by writing it.
     KvorLintFinding crlf = finding("G1.7", KVOR_LINT_AT_FILE, KVOR_LINT_NO_INDEX, KVOR_LINT_NO_INDEX,
                                    KVOR_LINT_NO_INDEX);
