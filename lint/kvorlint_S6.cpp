@@ -80,9 +80,9 @@ bool url_like(const std::string& s)
 // digits, "_-.+," (and anything outside ASCII, which G1.1 judges).
 bool name_char(unsigned char ch) { return ch >= 0x80 || isalnum(ch) || strchr("_-.+,", ch); }
 
-// The words of a text: split at blanks, lower case, the punctuation at
-// either end stripped ("(LDO)," is "ldo"; "_" is kept).
-std::vector<std::string> words_of(const std::string& t)
+// The words of a text: split at blanks, lower case, and with strip the
+// punctuation at either end stripped ("(LDO)," is "ldo"; "_" is kept).
+std::vector<std::string> words_of(const std::string& t, bool strip = true)
 {
     std::vector<std::string> v;
     size_t i = 0;
@@ -92,8 +92,8 @@ std::vector<std::string> words_of(const std::string& t)
         while (j < t.size() && !isspace(static_cast<unsigned char>(t[j]))) j++;
         size_t a = i, b = j;
         auto punct = [](char ch) { return ispunct(static_cast<unsigned char>(ch)) && ch != '_'; };
-        while (a < b && punct(t[a])) a++;
-        while (b > a && punct(t[b - 1])) b--;
+        while (strip && a < b && punct(t[a])) a++;
+        while (strip && b > a && punct(t[b - 1])) b--;
         if (b > a) v.push_back(lower(t.substr(a, b - a)));
         i = j;
     }
@@ -208,16 +208,7 @@ void kvor_lint_S6_2(KvorLintCtx& c)
         // ("rail-to-rail").
         std::string found;
         std::set<std::string> seen;
-        std::vector<std::string> split;
-        size_t i = 0;
-        while (i < kw.size()) {
-            while (i < kw.size() && isspace(static_cast<unsigned char>(kw[i]))) i++;
-            size_t j = i;
-            while (j < kw.size() && !isspace(static_cast<unsigned char>(kw[j]))) j++;
-            if (j > i) split.push_back(lower(kw.substr(i, j - i)));
-            i = j;
-        }
-        for (const std::string& w : parts_of(split))
+        for (const std::string& w : parts_of(words_of(kw, false)))
             if (fillers().count(w) && seen.insert(w).second) found += (found.empty() ? "\"" : ", \"") + w + "\"";
         if (!found.empty()) kw_report(KVOR_LINT_ERROR, "the keywords hold the filler words " + found);
     }
