@@ -390,6 +390,26 @@ TEST_F(LintRun, ExitStatusesAndSummary)
     EXPECT_NE(std::string::npos, r.err.find("broken.kicad_sym:1:")) << r.err;
 }
 
+// A Datasheet "~" as KiCad 10 reads it: empty in a file older than
+// 20250318, kept in a later one (even one older than KiCad 10's format).
+TEST_F(LintRun, TildeAsKiCad10ReadsIt)
+{
+    std::string tilde = replaced(kClean, "\"https://example.com/part.pdf\"", "\"~\"");
+    for (const char* version : {"20250318", "20250401", "20251024"}) {
+        std::string f = put(std::string("kept") + version + ".kicad_sym",
+                            replaced(tilde, "(version 20251024)", std::string("(version ") + version + ")"));
+        kvortest::RunResult r = kvortest::run_kvor({"--lint", "--rules", "S6.2", f}, dir.path());
+        EXPECT_EQ(0, r.status) << version << "\n" << r.out << r.err;
+    }
+    for (const char* version : {"20241209", "20250317"}) {
+        std::string f = put(std::string("emptied") + version + ".kicad_sym",
+                            replaced(tilde, "(version 20251024)", std::string("(version ") + version + ")"));
+        kvortest::RunResult r = kvortest::run_kvor({"--lint", "--rules", "S6.2", f}, dir.path());
+        EXPECT_EQ(1, r.status) << version << "\n" << r.out << r.err;
+        EXPECT_NE(std::string::npos, r.out.find("the Datasheet field is empty")) << version << "\n" << r.out;
+    }
+}
+
 TEST_F(LintRun, LegacyLibraryAndFolder)
 {
     std::string lib = put("tiny.lib",
