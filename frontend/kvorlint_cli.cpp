@@ -22,6 +22,7 @@
 #include "kvorpicconv.h"
 #include "kvorrun.h"
 #include "kvorsym.h"
+#include "kvorsym10.h"
 #include "kvorsymdir.h"
 #include "kvorsymfromlib.h"
 #include "kvorsymnorm.h"
@@ -175,7 +176,7 @@ int load_sym(const char* path, Loaded* l)
     if (kvor_sym_version_rule(version) == KVOR_SYM_VERSION_NEWER)
         return kvor_sym_version_refuse(path, b.data(), b.size(), version);
     l->in.files.push_back(KvorLintFile{path, nullptr, 0});
-    l->in.older = version < KVOR_SYM_VERSION_10;
+    l->in.older = version < KVOR_SYM_VERSION_TILDE;
     return kvor_sym_lib_read_as(b.data(), b.size(), path, &l->lib, kvor_sym_version_kicad(version), true);
 }
 

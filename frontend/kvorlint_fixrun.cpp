@@ -157,7 +157,7 @@ int fix_file(const char* path, const KvorLintOptions& opt, KvorSymLib* lib, cons
         again.lib = &back;
         again.files.push_back(KvorLintFile{in.files.empty() ? path : in.files[0].name, text.data(), text.size()});
         again.library = in.library;
-        again.older = back.version < KVOR_SYM_VERSION_10;
+        again.older = back.version < KVOR_SYM_VERSION_TILDE;
         after.clear();
         kvor_lint(again, opt, &after);
         kvor_lint_fix_mark(again, &after);

@@ -109,8 +109,9 @@ struct KvorLintInput {
     std::vector<KvorLintFile> files;
     std::vector<size_t> file_of;
     std::string library;  // the library's name (file name without its extension)
-    // Read from a .kicad_sym file older than KiCad 10's format: KiCad 10
-    // reads a property value "~" of such a file as empty.
+    // Read from a .kicad_sym file of a version older than
+    // KVOR_SYM_VERSION_TILDE (kvorsym10.h), whose property value "~" KiCad 10
+    // reads as empty (a later one, even older than KiCad 10's format, keeps it).
     bool older = false;
 };
 

@@ -71,19 +71,26 @@ void kvor_lint_S3_2(KvorLintCtx& c)
     const KvorSymbol& s = *c.sym;
     const KvorSymbol* d = kvor_lint_draw(c);
     // A field off 50 mil is an error, but for a symbol drawn small as a
-    // whole: every field within 20 to 50 mil, the visible ones and every pin
-    // text below 50 (a warning then, as for pin texts).
+    // whole: every visible field and every pin text at one size of 20 to
+    // 50 mil, the hidden fields at that size or 50 (a warning then, as for
+    // pin texts). Texts of several sizes are no drawing made small.
     bool within = d && !kvor_lint_pins(*d).empty();
+    long one = -1;  // the one size
     for (const KvorSymProperty& p : s.properties) {
-        if (p.name.compare(0, 3, "ki_") == 0) continue;
+        if (p.name.compare(0, 3, "ki_") == 0 || p.effects.hide) continue;
         long h = static_cast<long>(kvor_lint_mils(p.effects.size_h));
-        within = within && h >= 20 && h <= 50 && (p.effects.hide || h < 50);
+        if (one < 0) one = h;
+        within = within && h == one;
+    }
+    within = within && one >= 20 && one < 50;
+    for (const KvorSymProperty& p : s.properties) {
+        if (p.name.compare(0, 3, "ki_") == 0 || !p.effects.hide) continue;
+        long h = static_cast<long>(kvor_lint_mils(p.effects.size_h));
+        within = within && (h == one || h == 50);
     }
     if (within)
-        for (const KvorLintPinRef& r : kvor_lint_pins(*d)) {
-            long n = mils_of(r.p->name_size), m = mils_of(r.p->number_size);
-            within = within && n >= 20 && m >= 20 && n < 50 && m < 50;
-        }
+        for (const KvorLintPinRef& r : kvor_lint_pins(*d))
+            within = within && mils_of(r.p->name_size) == one && mils_of(r.p->number_size) == one;
     for (size_t i = 0; i < s.properties.size(); i++) {
         const KvorSymProperty& p = s.properties[i];
         if (p.name.compare(0, 3, "ki_") == 0) continue;

@@ -1,4 +1,5 @@
-// S5: footprints. S5.1 a default footprint is "Library:Footprint", hidden,
+// S5: footprints. S5.1 a default footprint (of any symbol, a graphic one
+// too) is "Library:Footprint", hidden,
 // matched by the symbol's one footprint filter, and (with a footprint
 // folder) exists; S5.2 the footprint filters are well formed.
 #include <dirent.h>
@@ -73,14 +74,15 @@ bool legal_footprint_char(unsigned char ch)
 
 void kvor_lint_S5_1(KvorLintCtx& c)
 {
-    if (kvor_lint_is_graphic(c)) return;
+    // Every symbol, a graphic one too: its default footprint (a logo, a
+    // fiducial) is held to the same form.
     size_t fi;
     std::vector<std::string> filters = filters_of(c, &fi);
     int ip = kvor_lint_prop(*c.sym, "Footprint");
     std::string fp = ip < 0 ? std::string() : kvor_lint_value(c, c.sym->properties[static_cast<size_t>(ip)].value);
     size_t at = ip < 0 ? KVOR_LINT_NO_INDEX : static_cast<size_t>(ip);
     if (fp.empty()) {
-        if (filters.size() == 1 && filters[0].find_first_of("*?") != std::string::npos)
+        if (filters.size() == 1)
             kvor_lint_at_property(c, KVOR_LINT_WARNING, at,
                                   "the Footprint field is empty but the one footprint filter \"" + filters[0] +
                                       "\" suggests a single default footprint");
@@ -132,17 +134,18 @@ void kvor_lint_S5_2(KvorLintCtx& c)
 {
     size_t fi;
     std::vector<std::string> filters = filters_of(c, &fi);
-    if (kvor_lint_is_power(c) || kvor_lint_is_graphic(c)) {
+    // A power symbol by its own flag: one derived from it is an ordinary symbol here.
+    if (c.sym->power || kvor_lint_is_graphic(c)) {
         if (!filters.empty())
             kvor_lint_at_property(c, KVOR_LINT_WARNING, fi,
                                   "a power or graphic symbol has footprint filters; it needs none");
         return;
     }
     if (filters.empty()) {
-        // A generic symbol (datasheet "~") is a root for others to fill in.
-        bool generic = kvor_lint_value(c, kvor_lint_prop_value(*c.sym, "Datasheet")) == "~";
-        if ((!c.sym->extends.empty() || !kvor_lint_is_parent(c)) && !generic)
-            kvor_lint_at_symbol(c, KVOR_LINT_WARNING, "the symbol has no footprint filters");
+        // A generic symbol (datasheet "~", no footprint) is for others to fill in.
+        bool generic = kvor_lint_value(c, kvor_lint_prop_value(*c.sym, "Datasheet")) == "~" &&
+                       kvor_lint_value(c, kvor_lint_prop_value(*c.sym, "Footprint")).empty();
+        if (!generic) kvor_lint_at_symbol(c, KVOR_LINT_WARNING, "the symbol has no footprint filters");
         return;
     }
     for (const std::string& f : filters) {

@@ -213,10 +213,13 @@ int fix_S3_6(const KvorLintInput&, KvorSymLib* lib, const KvorLintFinding& f)
 }
 
 // S6.2: a field at fault made what the convention asks of it: Value shown
-// (but on a graphic symbol) and holding the symbol's name (but on a power
-// symbol, or where the name holds characters that names may not); Reference shown, hidden on a power or graphic symbol; Footprint
-// and Datasheet hidden when they hold something. What else a field holds is
-// for its author: no fix writes it.
+// (but on a power or graphic symbol) and holding the symbol's name (but on
+// a power symbol or one derived from it, whose value names its net, or
+// where the name holds characters that names may not); Reference shown,
+// hidden on a power or graphic symbol; Footprint and Datasheet hidden. A
+// symbol derived from a power symbol the rule judges as any other, but
+// KiCad draws it as a power symbol: its Reference and Value are left as
+// they are. What else a field holds is for its author: no fix writes it.
 int field(const KvorLintInput& in, KvorSymLib& lib, const KvorLintFinding& f, bool fix)
 {
     KvorSymProperty* p = property_of(lib, f);
@@ -227,11 +230,12 @@ int field(const KvorLintInput& in, KvorSymLib& lib, const KvorLintFinding& f, bo
     c.k = f.symbol_index;
     c.sym = &lib.symbols[f.symbol_index];
     c.root = root_of(lib, &lib.symbols[f.symbol_index]);
-    bool power = kvor_lint_is_power(c), graphic = kvor_lint_is_graphic(c);
+    bool power = c.sym->power, graphic = kvor_lint_is_graphic(c);
+    bool power_root = !power && kvor_lint_is_power(c);
     int hide = -1;  // what its visibility should be (-1: either)
     const std::string* value = nullptr;
     if (p->name == "Value") {
-        if (!graphic) hide = 0;
+        if (!power && !graphic && !power_root) hide = 0;
         // Only a name of the characters names may hold (G1.1): one with
         // others is the symbol's fault, for its author to rename, and a
         // field with blanks at its ends KiCad does not keep.
@@ -239,10 +243,10 @@ int field(const KvorLintInput& in, KvorSymLib& lib, const KvorLintFinding& f, bo
         bool plain = !n.empty();
         for (unsigned char ch : n)
             if (!isalnum(ch) && !strchr("_-.+,", ch)) plain = false;
-        if (!power && plain && kvor_lint_value(c, p->value) != n) value = &n;
+        if (!kvor_lint_is_power(c) && plain && kvor_lint_value(c, p->value) != n) value = &n;
     } else if (p->name == "Reference") {
-        hide = power || graphic ? 1 : 0;
-    } else if ((p->name == "Footprint" || p->name == "Datasheet") && !kvor_lint_value(c, p->value).empty()) {
+        if (!power_root) hide = power || graphic ? 1 : 0;
+    } else if (p->name == "Footprint" || p->name == "Datasheet") {
         hide = 1;
     }
     bool changes = (hide >= 0 && p->effects.hide != (hide == 1)) || value;

@@ -4,14 +4,15 @@
 
 #include "kvorlint.h"
 #include "kvorpicconv.h"
+#include "kvorsym10.h"
 
 void kvor_lint_page_notes(const KvorSymLib& lib, KvorPicNotes* notes)
 {
     KvorLintInput in;
     in.lib = &lib;
     in.files.push_back(KvorLintFile{});
-    // A .kicad_sym file older than KiCad 10's format, as the linter reads it.
-    in.older = kvor_pic_input_sym == 1 && lib.version < 20251024;
+    // A .kicad_sym file of a version whose "~" KiCad 10 reads as empty, as the linter reads it.
+    in.older = kvor_pic_input_sym == 1 && lib.version < KVOR_SYM_VERSION_TILDE;
     KvorLintOptions opt;
     std::vector<KvorLintFinding> found;
     kvor_lint(in, opt, &found);

@@ -12,8 +12,8 @@ bool kvor_lint_is_power(const KvorLintCtx& c);
 bool kvor_lint_is_graphic(const KvorLintCtx& c);
 // The symbol whose units draw c.sym (itself, or its root; null: none).
 const KvorSymbol* kvor_lint_draw(const KvorLintCtx& c);
-// A property value as KiCad 10 holds it: "~" is empty in a file older than
-// KiCad 10's format (KiCad 10 empties it on reading).
+// A property value as KiCad 10 holds it: "~" is empty in a file of a
+// version whose "~" KiCad 10 empties on reading (KvorLintInput::older).
 std::string kvor_lint_value(const KvorLintCtx& c, const std::string& v);
 // 1 when c.sym is the parent of another symbol of the library.
 bool kvor_lint_is_parent(const KvorLintCtx& c);

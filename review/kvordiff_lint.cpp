@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "kvorlint.h"
+#include "kvorsym10.h"
 #include "kvorsymnorm.h"
 
 namespace {
@@ -24,7 +25,7 @@ KvorLintInput input_of(const KvorDiffSide& side)
     in.files.push_back(KvorLintFile{side.path, nullptr, 0});
     in.library = kvor_lint_library_name(side.path);
     in.older = (side.kind == KVOR_DIFF_SYM || side.kind == KVOR_DIFF_SYMPART) && side.version > 0 &&
-               side.version < KVOR_SYM_VERSION_10;
+               side.version < KVOR_SYM_VERSION_TILDE;
     return in;
 }
 

@@ -141,9 +141,11 @@ TEST(DiffLint, RenamedKeepsAddedBrings)
     EXPECT_EQ("0 added, 0 removed, 1 renamed, 0 changed\nLED_big: renamed from LED\n"
               "LED_big: adds S6.2: the Value \"LED\" is not the symbol's name \"LED_big\"\n",
               r.out);
-    r = kvortest::run_kvor({"--diff", "--lint", "--no-warnings", "/dev/null", "old.kicad_sym"}, p.d.path());
+    // The base's errors are its empty Datasheet fields (S6.2); else it has warnings only.
+    r = kvortest::run_kvor({"--diff", "--lint", "--no-warnings", "--exclude", "S6.2", "/dev/null", "old.kicad_sym"},
+                           p.d.path());
     EXPECT_EQ(1, r.status) << r.err;
-    EXPECT_EQ(std::string::npos, r.out.find("adds")) << r.out;  // the base has warnings only
+    EXPECT_EQ(std::string::npos, r.out.find("adds")) << r.out;
     r = kvortest::run_kvor({"--diff", "--lint", "/dev/null", "old.kicad_sym"}, p.d.path());
     EXPECT_NE(std::string::npos, r.out.find("R: adds S4.1: pin 1 (~) at (0, 150) mil has no name\n")) << r.out;
 }

@@ -116,6 +116,8 @@ struct Case {
     const char* to;
     u_int8_t severity;
     const char* at;  // text of the line the finding names (null: the symbol's)
+    const char* from2 = nullptr;  // a second change, where the case needs one
+    const char* to2 = nullptr;
 };
 
 const Case kCases[] = {
@@ -226,9 +228,22 @@ const Case kCases[] = {
      KVOR_LINT_ERROR, "(name \"GND\""},
     // S5.1: a default footprint that is not "Library:Footprint".
     {"S5.1", "\"Footprint\" \"\"", "\"Footprint\" \"SOIC-8\"", KVOR_LINT_ERROR, "(property \"Footprint\""},
+    // A graphic symbol's footprint too; one filter, with or without wildcards, suggests a default footprint.
+    {"S5.1", "\"Footprint\" \"\"", "\"Footprint\" \"FIDUCIAL\"", KVOR_LINT_ERROR, "(property \"Footprint\"",
+     "\"Reference\" \"U\"", "\"Reference\" \"#SYM\""},
+    {"S5.1", "\"SOIC* DIP*\"", "\"SOIC8\"", KVOR_LINT_WARNING, "(property \"Footprint\""},
     // S5.2: a filter that does not end with "*"; no filters.
     {"S5.2", "\"SOIC* DIP*\"", "\"SOIC* DIP8\"", KVOR_LINT_ERROR, "(property \"ki_fp_filters\""},
     {"S5.2", "\"SOIC* DIP*\"", "\"\"", KVOR_LINT_WARNING, "(symbol \"PART\""},
+    // No filters for a generic symbol (datasheet "~", no footprint); one with a footprint needs them.
+    {"S5.2", "\"SOIC* DIP*\"", "\"\"", KVOR_LINT_NONE, nullptr, "https://example.com/part.pdf", "~"},
+    {"S5.2", "\"SOIC* DIP*\"", "\"\"", KVOR_LINT_WARNING, nullptr, "\"Footprint\" \"\"",
+     "\"Footprint\" \"Package_SO:SOIC-8\""},
+    // A root that others extend needs them as well.
+    {"S5.2", "\"SOIC* DIP*\"", "\"\"", KVOR_LINT_WARNING, nullptr, "\t)\n)\n",
+     "\t)\n\t(symbol \"PART2\" (extends \"PART\")\n"
+     "\t\t(property \"Value\" \"PART2\" (at 0 -10.16 0) (effects (font (size 1.27 1.27))))\n"
+     "\t\t(property \"ki_fp_filters\" \"SOIC*\" (at 0 0 0) (effects (font (size 1.27 1.27)) (hide yes)))\n\t)\n)\n"},
     // S6.1: a designator the convention has not.
     {"S6.1", "\"Reference\" \"U\"", "\"Reference\" \"IC\"", KVOR_LINT_ERROR, "(property \"Reference\""},
     // S6.2: a visible datasheet; keywords with a comma; no keywords.
@@ -238,6 +253,28 @@ const Case kCases[] = {
     {"S6.2", "\"logic gate\"", "\"logic, gate\"", KVOR_LINT_ERROR, "(property \"ki_keywords\""},
     // (KiCad drops an empty ki_keywords: the finding names the symbol.)
     {"S6.2", "\"logic gate\"", "\"\"", KVOR_LINT_WARNING, nullptr},
+    // No Datasheet at all is an empty one; a visible Footprint, even an empty one.
+    {"S6.2", "\t\t(property \"Datasheet\" \"https://example.com/part.pdf\" (at 0 0 0) (effects (font (size 1.27 1.27)) (hide yes)))\n",
+     "", KVOR_LINT_ERROR, nullptr},
+    {"S6.2", "\"Footprint\" \"\" (at 0 0 0) (effects (font (size 1.27 1.27)) (hide yes))",
+     "\"Footprint\" \"\" (at 0 0 0) (effects (font (size 1.27 1.27)))", KVOR_LINT_ERROR, "(property \"Footprint\""},
+    // A filler word in a hyphenated keyword; a keyword that ends with a full stop.
+    {"S6.2", "\"logic gate\"", "\"rail-to-rail gate\"", KVOR_LINT_ERROR, "(property \"ki_keywords\""},
+    {"S6.2", "\"logic gate\"", "\"logic gate.\"", KVOR_LINT_ERROR, "(property \"ki_keywords\""},
+    // The pairs of short and long forms, word by word: "amplifiers" is no
+    // "amplifier", "ldo-x" no "LDO".
+    {"S6.2", "\"Two-input gate\"", "\"Operational amplifier\"", KVOR_LINT_WARNING, "(property \"ki_keywords\""},
+    {"S6.2", "\"Two-input gate\"", "\"Operational amplifiers\"", KVOR_LINT_NONE, nullptr},
+    {"S6.2", "\"logic gate\"", "\"logic ldo-x\"", KVOR_LINT_NONE, nullptr},
+    {"S6.2", "\"logic gate\"", "\"logic x-opamp\"", KVOR_LINT_WARNING, "(property \"ki_keywords\""},
+    {"S6.2", "\"logic gate\"", "\"opamp amplifier operational\"", KVOR_LINT_NONE, nullptr},
+    // The name in the description, in any case; a datasheet that is no link.
+    {"S6.2", "\"Two-input gate\"", "\"Two-input Part gate\"", KVOR_LINT_WARNING, "(property \"Description\""},
+    {"S6.2", "https://example.com/part.pdf", "example.com/part.PDF", KVOR_LINT_WARNING, "(property \"Datasheet\""},
+    {"S6.2", "https://example.com/part.pdf", "example.com/part.pdf", KVOR_LINT_NONE, nullptr},
+    // A value that is the symbol's name, but with characters a name cannot hold.
+    {"S6.2", "(symbol \"PART\"\n", "(symbol \"PART(1)\"\n", KVOR_LINT_ERROR, "(property \"Value\"", "\"Value\" \"PART\"",
+     "\"Value\" \"PART(1)\""},
     // G1.1: a character names do not use.
     {"G1.1", "(symbol \"PART\"\n", "(symbol \"PART$\"\n", KVOR_LINT_ERROR, "(symbol \"PART$\""},
     // G1.7: CR LF line ends, at the first.
@@ -252,6 +289,22 @@ const Case kCases[] = {
     // EC01: a segment of no length.
     {"EC01", "\t\t\t(rectangle", "\t\t\t(polyline (pts (xy 0 0) (xy 0 0)) (stroke (width 0.254)) (fill (type none)))\n\t\t\t(rectangle",
      KVOR_LINT_WARNING, "(polyline"},
+    // A segment shorter than 0.1 mm; a circle drawn again 0.05 mm off; a blank text is no empty one.
+    {"EC01", "\t\t\t(rectangle", "\t\t\t(polyline (pts (xy 0 0) (xy 0.0762 0)) (stroke (width 0.254)) (fill (type none)))\n\t\t\t(rectangle",
+     KVOR_LINT_WARNING, "(polyline"},
+    {"EC01", "\t\t\t(rectangle", "\t\t\t(circle (center 0 0) (radius 1) (stroke (width 0.254)) (fill (type none)))\n"
+     "\t\t\t(circle (center 0.05 0) (radius 1) (stroke (width 0.254)) (fill (type none)))\n\t\t\t(rectangle",
+     KVOR_LINT_WARNING, "(circle (center 0.05"},
+    {"EC01", "\t\t\t(rectangle", "\t\t\t(text \" \" (at 0 0 0) (effects (font (size 1.27 1.27))))\n\t\t\t(rectangle",
+     KVOR_LINT_NONE, nullptr},
+    // The same segment in the common unit and in unit 1 (the second named); a
+    // filled outline along a line is no segment drawn twice.
+    {"EC01", "\t\t\t(rectangle", "\t\t\t(polyline (pts (xy 0 0) (xy 0 2.54)) (stroke (width 0.254)) (fill (type none)))\n\t\t\t(rectangle",
+     KVOR_LINT_WARNING, "(polyline (pts (xy 0 2.54) (xy 0 0))", "\t\t\t(pin input line (at -12.7 2.54 0)",
+     "\t\t\t(polyline (pts (xy 0 2.54) (xy 0 0)) (stroke (width 0.254)) (fill (type none)))\n\t\t\t(pin input line (at -12.7 2.54 0)"},
+    {"EC01", "\t\t\t(rectangle", "\t\t\t(polyline (pts (xy 0 0) (xy 0 2.54)) (stroke (width 0.254)) (fill (type none)))\n\t\t\t(rectangle",
+     KVOR_LINT_NONE, nullptr, "\t\t\t(pin input line (at -12.7 2.54 0)",
+     "\t\t\t(polyline (pts (xy 0 2.54) (xy 0 0) (xy 1 1)) (stroke (width 0.254)) (fill (type outline)))\n\t\t\t(pin input line (at -12.7 2.54 0)"},
 };
 
 class LintCase : public ::testing::TestWithParam<Case> {};
@@ -261,6 +314,12 @@ TEST_P(LintCase, VerdictAndLine)
     const Case& c = GetParam();
     std::string text = kClean;
     text = replaced(text, c.from, c.to);
+    if (c.from2) text = replaced(text, c.from2, c.to2);
+    // A symbol renamed: its units too.
+    if (!strcmp(c.from, "(symbol \"PART\"\n") && strcmp(c.rule, "G1.1")) {
+        std::string name = std::string(c.to).substr(9, strlen(c.to) - 11);
+        for (int i = 0; i < 2; i++) text = replaced(text, "(symbol \"PART_", "(symbol \"" + name + "_");
+    }
     if (!strcmp(c.rule, "G1.1")) text = replaced(text, "(symbol \"PART_", "(symbol \"PART$_"),
                                  text = replaced(text, "(symbol \"PART_", "(symbol \"PART$_"),
                                  text = replaced(text, "\"Value\" \"PART\"", "\"Value\" \"PART$\"");
@@ -360,6 +419,27 @@ TEST(Lint, SimpleSymbolPins)
     v = lint(older);
     EXPECT_EQ(KVOR_LINT_ERROR, verdict(v, "S4.1").severity) << describe(v);
     EXPECT_EQ(KVOR_LINT_NONE, verdict(lint(replaced(kSimple, "(number \"2\"", "(number \"~\"")), "S4.1").severity);
+}
+
+// S3.2: a symbol drawn small as a whole (every text at one size of 20 to
+// 50 mil) is warned of; texts of two small sizes are an error.
+TEST(Lint, TextsDrawnSmallAsAWhole)
+{
+    std::string small = kClean;
+    for (size_t at; (at = small.find("(size 1.27 1.27)")) != std::string::npos;)
+        small.replace(at, 16, "(size 1.016 1.016)");
+    std::vector<KvorLintFinding> v = lint(small);
+    EXPECT_EQ(KVOR_LINT_WARNING, verdict(v, "S3.2").severity) << describe(v);
+    EXPECT_EQ(line_of(small, "(property \"Reference\""), verdict(v, "S3.2").line) << describe(v);
+    std::string two = replaced(small, "\"Reference\" \"U\" (at 0 10.16 0) (effects (font (size 1.016 1.016)",
+                               "\"Reference\" \"U\" (at 0 10.16 0) (effects (font (size 0.889 0.889)");
+    v = lint(two);
+    EXPECT_EQ(KVOR_LINT_ERROR, verdict(v, "S3.2").severity) << describe(v);
+    EXPECT_EQ(line_of(two, "(property \"Reference\""), verdict(v, "S3.2").line) << describe(v);
+    // A hidden field may stay at 50 mil.
+    std::string hidden = replaced(small, "(property \"Datasheet\" \"https://example.com/part.pdf\" (at 0 0 0) (effects (font (size 1.016 1.016)",
+                                  "(property \"Datasheet\" \"https://example.com/part.pdf\" (at 0 0 0) (effects (font (size 1.27 1.27)");
+    EXPECT_EQ(KVOR_LINT_WARNING, verdict(lint(hidden), "S3.2").severity) << describe(lint(hidden));
 }
 
 TEST(Lint, ExceptionsHoldRulesOff)
@@ -508,6 +588,26 @@ TEST_F(LintRun, ExitStatusesAndSummary)
     r = kvortest::run_kvor({"--lint", broken}, dir.path());
     EXPECT_EQ(2, r.status);
     EXPECT_NE(std::string::npos, r.err.find("broken.kicad_sym:1:")) << r.err;
+}
+
+// A Datasheet "~" as KiCad 10 reads it: empty in a file older than
+// 20250318, kept in a later one (even one older than KiCad 10's format).
+TEST_F(LintRun, TildeAsKiCad10ReadsIt)
+{
+    std::string tilde = replaced(kClean, "\"https://example.com/part.pdf\"", "\"~\"");
+    for (const char* version : {"20250318", "20250401", "20251024"}) {
+        std::string f = put(std::string("kept") + version + ".kicad_sym",
+                            replaced(tilde, "(version 20251024)", std::string("(version ") + version + ")"));
+        kvortest::RunResult r = kvortest::run_kvor({"--lint", "--rules", "S6.2", f}, dir.path());
+        EXPECT_EQ(0, r.status) << version << "\n" << r.out << r.err;
+    }
+    for (const char* version : {"20241209", "20250317"}) {
+        std::string f = put(std::string("emptied") + version + ".kicad_sym",
+                            replaced(tilde, "(version 20251024)", std::string("(version ") + version + ")"));
+        kvortest::RunResult r = kvortest::run_kvor({"--lint", "--rules", "S6.2", f}, dir.path());
+        EXPECT_EQ(1, r.status) << version << "\n" << r.out << r.err;
+        EXPECT_NE(std::string::npos, r.out.find("the Datasheet field is empty")) << version << "\n" << r.out;
+    }
 }
 
 TEST_F(LintRun, LegacyLibraryAndFolder)

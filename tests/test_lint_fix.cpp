@@ -112,6 +112,10 @@ const FixCase kFixes[] = {
        "\n\t\t\t\t)\n\t\t\t\t(hide yes)\n\t\t\t)"}}},
     {"S6.2: a Value made the symbol's name", "S6.2", KVOR_LINT_AT_PROPERTY, 1, KVOR_LINT_NO_INDEX, 1,
      {{"(property \"Value\" \"U2x\"", "(property \"Value\" \"U2\""}}},
+    // An empty field is hidden too ("~" of a file this old KiCad 10 reads as empty).
+    {"S6.2: a shown empty Datasheet hidden", "S6.2", KVOR_LINT_AT_PROPERTY, 1, KVOR_LINT_NO_INDEX, 3,
+     {{"\"Datasheet\" \"~\"\n\t\t\t(at 0 0 0)\n\t\t\t(effects\n\t\t\t\t(font\n\t\t\t\t\t(size 1.27 1.27)\n\t\t\t\t)\n\t\t\t)",
+       "\"Datasheet\" \"~\"\n\t\t\t(at 0 0 0)\n\t\t\t(effects\n\t\t\t\t(font\n\t\t\t\t\t(size 1.27 1.27)\n\t\t\t\t)\n\t\t\t\t(hide yes)\n\t\t\t)"}}},
 };
 
 class LintFix : public ::testing::TestWithParam<FixCase> {};
@@ -159,7 +163,6 @@ TEST(LintFixNone, NotFixable)
         finding("S3.6", KVOR_LINT_AT_PIN, 0, 1, 0),                                      // the offset is the symbol's
         finding("S6.2", KVOR_LINT_AT_PROPERTY, 0, KVOR_LINT_NO_INDEX, 1),                // Value already shown
         finding("S6.2", KVOR_LINT_AT_PROPERTY, 0, KVOR_LINT_NO_INDEX, 4),                // the Description is free
-        finding("S6.2", KVOR_LINT_AT_PROPERTY, 1, KVOR_LINT_NO_INDEX, 3),                // an empty Datasheet may show
         finding("G1.10", KVOR_LINT_AT_SYMBOL, 1, KVOR_LINT_NO_INDEX, KVOR_LINT_NO_INDEX),// U2 embeds no font
         finding("G1.7", KVOR_LINT_AT_SYMBOL, 0, KVOR_LINT_NO_INDEX, KVOR_LINT_NO_INDEX), // line ends are the file's
         finding("S3.2", KVOR_LINT_AT_PIN, 0, 9, 0),                                      // no such unit
@@ -182,6 +185,12 @@ TEST(LintFixNone, NotFixable)
         EXPECT_FALSE(kvor_lint_fixable(input_of(odd), finding("S6.2", KVOR_LINT_AT_PROPERTY, 1, KVOR_LINT_NO_INDEX, 1)))
             << name;
     }
+    // A symbol derived from a power symbol: the rule wants its Reference
+    // shown, but KiCad draws it as a power symbol, so no fix shows it.
+    KvorSymLib power = read_lib(fixture());
+    power.symbols[0].power = true;
+    power.symbols[1].properties[0].effects.hide = true;
+    EXPECT_FALSE(kvor_lint_fixable(input_of(power), finding("S6.2", KVOR_LINT_AT_PROPERTY, 1, KVOR_LINT_NO_INDEX, 0)));
     // The line ends of a file are fixed by writing it.
     KvorLintFinding crlf = finding("G1.7", KVOR_LINT_AT_FILE, KVOR_LINT_NO_INDEX, KVOR_LINT_NO_INDEX,
                                    KVOR_LINT_NO_INDEX);

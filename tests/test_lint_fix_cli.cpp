@@ -55,9 +55,9 @@ TEST(LintFixCli, FixesInPlaceOnce)
     RunResult r = kvortest::run_kvor({"--lint", "--fix", "--rules", kRules, "a.kicad_sym"}, dir.path());
     EXPECT_EQ(1, r.status) << r.err;  // the empty Datasheet fields are errors no fix mends
     EXPECT_EQ(fixture("fix.fixed.kicad_sym"), kvortest::read_file(dir / "a.kicad_sym"));
-    EXPECT_NE(std::string::npos, r.err.find("kvor: a.kicad_sym: fixed 6 findings (G1.10, G1.11, S6.2)\n")) << r.err;
+    EXPECT_NE(std::string::npos, r.err.find("kvor: a.kicad_sym: fixed 8 findings (G1.10, G1.11, S6.2)\n")) << r.err;
     // What is left, with the lines of the file as written.
-    EXPECT_NE(std::string::npos, r.out.find("a.kicad_sym:36:3: error: S6.2: the Datasheet field is empty")) << r.out;
+    EXPECT_NE(std::string::npos, r.out.find("a.kicad_sym:37:3: error: S6.2: the Datasheet field is empty")) << r.out;
     EXPECT_EQ(4u, count(r.out, "\n")) << r.out;
     EXPECT_EQ((std::vector<std::string>{"a.kicad_sym"}), dir.names());
 
