@@ -1,11 +1,13 @@
 #include "kvorlint_cli.h"
 
 #include <cerrno>
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
 #include <string>
 #include <strings.h>
 #include <sys/stat.h>
+#include <mutex>
 #include <vector>
 
 #include "kvor.h"
@@ -179,11 +181,17 @@ int load_sym(const char* path, Loaded* l)
     return kvor_sym_lib_read_as(b.data(), b.size(), path, &l->lib, kvor_sym_version_kicad(version), true);
 }
 
+// The legacy reader reads the run's input file (kvor_fi, kvor_ifile) and
+// fills the process's store of documentation entries: one legacy library at
+// a time, while other workers read and lint the other paths.
+std::mutex legacy_lock;
+
 int load_legacy(const char* path, Loaded* l)
 {
     l->bytes.emplace_back();
     if (!read_bytes(path, &l->bytes.back())) return 0;
     l->in.files.push_back(KvorLintFile{path, nullptr, 0});
+    std::lock_guard<std::mutex> hold(legacy_lock);
     // The readers of a legacy library read the run's input file.
     snprintf(kvor_ifile, sizeof kvor_ifile, "%s", path);
     kvor_fi = fopen(path, "rb");
@@ -240,7 +248,45 @@ int load(const char* path, Loaded* l)
     return ok;
 }
 
+// What one path gave: its piece of the output (made as if after another
+// piece, see kvor_lint_place_piece), its messages when a worker made it,
+// its counts.
+struct Done {
+    std::string out, err;
+    size_t findings = 0;
+    KvorLintCounts c;
+    bool unreadable = false;
+    bool ready = false;
+};
+
+void lint_path(const Args& a, const char* path, Done* d)
+{
+    Loaded l;
+    if (!load(path, &l)) {
+        kvor_error("kvor: %s: cannot be read, so it was not linted\n", path);
+        d->unreadable = true;
+        return;
+    }
+    std::vector<KvorLintFinding> findings;
+    if (!kvor_lint(l.in, a.opt, &findings)) d->unreadable = true;
+    if (!kvor_lint_fix_path(path, a.fix, a.opt, &l.lib, l.in, &findings, 0)) d->unreadable = true;
+    KvorLintReport rep;
+    rep.files = l.in.files.size();
+    for (size_t k = 0; a.format == KVOR_LINT_JUNIT && k < l.lib.symbols.size(); k++) {
+        size_t f = l.in.file_of.empty() ? 0 : l.in.file_of[k];
+        rep.symbols.push_back({l.in.files[f].name, l.in.library, l.lib.symbols[k].name});
+    }
+    kvor_lint_count(findings, &d->c);
+    d->c.symbols = l.lib.symbols.size();
+    d->c.files = rep.files;
+    d->findings = findings.size();
+    bool first = false;
+    kvor_lint_write_piece(a.format, findings, rep, &first, &d->out);
+}
+
 }  // namespace
+
+unsigned kvor_lint_threads = 0;
 
 int kvor_lint_rule_list(const char* option, const char* value, std::vector<std::string>* out)
 {
@@ -274,33 +320,79 @@ int kvor_lint_main(int argc, char** args)
 {
     Args a;
     if (!scan(argc, args, &a)) return KVOR_EXIT_USAGE;
-    // Each path read, linted and written in turn, none kept.
+    std::vector<Done> done(a.paths.size());
+    // Each path read, linted and written in its turn, none kept once
+    // written: on workers when there are several (not for --fix, whose
+    // writes and messages go one file after the other, nor with --debug's
+    // echo of every line).
+    unsigned workers = kvor_lint_threads ? kvor_lint_threads : kvor_par_cpus();
+    if (a.fix || kvor_debug_mode || a.paths.size() < 2) workers = 1;
+    if (workers > a.paths.size()) workers = static_cast<unsigned>(a.paths.size());
     KvorLintCounts c;
     bool unreadable = false, first = true;
     std::string out;
     kvor_lint_write_head(a.format, &out);
-    for (const char* path : a.paths) {
-        Loaded l;
-        if (!load(path, &l)) {
-            kvor_error("kvor: %s: cannot be read, so it was not linted\n", path);
-            unreadable = true;
-            continue;
-        }
-        std::vector<KvorLintFinding> findings;
-        if (!kvor_lint(l.in, a.opt, &findings)) unreadable = true;
-        if (!kvor_lint_fix_path(path, a.fix, a.opt, &l.lib, l.in, &findings, 0)) unreadable = true;
-        KvorLintReport rep;
-        rep.files = l.in.files.size();
-        for (size_t k = 0; a.format == KVOR_LINT_JUNIT && k < l.lib.symbols.size(); k++) {
-            size_t f = l.in.file_of.empty() ? 0 : l.in.file_of[k];
-            rep.symbols.push_back({l.in.files[f].name, l.in.library, l.lib.symbols[k].name});
-        }
-        kvor_lint_count(findings, &c);
-        c.symbols += l.lib.symbols.size();
-        c.files += rep.files;
-        kvor_lint_write_piece(a.format, findings, rep, &first, &out);
+    auto put = [&](Done* d) {
+        kvor_con_put(d->err);
+        kvor_lint_place_piece(a.format, d->out, d->findings, &first, &out);
         fwrite(out.data(), 1, out.size(), stdout);
         out.clear();
+        c.errors += d->c.errors;
+        c.warnings += d->c.warnings;
+        c.symbols += d->c.symbols;
+        c.files += d->c.files;
+        if (d->unreadable) unreadable = true;
+        *d = Done();
+    };
+    if (workers < 2) {
+        for (size_t i = 0; i < a.paths.size(); i++) {
+            lint_path(a, a.paths[i], &done[i]);
+            put(&done[i]);
+        }
+    } else {
+        // The writer (this thread) takes the paths' results in order as they
+        // come; a worker takes the next path only while the results waiting
+        // for their turn hold less than a bound (the next to be written is
+        // always taken), so that a run over many libraries keeps few.
+        const size_t bound = 64u << 20;
+        std::mutex m;
+        std::condition_variable cv;
+        size_t next = 0, written = 0, waiting = 0;
+        kvor_par_each(workers + 1, [&](unsigned t) {
+            if (t == 0) {
+                std::unique_lock<std::mutex> lock(m);
+                while (written < done.size()) {
+                    cv.wait(lock, [&] { return done[written].ready; });
+                    Done d = std::move(done[written]);
+                    done[written] = Done();
+                    waiting -= d.out.size() + d.err.size();
+                    written++;
+                    lock.unlock();
+                    cv.notify_all();
+                    put(&d);
+                    lock.lock();
+                }
+                return;
+            }
+            std::unique_lock<std::mutex> lock(m);
+            for (;;) {
+                cv.wait(lock, [&] { return next >= done.size() || next == written || waiting < bound; });
+                if (next >= done.size()) return;
+                size_t i = next++;
+                lock.unlock();
+                Done d;
+                std::string err;
+                kvor_con_capture = &err;
+                lint_path(a, a.paths[i], &d);
+                kvor_con_capture = nullptr;
+                d.err = std::move(err);
+                d.ready = true;
+                lock.lock();
+                waiting += d.out.size() + d.err.size();
+                done[i] = std::move(d);
+                cv.notify_all();
+            }
+        });
     }
     kvor_lint_write_tail(a.format, first, &out);
     fwrite(out.data(), 1, out.size(), stdout);

@@ -291,6 +291,14 @@ void kvor_lint_write_piece(int format, const std::vector<KvorLintFinding>& findi
     }
 }
 
+void kvor_lint_place_piece(int format, const std::string& piece, size_t n, bool* first, std::string* out)
+{
+    // Only SARIF's first result differs: no comma before it.
+    if (format == KVOR_LINT_SARIF && *first && n && !piece.empty() && piece[0] == ',') out->append(piece, 1, std::string::npos);
+    else out->append(piece);
+    if (n || format == KVOR_LINT_JUNIT) *first = false;
+}
+
 void kvor_lint_write(int format, const std::vector<KvorLintFinding>& findings, const KvorLintReport& rep,
                      std::string* out)
 {

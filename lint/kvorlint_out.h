@@ -38,6 +38,12 @@ void kvor_lint_write_piece(int format, const std::vector<KvorLintFinding>& findi
                            bool* first, std::string* out);
 void kvor_lint_write_tail(int format, bool first, std::string* out);
 
+// A piece made apart from the run (by a worker that does not know what
+// went before it): made by kvor_lint_write_piece with *first false, of n
+// findings; placed by this at its turn, appended to *out as the piece would
+// have been made there, *first updated.
+void kvor_lint_place_piece(int format, const std::string& piece, size_t n, bool* first, std::string* out);
+
 // One finding as a text line, with its LF: FILE:LINE:COL: error|warning:
 // RULE: MESSAGE [SYMBOL].
 void kvor_lint_text_line(const KvorLintFinding& f, std::string* out);
