@@ -7,6 +7,7 @@
 #include <string>
 #include <strings.h>
 #include <sys/stat.h>
+#include <functional>
 #include <mutex>
 #include <vector>
 
@@ -186,16 +187,15 @@ int load_sym(const char* path, Loaded* l)
 // a time, while other workers read and lint the other paths.
 std::mutex legacy_lock;
 
-int load_legacy(const char* path, Loaded* l)
+// The legacy library at path (with its documentation file) into *lib, under
+// legacy_lock.
+int read_legacy(const char* path, KvorSymLib* lib)
 {
-    l->bytes.emplace_back();
-    if (!read_bytes(path, &l->bytes.back())) return 0;
-    l->in.files.push_back(KvorLintFile{path, nullptr, 0});
-    std::lock_guard<std::mutex> hold(legacy_lock);
     // The readers of a legacy library read the run's input file.
     snprintf(kvor_ifile, sizeof kvor_ifile, "%s", path);
     kvor_fi = fopen(path, "rb");
     if (!kvor_fi) {
+        kvor_ifile[0] = 0;
         kvor_error("kvor: %s: %s\n", path, strerror(errno));
         return 0;
     }
@@ -203,12 +203,12 @@ int load_legacy(const char* path, Loaded* l)
     int ok;
     {
         KvorWhole whole;
-        ok = kvor_sym_lib_from_legacy_parallel(&whole, &l->lib);
+        ok = kvor_sym_lib_from_legacy_parallel(&whole, lib);
         if (ok < 0) {
             kvor_lib_sym_read = 1;
             ok = kvor_lib_read();
             kvor_lib_sym_read = 0;
-            if (ok) ok = kvor_sym_lib_from_legacy(KVOR_LIB_NONE, kvor_ifile, &l->lib);
+            if (ok) ok = kvor_sym_lib_from_legacy(KVOR_LIB_NONE, kvor_ifile, lib);
             kvor_lib_free();
         }
     }
@@ -216,6 +216,27 @@ int load_legacy(const char* path, Loaded* l)
     fclose(kvor_fi);
     kvor_fi = nullptr;
     kvor_ifile[0] = 0;
+    return ok;
+}
+
+int load_legacy(const char* path, Loaded* l, const std::function<void()>* read_done)
+{
+    int ok = 0;
+    {
+        // read_done called however the read ends.
+        struct Done {
+            const std::function<void()>* f;
+            ~Done()
+            {
+                if (f) (*f)();
+            }
+        } said{read_done};
+        l->bytes.emplace_back();
+        if (!read_bytes(path, &l->bytes.back())) return 0;
+        l->in.files.push_back(KvorLintFile{path, nullptr, 0});
+        std::lock_guard<std::mutex> hold(legacy_lock);
+        ok = read_legacy(path, &l->lib);
+    }
     // An arc as KiCad reads the upgraded library back: its centre through
     // its three points.
     for (KvorSymbol& s : l->lib.symbols)
@@ -225,7 +246,9 @@ int load_legacy(const char* path, Loaded* l)
     return ok;
 }
 
-int load(const char* path, Loaded* l)
+bool is_legacy(const char* path) { return !kvor_dir_is(path) && kvor_format(path) == KVOR_FMT_LIB; }
+
+int load(const char* path, Loaded* l, const std::function<void()>* read_done)
 {
     int ok;
     if (kvor_dir_is(path)) {
@@ -233,7 +256,7 @@ int load(const char* path, Loaded* l)
     } else if (kvor_format(path) == KVOR_FMT_SYM) {
         ok = load_sym(path, l);
     } else if (kvor_format(path) == KVOR_FMT_LIB) {
-        ok = load_legacy(path, l);
+        ok = load_legacy(path, l, read_done);
     } else {
         kvor_error("kvor: cannot lint [%s]: a .lib (with its .dcm), a .kicad_sym or a .kicad_symdir folder is "
                    "linted\n", path);
@@ -249,7 +272,7 @@ int load(const char* path, Loaded* l)
 }
 
 // What one path gave: its piece of the output (made as if after another
-// piece, see kvor_lint_place_piece), its messages when a worker made it,
+// piece, see kvor_lint_piece_skip), its messages when a worker made it,
 // its counts.
 struct Done {
     std::string out, err;
@@ -259,10 +282,11 @@ struct Done {
     bool ready = false;
 };
 
-void lint_path(const Args& a, const char* path, Done* d)
+// read_done (when given) is called once a legacy library is read.
+void lint_path(const Args& a, const char* path, Done* d, const std::function<void()>* read_done = nullptr)
 {
     Loaded l;
-    if (!load(path, &l)) {
+    if (!load(path, &l, read_done)) {
         kvor_error("kvor: %s: cannot be read, so it was not linted\n", path);
         d->unreadable = true;
         return;
@@ -334,33 +358,62 @@ int kvor_lint_main(int argc, char** args)
     kvor_lint_write_head(a.format, &out);
     auto put = [&](Done* d) {
         kvor_con_put(d->err);
-        kvor_lint_place_piece(a.format, d->out, d->findings, &first, &out);
+        size_t skip = kvor_lint_piece_skip(a.format, d->out, d->findings, &first);
         fwrite(out.data(), 1, out.size(), stdout);
         out.clear();
+        fwrite(d->out.data() + skip, 1, d->out.size() - skip, stdout);
         c.errors += d->c.errors;
         c.warnings += d->c.warnings;
         c.symbols += d->c.symbols;
         c.files += d->c.files;
         if (d->unreadable) unreadable = true;
-        *d = Done();
     };
     if (workers < 2) {
-        for (size_t i = 0; i < a.paths.size(); i++) {
-            lint_path(a, a.paths[i], &done[i]);
-            put(&done[i]);
+        for (const char* path : a.paths) {
+            Done d;
+            lint_path(a, path, &d);
+            put(&d);
         }
     } else {
         // The writer (this thread) takes the paths' results in order as they
-        // come; a worker takes the next path only while the results waiting
-        // for their turn hold less than a bound (the next to be written is
-        // always taken), so that a run over many libraries keeps few.
-        const size_t bound = 64u << 20;
+        // come. The legacy libraries are read one at a time (legacy_lock):
+        // a worker takes the next of them whenever none is being read, and
+        // else the next other path, so that the one reader of the legacy
+        // libraries is kept busy while the others read and check the rest.
+        // While the results waiting for their turn hold more than a bound,
+        // only the paths next in turn to be written are taken, so that a run
+        // over many libraries keeps few.
+        const size_t bound = 32u << 20;
+        std::vector<size_t> queue[2];
+        for (size_t i = 0; i < a.paths.size(); i++) queue[is_legacy(a.paths[i]) ? 1 : 0].push_back(i);
+        size_t head[2] = {0, 0};
         std::mutex m;
         std::condition_variable cv;
-        size_t next = 0, written = 0, waiting = 0;
+        size_t written = 0, waiting = 0;
+        bool reading_legacy = false;
+        // The path a worker takes now: its index, or done.size() to wait,
+        // or done.size() + 1 when none is left.
+        auto take = [&](bool* legacy) -> size_t {
+            bool left[2] = {head[0] < queue[0].size(), head[1] < queue[1].size()};
+            if (!left[0] && !left[1]) return done.size() + 1;
+            int q = left[1] && (!reading_legacy || !left[0]) ? 1 : 0;
+            if (waiting >= bound) {
+                // Only the paths next in turn to be written, nearest first.
+                q = !left[1] || (left[0] && queue[0][head[0]] < queue[1][head[1]]) ? 0 : 1;
+                if (queue[q][head[q]] >= written + 2 * workers) return done.size();
+            }
+            *legacy = q == 1;
+            return queue[q][head[q]++];
+        };
+        // A legacy library read: the next may be taken.
+        std::function<void()> read_done = [&] {
+            std::lock_guard<std::mutex> hold(m);
+            reading_legacy = false;
+            cv.notify_all();
+        };
         kvor_par_each(workers + 1, [&](unsigned t) {
+            std::unique_lock<std::mutex> lock(m);
             if (t == 0) {
-                std::unique_lock<std::mutex> lock(m);
                 while (written < done.size()) {
                     cv.wait(lock, [&] { return done[written].ready; });
                     Done d = std::move(done[written]);
@@ -374,16 +427,17 @@ int kvor_lint_main(int argc, char** args)
                 }
                 return;
             }
-            std::unique_lock<std::mutex> lock(m);
             for (;;) {
-                cv.wait(lock, [&] { return next >= done.size() || next == written || waiting < bound; });
-                if (next >= done.size()) return;
-                size_t i = next++;
+                size_t i;
+                bool legacy = false;
+                cv.wait(lock, [&] { return (i = take(&legacy)) != done.size(); });
+                if (i > done.size()) return;
+                if (legacy) reading_legacy = true;
                 lock.unlock();
                 Done d;
                 std::string err;
                 kvor_con_capture = &err;
-                lint_path(a, a.paths[i], &d);
+                lint_path(a, a.paths[i], &d, legacy ? &read_done : nullptr);
                 kvor_con_capture = nullptr;
                 d.err = std::move(err);
                 d.ready = true;

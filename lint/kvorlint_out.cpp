@@ -305,12 +305,12 @@ void kvor_lint_write_piece(int format, const std::vector<KvorLintFinding>& findi
     }
 }
 
-void kvor_lint_place_piece(int format, const std::string& piece, size_t n, bool* first, std::string* out)
+size_t kvor_lint_piece_skip(int format, const std::string& piece, size_t n, bool* first)
 {
     // Only SARIF's first result differs: no comma before it.
-    if (format == KVOR_LINT_SARIF && *first && n && !piece.empty() && piece[0] == ',') out->append(piece, 1, std::string::npos);
-    else out->append(piece);
+    size_t skip = format == KVOR_LINT_SARIF && *first && n && !piece.empty() && piece[0] == ',' ? 1 : 0;
     if (n || format == KVOR_LINT_JUNIT) *first = false;
+    return skip;
 }
 
 void kvor_lint_write(int format, const std::vector<KvorLintFinding>& findings, const KvorLintReport& rep,
