@@ -129,24 +129,23 @@ int scan(int argc, char** args, Args* a)
 // One path read: the model, the bytes of its files, the input of the checks.
 struct Loaded {
     KvorSymLib lib;
-    std::vector<std::string> bytes;
+    KvorBytes own;                   // a file's bytes
+    std::vector<std::string> bytes;  // a folder's files' bytes
     KvorLintInput in;
 };
 
-int read_bytes(const char* name, std::string* out)
+int read_bytes(const char* name, KvorBytes* out)
 {
     FILE* f = fopen(name, "rb");
     struct stat st;
     int err = f ? 0 : errno;
     if (f && fstat(fileno(f), &st) == 0 && S_ISDIR(st.st_mode)) err = EISDIR;
-    KvorBytes b;
-    if (!err) err = kvor_file_read_all(f, &b);
+    if (!err) err = kvor_file_read_all(f, out);
     if (f) fclose(f);
     if (err) {
         kvor_error("kvor: %s: %s\n", name, strerror(err));
         return 0;
     }
-    out->assign(b.data ? b.data : "", b.size);
     return 1;
 }
 
@@ -171,15 +170,14 @@ int load_folder(const char* path, Loaded* l)
 
 int load_sym(const char* path, Loaded* l)
 {
-    l->bytes.emplace_back();
-    if (!read_bytes(path, &l->bytes.back())) return 0;
-    const std::string& b = l->bytes.back();
-    long version = kvor_sym_file_version(b.data(), b.size());
-    if (kvor_sym_version_rule(version) == KVOR_SYM_VERSION_NEWER)
-        return kvor_sym_version_refuse(path, b.data(), b.size(), version);
-    l->in.files.push_back(KvorLintFile{path, nullptr, 0});
+    if (!read_bytes(path, &l->own)) return 0;
+    const char* b = l->own.data ? l->own.data : "";
+    size_t n = l->own.size;
+    long version = kvor_sym_file_version(b, n);
+    if (kvor_sym_version_rule(version) == KVOR_SYM_VERSION_NEWER) return kvor_sym_version_refuse(path, b, n, version);
+    l->in.files.push_back(KvorLintFile{path, b, n});
     l->in.older = version < KVOR_SYM_VERSION_10;
-    return kvor_sym_lib_read_as(b.data(), b.size(), path, &l->lib, kvor_sym_version_kicad(version), true);
+    return kvor_sym_lib_read_as(b, n, path, &l->lib, kvor_sym_version_kicad(version), true);
 }
 
 // The legacy reader reads the run's input file (kvor_fi, kvor_ifile) and
@@ -231,9 +229,8 @@ int load_legacy(const char* path, Loaded* l, const std::function<void()>* read_d
                 if (f) (*f)();
             }
         } said{read_done};
-        l->bytes.emplace_back();
-        if (!read_bytes(path, &l->bytes.back())) return 0;
-        l->in.files.push_back(KvorLintFile{path, nullptr, 0});
+        if (!read_bytes(path, &l->own)) return 0;
+        l->in.files.push_back(KvorLintFile{path, l->own.data ? l->own.data : "", l->own.size});
         std::lock_guard<std::mutex> hold(legacy_lock);
         ok = read_legacy(path, &l->lib);
     }
@@ -262,7 +259,7 @@ int load(const char* path, Loaded* l, const std::function<void()>* read_done)
                    "linted\n", path);
         return 0;
     }
-    for (size_t f = 0; f < l->in.files.size() && f < l->bytes.size(); f++) {
+    for (size_t f = 0; f < l->in.files.size() && f < l->bytes.size(); f++) {  // a folder's
         l->in.files[f].data = l->bytes[f].data();
         l->in.files[f].size = l->bytes[f].size();
     }
