@@ -1,6 +1,8 @@
 #include "kvorlint_cli.h"
 
 #include <cerrno>
+#include <climits>
+#include <cstdlib>
 #include <condition_variable>
 #include <cstdio>
 #include <cstring>
@@ -132,6 +134,9 @@ struct Loaded {
     KvorBytes own;                   // a file's bytes
     std::vector<std::string> bytes;  // a folder's files' bytes
     KvorLintInput in;
+    // A file of a folder read with its folder: the index of the one file
+    // whose findings are reported (KVOR_LINT_NO_INDEX: all).
+    size_t only = KVOR_LINT_NO_INDEX;
 };
 
 int read_bytes(const char* name, KvorBytes* out)
@@ -243,15 +248,54 @@ int load_legacy(const char* path, Loaded* l, const std::function<void()>* read_d
     return ok;
 }
 
+// A file of a .kicad_symdir folder (as a pre-commit hook names the files it
+// is given), read with its folder as KiCad 10 reads the folder, so that a
+// derived symbol finds its parent in another of its files; only the file's
+// own findings are reported. 1, 0 after the messages of a folder that
+// cannot be read; -1 when path is not a file of such a folder, or is not
+// there (the file is then read alone).
+int load_in_folder(const char* path, Loaded* l)
+{
+    std::string p = path;
+    size_t slash = p.find_last_of('/');
+    std::string folder = slash == std::string::npos ? "." : p.substr(0, slash), name = p.substr(slash + 1);
+    while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
+    if (folder.empty()) return -1;  // the root folder
+    // The folder's own name (".", "..", a link: where it leads).
+    char real[PATH_MAX];
+    if (!kvor_dir_is(folder.c_str()) || !realpath(folder.c_str(), real)) return -1;
+    static const char kExt[] = ".kicad_symdir";
+    size_t n = strlen(real), ext = sizeof kExt - 1;
+    if (n <= ext || strcmp(real + n - ext, kExt) != 0) return -1;
+    struct stat st;
+    if (stat(path, &st) != 0 || !S_ISREG(st.st_mode)) return -1;
+    if (!load_folder(folder.c_str(), l)) return 0;
+    std::string named = folder + "/" + name;
+    for (size_t f = 0; f < l->in.files.size(); f++)
+        if (l->in.files[f].name == named) {
+            l->in.files[f].name = path;
+            l->only = f;
+            return 1;
+        }
+    // A file the folder does not load (KiCad 10 loads its .kicad_sym files).
+    l->lib = KvorSymLib();
+    l->bytes.clear();
+    l->in = KvorLintInput();
+    return -1;
+}
+
 bool is_legacy(const char* path) { return !kvor_dir_is(path) && kvor_format(path) == KVOR_FMT_LIB; }
 
-int load(const char* path, Loaded* l, const std::function<void()>* read_done)
+// with_folder: a file of a .kicad_symdir is read with its folder
+// (load_in_folder).
+int load(const char* path, Loaded* l, bool with_folder, const std::function<void()>* read_done)
 {
     int ok;
     if (kvor_dir_is(path)) {
         ok = load_folder(path, l);
     } else if (kvor_format(path) == KVOR_FMT_SYM) {
-        ok = load_sym(path, l);
+        ok = with_folder ? load_in_folder(path, l) : -1;
+        if (ok < 0) ok = load_sym(path, l);
     } else if (kvor_format(path) == KVOR_FMT_LIB) {
         ok = load_legacy(path, l, read_done);
     } else {
@@ -279,26 +323,50 @@ struct Done {
     bool ready = false;
 };
 
+// The findings of the one file l.only of a folder read whole (see
+// load_in_folder), in file and line order as kvor_lint gives them.
+int lint_only(const Loaded& l, const KvorLintOptions& opt, std::vector<KvorLintFinding>* out)
+{
+    std::vector<size_t> ks;
+    for (size_t k = 0; k < l.lib.symbols.size(); k++)
+        if ((l.in.file_of.empty() ? 0 : l.in.file_of[k]) == l.only) ks.push_back(k);
+    kvor_lint_bytes(l.in, opt, l.only, out);
+    std::vector<std::vector<KvorLintFinding>> each;
+    kvor_lint_symbols(l.in, opt, ks, &each);
+    for (std::vector<KvorLintFinding>& e : each)
+        for (KvorLintFinding& f : e) out->push_back(std::move(f));
+    kvor_lint_sort(out);
+    return 1;
+}
+
 // read_done (when given) is called once a legacy library is read.
 void lint_path(const Args& a, const char* path, Done* d, const std::function<void()>* read_done = nullptr)
 {
     Loaded l;
-    if (!load(path, &l, read_done)) {
+    // --fix writes the file from the model: of the file alone.
+    if (!load(path, &l, !a.fix, read_done)) {
         kvor_error("kvor: %s: cannot be read, so it was not linted\n", path);
         d->unreadable = true;
         return;
     }
     std::vector<KvorLintFinding> findings;
-    if (!kvor_lint(l.in, a.opt, &findings)) d->unreadable = true;
+    if (l.only == KVOR_LINT_NO_INDEX) {
+        if (!kvor_lint(l.in, a.opt, &findings)) d->unreadable = true;
+    } else if (!lint_only(l, a.opt, &findings)) {
+        d->unreadable = true;
+    }
     if (!kvor_lint_fix_path(path, a.fix, a.opt, &l.lib, l.in, &findings, 0)) d->unreadable = true;
     KvorLintReport rep;
-    rep.files = l.in.files.size();
-    for (size_t k = 0; a.format == KVOR_LINT_JUNIT && k < l.lib.symbols.size(); k++) {
+    rep.files = l.only == KVOR_LINT_NO_INDEX ? l.in.files.size() : 1;
+    size_t symbols = 0;
+    for (size_t k = 0; k < l.lib.symbols.size(); k++) {
         size_t f = l.in.file_of.empty() ? 0 : l.in.file_of[k];
-        rep.symbols.push_back({l.in.files[f].name, l.in.library, l.lib.symbols[k].name});
+        if (l.only != KVOR_LINT_NO_INDEX && f != l.only) continue;
+        symbols++;
+        if (a.format == KVOR_LINT_JUNIT) rep.symbols.push_back({l.in.files[f].name, l.in.library, l.lib.symbols[k].name});
     }
     kvor_lint_count(findings, &d->c);
-    d->c.symbols = l.lib.symbols.size();
+    d->c.symbols = symbols;
     d->c.files = rep.files;
     d->findings = findings.size();
     bool first = false;
