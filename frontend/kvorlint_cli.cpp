@@ -26,6 +26,7 @@
 #include "kvorpar.h"
 #include "kvorpicconv.h"
 #include "kvorrun.h"
+#include "kvorsexp.h"
 #include "kvorsym.h"
 #include "kvorsymdir.h"
 #include "kvorsymfromlib.h"
@@ -449,6 +450,11 @@ int kvor_lint_main(int argc, char** args)
         // only the paths next in turn to be written are taken, so that a run
         // over many libraries keeps few.
         const size_t bound = 32u << 20;
+        // The workers keep the processors busy: a .kicad_sym file is read on
+        // its worker alone. A legacy library still takes the reader's own
+        // helpers: the one reader of them is the run's longest chain.
+        size_t keep_sym = kvor_sym_read_par_min, keep_top = kvor_sexp_top_par_min;
+        kvor_sym_read_par_min = kvor_sexp_top_par_min = static_cast<size_t>(-1);
         std::vector<size_t> queue[2];
         for (size_t i = 0; i < a.paths.size(); i++) queue[is_legacy(a.paths[i]) ? 1 : 0].push_back(i);
         size_t head[2] = {0, 0};
@@ -512,6 +518,8 @@ int kvor_lint_main(int argc, char** args)
                 cv.notify_all();
             }
         });
+        kvor_sym_read_par_min = keep_sym;
+        kvor_sexp_top_par_min = keep_top;
     }
     kvor_lint_write_tail(a.format, first, &out);
     fwrite(out.data(), 1, out.size(), stdout);

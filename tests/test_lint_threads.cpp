@@ -95,7 +95,8 @@ struct LintThreads : ::testing::Test {
 
 TEST_F(LintThreads, SameBytesForAnyNumberOfWorkers)
 {
-    // The readers' own threads too, their messages logged and given on.
+    // One worker reads a file on the reader's own threads too (their
+    // messages logged and given on); many read each file on its worker.
     size_t keep = kvor_sym_read_par_min;
     kvor_sym_read_par_min = 256;
     for (const char* form : {"text", "json", "sarif", "junit", "github"}) {
