@@ -442,7 +442,7 @@ int kvor_lint_main(int argc, char** args)
         }
     } else {
         // The writer (this thread) takes the paths' results in order as they
-        // come. The legacy libraries are read one at a time (legacy_lock):
+        // come, and paths of its own while the next is not in. The legacy libraries are read one at a time (legacy_lock):
         // a worker takes the next of them whenever none is being read, and
         // else the next other path, so that the one reader of the legacy
         // libraries is kept busy while the others read and check the rest.
@@ -463,8 +463,8 @@ int kvor_lint_main(int argc, char** args)
         size_t written = 0, waiting = 0;
         bool reading_legacy = false;
         // The path a worker takes now: its index, or done.size() to wait,
-        // or done.size() + 1 when none is left.
-        auto take = [&](bool* legacy) -> size_t {
+        // or done.size() + 1 when none is left; taken (false: only looked at).
+        auto take = [&](bool* legacy, bool taken) -> size_t {
             bool left[2] = {head[0] < queue[0].size(), head[1] < queue[1].size()};
             if (!left[0] && !left[1]) return done.size() + 1;
             int q = left[1] && (!reading_legacy || !left[0]) ? 1 : 0;
@@ -474,7 +474,7 @@ int kvor_lint_main(int argc, char** args)
                 if (queue[q][head[q]] >= written + 2 * workers) return done.size();
             }
             *legacy = q == 1;
-            return queue[q][head[q]++];
+            return taken ? queue[q][head[q]++] : queue[q][head[q]];
         };
         // A legacy library read: the next may be taken.
         std::function<void()> read_done = [&] {
@@ -482,11 +482,36 @@ int kvor_lint_main(int argc, char** args)
             reading_legacy = false;
             cv.notify_all();
         };
+        // Path i read, checked and written into its result, with the lock
+        // held before and after.
+        auto lint_one = [&](size_t i, bool legacy, std::unique_lock<std::mutex>& lock) {
+            if (legacy) reading_legacy = true;
+            lock.unlock();
+            Done d;
+            std::string err;
+            kvor_con_capture = &err;
+            lint_path(a, a.paths[i], &d, legacy ? &read_done : nullptr);
+            kvor_con_capture = nullptr;
+            d.err = std::move(err);
+            d.ready = true;
+            lock.lock();
+            waiting += d.out.size() + d.err.size();
+            done[i] = std::move(d);
+            cv.notify_all();
+        };
         kvor_par_each(workers + 1, [&](unsigned t) {
             std::unique_lock<std::mutex> lock(m);
+            bool legacy = false;
             if (t == 0) {
                 while (written < done.size()) {
-                    cv.wait(lock, [&] { return done[written].ready; });
+                    // While the next result is not in, the writer takes
+                    // paths too (also when no worker could be started).
+                    cv.wait(lock, [&] { return done[written].ready || take(&legacy, false) < done.size(); });
+                    if (!done[written].ready) {
+                        size_t i = take(&legacy, true);
+                        lint_one(i, legacy, lock);
+                        continue;
+                    }
                     Done d = std::move(done[written]);
                     done[written] = Done();
                     waiting -= d.out.size() + d.err.size();
@@ -500,22 +525,9 @@ int kvor_lint_main(int argc, char** args)
             }
             for (;;) {
                 size_t i;
-                bool legacy = false;
-                cv.wait(lock, [&] { return (i = take(&legacy)) != done.size(); });
+                cv.wait(lock, [&] { return (i = take(&legacy, false)) != done.size(); });
                 if (i > done.size()) return;
-                if (legacy) reading_legacy = true;
-                lock.unlock();
-                Done d;
-                std::string err;
-                kvor_con_capture = &err;
-                lint_path(a, a.paths[i], &d, legacy ? &read_done : nullptr);
-                kvor_con_capture = nullptr;
-                d.err = std::move(err);
-                d.ready = true;
-                lock.lock();
-                waiting += d.out.size() + d.err.size();
-                done[i] = std::move(d);
-                cv.notify_all();
+                lint_one(take(&legacy, true), legacy, lock);
             }
         });
         kvor_sym_read_par_min = keep_sym;
