@@ -13,7 +13,7 @@ memory against the file's size.
 
 corpus: kvor --lint over every path of the corpus at once (the .kicad_sym files, the .kicad_symdir
 folders and the .lib files): the median seconds, the findings, the peak resident memory against the
-largest file's size.
+input's size (the files and the folders' files) and the largest file's.
 
 Without a KiCad 10 (--kicad10 or KVOR_KICAD10_CLI) or the checker, only kvor is timed.
 Python 3 standard library only.
@@ -97,11 +97,13 @@ def main():
                   if f.lower().endswith(".lib")]
         runs = [timed([kvor, "--lint"] + paths) for _ in range(a.runs)]
         total = sum(os.path.getsize(p) for p in paths if os.path.isfile(p))
+        total += sum(os.path.getsize(os.path.join(p, f)) for p in paths if os.path.isdir(p) for f in os.listdir(p)
+                     if os.path.isfile(os.path.join(p, f)))
         rss = peak([kvor, "--lint"] + paths)
         print("\nwhole corpus: %d paths, %.1f MB: kvor --lint %.3f s (median of %d), %d findings, peak RSS %.1f MB "
-              "(%.2f x the largest file)" % (len(paths), total / 1e6, statistics.median(r[0] for r in runs), a.runs,
-                                             runs[0][2].count(b"\n"), rss / 1024.0,
-                                             rss * 1024.0 / os.path.getsize(largest[0])))
+              "(%.2f x the input, %.2f x the largest file)" % (
+                  len(paths), total / 1e6, statistics.median(r[0] for r in runs), a.runs, runs[0][2].count(b"\n"),
+                  rss / 1024.0, rss * 1024.0 / total, rss * 1024.0 / os.path.getsize(largest[0])))
     finally:
         shutil.rmtree(work, ignore_errors=True)
 

@@ -17,6 +17,11 @@ int kvor_lint_wanted(int argc, char** args);
 // error or a path that cannot be read.
 int kvor_lint_main(int argc, char** args);
 
+// The workers of a run over several paths (0: one per processor, as the
+// conversions on threads count them; 1: the paths one after the other).
+// The output, the messages and the exit status are the same for any number.
+extern unsigned kvor_lint_threads;
+
 // A list of rule numbers as --rules and --exclude take it ("S4.1, S3.2")
 // appended to *out (blanks around each trimmed, empty ones dropped). 0 after
 // the message "kvor: the option OPTION needs a rule number" or "kvor:

@@ -10,12 +10,16 @@
 namespace {
 
 // Formats into buf (cut to size - 1 bytes), writes the text as plain data and
-// flushes. Returns 1.
-int kvor_con_write(FILE* stream, char* buf, int size, const char* frmt, va_list ap)
+// flushes (or keeps it in keep when that is not null). Returns 1.
+int kvor_con_write(FILE* stream, char* buf, int size, const char* frmt, va_list ap, std::string* keep = nullptr)
 {
     int n = vsnprintf(buf, size, frmt, ap);
     if (n < 0) return 1;
     if (n >= size) n = size - 1;
+    if (keep) {
+        keep->append(buf, static_cast<size_t>(n));
+        return 1;
+    }
     fwrite(buf, 1, static_cast<size_t>(n), stream);
     fflush(stream);
     return 1;
@@ -39,6 +43,16 @@ static void kvor_con_order()
 
 __thread int kvor_con_quiet = 0;
 __thread unsigned long kvor_con_dropped = 0;
+__thread std::string* kvor_con_capture = nullptr;
+
+int kvor_con_put(const std::string& text)
+{
+    if (text.empty()) return 1;
+    kvor_con_order();
+    fwrite(text.data(), 1, text.size(), stderr);
+    fflush(stderr);
+    return 1;
+}
 
 int kvor_error(const char* frmt, ...)
 {
@@ -46,11 +60,11 @@ int kvor_error(const char* frmt, ...)
         kvor_con_dropped++;
         return 1;
     }
-    kvor_con_order();
+    if (!kvor_con_capture) kvor_con_order();
     char ebuf[512];
     va_list ap;
     va_start(ap, frmt);
-    kvor_con_write(stderr, ebuf, sizeof ebuf, frmt, ap);
+    kvor_con_write(stderr, ebuf, sizeof ebuf, frmt, ap, kvor_con_capture);
     va_end(ap);
     return 1;
 }
@@ -61,11 +75,11 @@ int kvor_debug(const char* frmt, ...)
         kvor_con_dropped++;
         return 1;
     }
-    kvor_con_order();
+    if (!kvor_con_capture) kvor_con_order();
     char dbuf[1024];
     va_list ap;
     va_start(ap, frmt);
-    kvor_con_write(stderr, dbuf, sizeof dbuf, frmt, ap);
+    kvor_con_write(stderr, dbuf, sizeof dbuf, frmt, ap, kvor_con_capture);
     va_end(ap);
     return 1;
 }

@@ -12,12 +12,24 @@
 // order of the two streams is kept); none of the three is for signal handlers.
 #pragma once
 
+#include <string>
+
 // 1 on a thread whose kvor_error and kvor_debug texts are dropped: a helper
 // thread that works ahead on a part of the input, whose findings are not the
 // user's to see (its work is done again in the open when it fails, or when
 // it had anything to say). kvor_con_dropped counts the texts dropped.
 extern __thread int kvor_con_quiet;
 extern __thread unsigned long kvor_con_dropped;
+
+// Not null on a thread whose kvor_error and kvor_debug texts are kept there
+// (appended, each as it would have been written) instead of written: a
+// worker of a run over many files, whose texts its caller writes in the
+// order of the files (kvor_con_put). kvor_con_quiet goes first.
+extern __thread std::string* kvor_con_capture;
+
+// Writes text to standard error as kvor_error writes its texts, whatever
+// its length: what standard output holds first. Returns 1.
+int kvor_con_put(const std::string& text);
 
 int kvor_error(const char* frmt, ...) __attribute__((format(printf, 1, 2)));
 int kvor_debug(const char* frmt, ...) __attribute__((format(printf, 1, 2)));

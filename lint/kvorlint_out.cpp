@@ -57,14 +57,21 @@ void num(std::string* out, unsigned long v)
 // A GitHub workflow command's property (esc_colon_comma) or message.
 void gh(std::string* out, const std::string& s, bool prop)
 {
-    for (char ch : s) {
-        if (ch == '%') *out += "%25";
-        else if (ch == '\r') *out += "%0D";
-        else if (ch == '\n') *out += "%0A";
-        else if (prop && ch == ':') *out += "%3A";
-        else if (prop && ch == ',') *out += "%2C";
-        else *out += ch;
+    size_t run = 0;
+    for (size_t i = 0; i < s.size(); i++) {
+        char ch = s[i];
+        const char* e = ch == '%'            ? "%25"
+                        : ch == '\r'         ? "%0D"
+                        : ch == '\n'         ? "%0A"
+                        : prop && ch == ':'  ? "%3A"
+                        : prop && ch == ','  ? "%2C"
+                                             : nullptr;
+        if (!e) continue;
+        out->append(s, run, i - run);
+        *out += e;
+        run = i + 1;
     }
+    out->append(s, run, std::string::npos);
 }
 
 void json_str(std::string* out, const std::string& s)
@@ -182,28 +189,35 @@ void junit_suite(const std::vector<KvorLintFinding>& findings, const KvorLintRep
 
 void kvor_lint_json_esc(std::string* out, const std::string& s)
 {
+    // Runs of bytes that stand as they are appended whole.
+    const char* d = s.data();
+    size_t run = 0;
     for (size_t i = 0; i < s.size();) {
-        unsigned char c = static_cast<unsigned char>(s[i]);
-        size_t n = utf8_len(s, i);
-        if (!n) {
-            *out += "\\ufffd";
+        unsigned char c = static_cast<unsigned char>(d[i]);
+        if (c >= 0x20 && c < 0x7F && c != '"' && c != '\\') {
             i++;
             continue;
         }
-        if (c == '"') *out += "\\\"";
+        size_t n = c >= 0x80 ? utf8_len(s, i) : 1;
+        if (c >= 0x80 && n) {
+            i += n;
+            continue;
+        }
+        out->append(d + run, i - run);
+        if (!n) *out += "\\ufffd";
+        else if (c == '"') *out += "\\\"";
         else if (c == '\\') *out += "\\\\";
         else if (c == '\n') *out += "\\n";
         else if (c == '\r') *out += "\\r";
         else if (c == '\t') *out += "\\t";
-        else if (c < 0x20 || c == 0x7F) {
+        else {
             char b[8];
             snprintf(b, sizeof b, "\\u%04x", c);
             *out += b;
-        } else {
-            out->append(s, i, n);
         }
-        i += n;
+        run = ++i;
     }
+    out->append(d + run, s.size() - run);
 }
 
 void kvor_lint_text_line(const KvorLintFinding& f, std::string* out)
@@ -289,6 +303,14 @@ void kvor_lint_write_piece(int format, const std::vector<KvorLintFinding>& findi
         }
         *first = false;
     }
+}
+
+size_t kvor_lint_piece_skip(int format, const std::string& piece, size_t n, bool* first)
+{
+    // Only SARIF's first result differs: no comma before it.
+    size_t skip = format == KVOR_LINT_SARIF && *first && n && !piece.empty() && piece[0] == ',' ? 1 : 0;
+    if (n || format == KVOR_LINT_JUNIT) *first = false;
+    return skip;
 }
 
 void kvor_lint_write(int format, const std::vector<KvorLintFinding>& findings, const KvorLintReport& rep,

@@ -38,6 +38,13 @@ void kvor_lint_write_piece(int format, const std::vector<KvorLintFinding>& findi
                            bool* first, std::string* out);
 void kvor_lint_write_tail(int format, bool first, std::string* out);
 
+// A piece made apart from the run (by a worker that does not know what
+// went before it): made by kvor_lint_write_piece with *first false, of n
+// findings. At its turn, the piece without its first bytes, as many as this
+// returns, is what kvor_lint_write_piece would have made there; *first is
+// updated.
+size_t kvor_lint_piece_skip(int format, const std::string& piece, size_t n, bool* first);
+
 // One finding as a text line, with its LF: FILE:LINE:COL: error|warning:
 // RULE: MESSAGE [SYMBOL].
 void kvor_lint_text_line(const KvorLintFinding& f, std::string* out);

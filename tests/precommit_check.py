@@ -9,7 +9,8 @@ SOURCE_DIR runs kvor-check and kvor-format over all files with the kvor given
 first on the PATH: kvor-check fails and lists exactly the files not in normal
 form, changing none; kvor-format normalises those of KiCad 9's version and
 the legacy ones and leaves the older symbol library as it was; kvor-check then
-lists only that one. Exits 77 when pre-commit or git is absent or SOURCE_DIR
+lists only that one; kvor-lint fails on the conventions' errors, and lints a
+file of a .kicad_symdir with its folder. Exits 77 when pre-commit or git is absent or SOURCE_DIR
 is no git work tree.
 """
 import os
@@ -106,6 +107,20 @@ def main():
             fails.append("kvor-lint: exit %d, output %r" % (rc, out[-300:]))
         if any(now(n) != before[n] for n in files):
             fails.append("kvor-lint changed a file")
+
+        # A .kicad_symdir's files come one by one: the derived symbol of
+        # D.kicad_sym finds its parent in P.kicad_sym of the same folder, and
+        # only D.kicad_sym's findings are given.
+        symdir = os.path.join(source, "tests", "fixtures", "symdir", "dir.kicad_symdir")
+        os.makedirs(os.path.join(repo, "lib.kicad_symdir"))
+        for n in ("P.kicad_sym", "D.kicad_sym"):
+            shutil.copy(os.path.join(symdir, n), os.path.join(repo, "lib.kicad_symdir", n))
+        run(["git", "add", "-A"])
+        p = run(["pre-commit", "try-repo", source, "kvor-lint", "--files", "lib.kicad_symdir/D.kicad_sym"])
+        out = p.stdout.decode("utf-8", "replace")
+        if ("lib.kicad_symdir/D.kicad_sym:2:3: error: S6.2:" not in out or "not in the file" in out
+                or "P.kicad_sym:" in out or "in 1 symbol of 1 file" not in out):
+            fails.append("kvor-lint on a file of a .kicad_symdir: exit %d, output %r" % (p.returncode, out[-400:]))
     finally:
         shutil.rmtree(work, ignore_errors=True)
     for f in fails:

@@ -547,6 +547,33 @@ TEST(Lint, FindingsInLineOrderAndEscapedForms)
     EXPECT_NE(std::string::npos, s.find("name=\"lib:X&quot;")) << s;
 }
 
+// A JSON string's body: what stands as it is, what is escaped, and bytes
+// that are not UTF-8 as U+FFFD, at the start, in the middle and at the end.
+TEST(Lint, JsonStringsEscaped)
+{
+    const struct {
+        std::string in, out;
+    } cases[] = {
+        {"", ""},
+        {"plain text 50 mil", "plain text 50 mil"},
+        {"a\"b\\c", "a\\\"b\\\\c"},
+        {"\n\r\t", "\\n\\r\\t"},
+        {std::string("x\0y", 3), "x\\u0000y"},
+        {"\x1b[31m\x7f", "\\u001b[31m\\u007f"},
+        {"\xc3\xa9 \xe2\x82\xac \xf0\x9f\x98\x80", "\xc3\xa9 \xe2\x82\xac \xf0\x9f\x98\x80"},
+        {"\xff", "\\ufffd"},
+        {"\x80" "ab", "\\ufffdab"},
+        {"ab\xc3", "ab\\ufffd"},
+        {"\xc0\xaf", "\\ufffd\\ufffd"},
+        {"\xe2\x82x", "\\ufffd\\ufffdx"},
+    };
+    for (const auto& c : cases) {
+        std::string got = "<";
+        kvor_lint_json_esc(&got, c.in);
+        EXPECT_EQ("<" + c.out, got) << c.in;
+    }
+}
+
 // End to end: the built kvor on files.
 struct LintRun : ::testing::Test {
     kvortest::TempDir dir;
@@ -628,6 +655,54 @@ TEST_F(LintRun, LegacyLibraryAndFolder)
     r = kvortest::run_kvor({"--lint", dir / "lib.kicad_symdir"}, dir.path());
     EXPECT_EQ(1, r.status) << r.err;
     EXPECT_NE(std::string::npos, r.out.find("lib.kicad_symdir/PART.kicad_sym:")) << r.out;
+}
+
+// A file of a .kicad_symdir named alone (a pre-commit hook names them so)
+// is read with its folder: its derived symbol finds its parent in another
+// file, and only its own findings are given. A plain folder, and --fix,
+// which writes the file from its own model, read the file alone.
+TEST_F(LintRun, FileOfAFolderReadWithItsFolder)
+{
+    const std::string fx = std::string(KVOR_FIXTURES) + "/symdir/dir.kicad_symdir/";
+    for (const char* d : {"lib.kicad_symdir", "plain"}) {
+        ASSERT_EQ(0, mkdir((dir / d).c_str(), 0755));
+        for (const char* n : {"P.kicad_sym", "D.kicad_sym"})
+            put(std::string(d) + "/" + n, kvortest::read_file(fx + n));
+    }
+    struct Case {
+        const char* cwd;  // under dir
+        std::vector<std::string> args;
+        int status;
+        const char* has;
+        const char* lacks;
+    } cases[] = {
+        {"", {"--lint", "lib.kicad_symdir/D.kicad_sym"}, 1, "lib.kicad_symdir/D.kicad_sym:2:3: error: S6.2:", "P.kicad_sym"},
+        {"lib.kicad_symdir", {"--lint", "D.kicad_sym"}, 1, "\nD.kicad_sym:2:3: error: S6.2:", "P.kicad_sym"},
+        {"", {"--lint", "plain/D.kicad_sym"}, 2, "is not in the file", "S6.2"},
+        {"", {"--lint", "--fix", "lib.kicad_symdir/D.kicad_sym"}, 2, "is not in the file", "S6.2"},
+    };
+    for (const Case& c : cases) {
+        kvortest::RunResult r = kvortest::run_kvor(c.args, dir / c.cwd);
+        std::string all = "\n" + r.out + r.err;
+        EXPECT_EQ(c.status, r.status) << c.args.back() << all;
+        EXPECT_NE(std::string::npos, all.find(c.has)) << c.args.back() << all;
+        EXPECT_EQ(std::string::npos, all.find(c.lacks)) << c.args.back() << all;
+        if (c.status == 1) {
+            EXPECT_NE(std::string::npos, r.err.find(" in 1 symbol of 1 file")) << r.err;
+        }
+    }
+    // The folder's lines for the file are the file's lines alone.
+    kvortest::RunResult whole = kvortest::run_kvor({"--lint", "lib.kicad_symdir"}, dir.path());
+    kvortest::RunResult one = kvortest::run_kvor({"--lint", "lib.kicad_symdir/D.kicad_sym"}, dir.path());
+    std::string mine;
+    for (size_t at = 0, end; at < whole.out.size(); at = end + 1) {
+        end = whole.out.find('\n', at);
+        std::string line = whole.out.substr(at, end - at + 1);
+        if (line.compare(0, 28, "lib.kicad_symdir/D.kicad_sym") == 0) mine += line;
+    }
+    EXPECT_EQ(mine, one.out);
+    std::string fixed = kvortest::read_file(dir / "lib.kicad_symdir/D.kicad_sym");
+    EXPECT_EQ(kvortest::read_file(fx + "D.kicad_sym"), fixed) << "--fix left the file as it was";
 }
 
 TEST_F(LintRun, FootprintsLookedUpInTheFolder)
