@@ -138,6 +138,20 @@ const Case kCases[] = {
     {"S4.2", "(at 0 12.7 270)", "(at -12.7 5.08 0)", KVOR_LINT_ERROR, "(name \"VCC\""},
     // An input named GND at the side goes at the bottom all the same.
     {"S4.2", "(name \"A\"", "(name \"GND\"", KVOR_LINT_WARNING, "(name \"GND\""},
+    // Hidden supplies are placed as the others; a name the rule does not
+    // know (VCC1, PGND) goes anywhere.
+    {"S4.2", "(at 0 12.7 270) (length 5.08)", "(at -12.7 5.08 0) (length 5.08) (hide yes)", KVOR_LINT_ERROR,
+     "(name \"VCC\""},
+    {"S4.2", "(at 0 12.7 270) (length 5.08) (name \"VCC\"", "(at -12.7 5.08 0) (length 5.08) (name \"VCC1\"",
+     KVOR_LINT_NONE, nullptr},
+    {"S4.2", "(name \"A\"", "(name \"PGND\"", KVOR_LINT_NONE, nullptr},
+    {"S4.2", "(name \"A\"", "(name \"DGND\"", KVOR_LINT_WARNING, "(name \"DGND\""},
+    // With a power output the part converts power: its supply input goes on
+    // the left, not at the top; a power output on the left.
+    {"S4.2", "(pin output line (at 12.7 0 180)", "(pin power_out line (at 12.7 0 180)", KVOR_LINT_ERROR,
+     "(name \"VCC\""},
+    {"S4.2", "(pin input line (at -12.7 2.54 0)", "(pin power_out line (at -12.7 2.54 0)", KVOR_LINT_ERROR,
+     "(name \"A\""},
     // S4.3: two visible pins at one point; a hidden one under a visible one.
     {"S4.3", "(at -12.7 -2.54 0) (length 5.08) (name \"B\"", "(at -12.7 2.54 0) (length 5.08) (name \"A\"",
      KVOR_LINT_ERROR, "(name \"A\""},
@@ -146,6 +160,24 @@ const Case kCases[] = {
     // S4.4: a supply that is no power input.
     {"S4.4", "(pin power_in line (at 0 12.7 270)", "(pin passive line (at 0 12.7 270)", KVOR_LINT_ERROR,
      "(name \"VCC\""},
+    {"S4.4", "(pin power_in line (at 0 12.7 270) (length 5.08) (name \"VCC\"",
+     "(pin passive line (at 0 12.7 270) (length 5.08) (name \"V_{CC}\"", KVOR_LINT_ERROR, "(name \"V_{CC}\""},
+    {"S4.4", "(pin power_in line (at 0 12.7 270) (length 5.08) (name \"VCC\"",
+     "(pin passive line (at 0 12.7 270) (length 5.08) (name \"VCCIO\"", KVOR_LINT_NONE, nullptr},
+    // A hidden pin under a visible power input is passive.
+    {"S4.4", "(pin input line (at -12.7 -2.54 0) (length 5.08) (name \"B\"",
+     "(pin input line (at 0 -12.7 90) (length 5.08) (hide yes) (name \"B\"", KVOR_LINT_ERROR, "(name \"B\""},
+    // Names that call for a type: SDA bidirectional, VOUT power output; SCL
+    // none.
+    {"S4.4", "(name \"A\"", "(name \"SDA\"", KVOR_LINT_WARNING, "(name \"SDA\""},
+    {"S4.4", "(name \"Y\"", "(name \"VOUT2\"", KVOR_LINT_WARNING, "(name \"VOUT2\""},
+    {"S4.4", "(name \"A\"", "(name \"SCL\"", KVOR_LINT_NONE, nullptr},
+    // The bar over a part of the name and the bubble; a barred inverted
+    // clock is a clock first.
+    {"S4.4", "(pin input line (at -12.7 2.54 0) (length 5.08) (name \"A\"",
+     "(pin input inverted (at -12.7 2.54 0) (length 5.08) (name \"A/~{EN}\"", KVOR_LINT_ERROR, "(name \"A/~{EN}\""},
+    {"S4.4", "(pin input line (at -12.7 2.54 0) (length 5.08) (name \"A\"",
+     "(pin input inverted_clock (at -12.7 2.54 0) (length 5.08) (name \"~{A}\"", KVOR_LINT_NONE, nullptr},
     // S4.5: a number left out.
     {"S4.5", "(number \"3\"", "(number \"7\"", KVOR_LINT_WARNING, "(symbol \"PART\""},
     // S4.6: a hidden power input.
