@@ -257,10 +257,14 @@ void kvor_lint_S4_4(KvorLintCtx& c)
     if (skip_drawing(c)) return;
     const KvorSymbol& d = *kvor_lint_draw(c);
     bool power = kvor_lint_is_power(c);
+    // The stacks and the supplies' types are checked unit by unit: a drawing
+    // of common parts only (unit 0) has no unit to check them in.
+    bool unit_drawn = false;
+    for (const KvorSymUnit& su : d.units) unit_drawn = unit_drawn || su.unit > 0;
     // A hidden pin under another joins nets by the visible one: in a stack
     // a hidden power input, or any hidden pin under a visible power input,
     // is passive; the type of a hidden stacked pin is this check's alone.
-    int units = kvor_lint_unit_count(d);
+    int units = unit_drawn ? kvor_lint_unit_count(d) : 0;
     bool dm = kvor_lint_demorgan(d);
     std::set<std::pair<size_t, size_t>> seen, hidden_stacked;
     for (int u = 1; u <= units; u++)
@@ -283,10 +287,6 @@ void kvor_lint_S4_4(KvorLintCtx& c)
                                              "; it is passive");
                 }
             }
-    // The supplies' types are checked unit by unit: a drawing of common
-    // parts only (unit 0) has no unit to check them in.
-    bool unit_drawn = false;
-    for (const KvorSymUnit& su : d.units) unit_drawn = unit_drawn || su.unit > 0;
     for (const KvorLintPinRef& r : kvor_lint_pins(d)) {
         const KvorSymPin& p = *r.p;
         int t = type_of(p);

@@ -234,6 +234,26 @@ TEST_P(LintCase, VerdictAndLine)
 
 INSTANTIATE_TEST_SUITE_P(Rules, LintCase, ::testing::ValuesIn(kCases));
 
+// The library's checker checks the supplies' types and the stacks unit by
+// unit: a drawing of common parts only (every pin in unit 0) is not checked
+// for them, while the names' types are; a power symbol's pin is a power
+// input whatever its name.
+TEST(Lint, SupplyTypesByUnit)
+{
+    std::string passive = replaced(kClean, "(pin power_in line (at 0 12.7 270)", "(pin passive line (at 0 12.7 270)");
+    passive = replaced(passive, "(name \"A\"", "(name \"SDA\"");
+    EXPECT_EQ(KVOR_LINT_ERROR, verdict(lint(passive), "S4.4").severity);
+    std::string common = replaced(passive, "(symbol \"PART_1_1\"", "(symbol \"PART_0_0\"");
+    std::vector<KvorLintFinding> v = lint(common);
+    EXPECT_EQ(KVOR_LINT_WARNING, verdict(v, "S4.4").severity) << describe(v);
+    std::string power = replaced(kClean, "(exclude_from_sim no)", "(power) (exclude_from_sim no)");
+    power = replaced(power, "(name \"Y\"", "(name \"VOUT\"");
+    v = lint(power);
+    EXPECT_EQ(KVOR_LINT_NONE, verdict(v, "S4.4").severity) << describe(v);
+    v = lint(replaced(power, "(pin power_in line (at 0 12.7 270)", "(pin passive line (at 0 12.7 270)"));
+    EXPECT_EQ(KVOR_LINT_ERROR, verdict(v, "S4.4").severity) << describe(v);
+}
+
 TEST(Lint, ExceptionsHoldRulesOff)
 {
     std::string text = replaced(kClean, "(at -12.7 2.54 0)", "(at -12.7 1.27 0)");
