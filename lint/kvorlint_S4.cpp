@@ -5,6 +5,7 @@
 #include <cctype>
 #include <cmath>
 #include <cstring>
+#include <initializer_list>
 #include <map>
 #include <set>
 #include <string>
@@ -33,39 +34,6 @@ std::string upper(std::string s)
 {
     for (char& ch : s) ch = static_cast<char>(toupper(static_cast<unsigned char>(ch)));
     return s;
-}
-
-// The supply names: GND, VSS, VEE (ground and negative) and VCC, VDD
-// (positive), with an A, D or P before them and anything but a letter after.
-int supply_kind(const std::string& n)
-{
-    std::string u = upper(n);
-    size_t k = (u.size() > 3 && (u[0] == 'A' || u[0] == 'D' || u[0] == 'P')) ? 1 : 0;
-    for (size_t start : {k, size_t(0)}) {
-        std::string w = u.substr(start, 3);
-        bool end = u.size() == start + 3 || !isalpha(static_cast<unsigned char>(u[start + 3]));
-        if (!end) continue;
-        if (w == "GND" || w == "VSS" || w == "VEE") return 1;
-        if (w == "VCC" || w == "VDD") return 2;
-    }
-    return 0;
-}
-
-bool power_name(const std::string& n) { return supply_kind(n) != 0; }
-
-// Where a supply input goes: 1 ground or negative (GND anywhere in the
-// name, or VSS, VEE, V-, - first), 2 positive (VCC, VDD, V+, + first), 0
-// neither.
-int supply_side(const std::string& n)
-{
-    std::string u = upper(n);
-    if (u.find("GND") != std::string::npos || !u.compare(0, 3, "VSS") || !u.compare(0, 3, "VEE") ||
-        !u.compare(0, 2, "V-") || !u.compare(0, 1, "-"))
-        return 1;
-    if (!u.compare(0, 3, "VCC") || !u.compare(0, 3, "VDD") || !u.compare(0, 2, "V+") || !u.compare(0, 1, "+") ||
-        supply_kind(n) == 2)
-        return 2;
-    return 0;
 }
 
 std::string pin_text(const KvorSymPin& p)
@@ -150,32 +118,55 @@ void kvor_lint_S4_1(KvorLintCtx& c)
     }
 }
 
+namespace {
+
+// A name, in capitals, with an optional A or D before one of the words.
+bool word_after_ad(const std::string& u, std::initializer_list<const char*> words)
+{
+    for (size_t k : {size_t(0), size_t(1)}) {
+        if (k && (u.empty() || (u[0] != 'A' && u[0] != 'D'))) break;
+        for (const char* w : words)
+            if (!u.compare(k, std::string::npos, w)) return true;
+    }
+    return false;
+}
+
+// The names placement knows, letter case aside: the ground and negative
+// supplies GND, GNDA, GROUND and VSS, with an optional A or D before them;
+// the positive supplies VCC, VDD, VIN, VAA and VBAT (optional A or D) and IN.
+bool ground_name(const std::string& n) { return word_after_ad(upper(n), {"GND", "GNDA", "GROUND", "VSS"}); }
+bool positive_name(const std::string& n)
+{
+    std::string u = upper(n);
+    return u == "IN" || word_after_ad(u, {"VCC", "VDD", "VIN", "VAA", "VBAT"});
+}
+
+}  // namespace
+
 void kvor_lint_S4_2(KvorLintCtx& c)
 {
     if (skip_drawing(c) || kvor_lint_is_power(c)) return;
     const KvorSymbol& d = *kvor_lint_draw(c);
     std::vector<KvorLintPinRef> pins = kvor_lint_pins(d);
+    // A symbol with a power output converts power: its positive supplies
+    // are its inputs, on the left. Hidden pins are placed as the others.
     bool converter = false;
     for (const KvorLintPinRef& r : pins) converter = converter || type_of(*r.p) == T_POWER_OUT;
     for (const KvorLintPinRef& r : pins) {
         const KvorSymPin& p = *r.p;
-        if (p.hide) continue;
         int t = type_of(p);
-        // A converter's inputs go left whatever their names; elsewhere the
-        // names tell the positive supplies.
-        // A pin named GND goes at the bottom whatever its type.
-        bool gnd = !upper(p.name).compare(0, 3, "GND");
-        int side = t != T_POWER_IN ? (gnd ? 1 : 0) : supply_side(p.name) == 1 ? 1 : converter ? 2 : supply_side(p.name);
-        if (side == 1 && p.angle != 90)
+        if (ground_name(p.name) && p.angle != 90)
             kvor_lint_at_pin(c, KVOR_LINT_WARNING, r.unit, r.pin,
                              pin_text(p) + " mil is a ground pin; ground and negative supplies go at the bottom");
-        else if (side == 2 && !converter && p.angle != 270)
-            kvor_lint_at_pin(c, KVOR_LINT_ERROR, r.unit, r.pin,
-                             pin_text(p) + " mil is a positive supply; it goes at the top");
-        else if (side == 2 && converter && p.angle != 0 && p.angle != 270)
-            kvor_lint_at_pin(c, KVOR_LINT_ERROR, r.unit, r.pin,
-                             pin_text(p) + " mil is the input of a power converter; it goes on the left");
-        else if (t == T_POWER_OUT && p.angle != 180)
+        if (t == T_POWER_IN && positive_name(p.name)) {
+            if (!converter && p.angle != 270)
+                kvor_lint_at_pin(c, KVOR_LINT_ERROR, r.unit, r.pin,
+                                 pin_text(p) + " mil is a positive supply; it goes at the top");
+            else if (converter && p.angle != 0)
+                kvor_lint_at_pin(c, KVOR_LINT_ERROR, r.unit, r.pin,
+                                 pin_text(p) + " mil is the input of a power converter; it goes on the left");
+        }
+        if (t == T_POWER_OUT && p.angle != 180)
             kvor_lint_at_pin(c, KVOR_LINT_ERROR, r.unit, r.pin,
                              pin_text(p) + " mil is a power output; it goes on the right");
     }
@@ -254,36 +245,114 @@ void kvor_lint_S4_3(KvorLintCtx& c)
             }
 }
 
+namespace {
+
+// A supply pin's name, letter case aside: an optional A or D, then GND,
+// GNDA or GROUND, or V, an optional "_" and "{", one of CC, DD, SS, IN, AA
+// and BAT, and an optional "}" (V_{CC}, AV_DD).
+bool supply_name(const std::string& n)
+{
+    std::string u = upper(n);
+    size_t k = (!u.empty() && (u[0] == 'A' || u[0] == 'D')) ? 1 : 0;
+    for (size_t s = 0; s <= k; s++) {
+        std::string w = u.substr(s);
+        if (w == "GND" || w == "GNDA" || w == "GROUND") return true;
+        if (w.empty() || w[0] != 'V') continue;
+        size_t i = 1;
+        if (i < w.size() && w[i] == '_') i++;
+        if (i < w.size() && w[i] == '{') i++;
+        for (const char* m : {"CC", "DD", "SS", "IN", "AA", "BAT"}) {
+            size_t l = strlen(m);
+            if (w.compare(i, l, m)) continue;
+            std::string rest = w.substr(i + l);
+            if (rest.empty() || rest == "}") return true;
+        }
+    }
+    return false;
+}
+
+// The type a pin's name calls for, letter case aside, or -1: V, an optional
+// "_" and "{", then OUT first: power output; SDO, CLKOUT, CLOCKOUT: output;
+// SDA, DIO, SDIO: bidirectional; CLK, CLKIN, CLOCK, CLOCKIN, CS, SDI, AREF,
+// VREF: input.
+int named_type(const std::string& n)
+{
+    std::string u = upper(n);
+    if (!u.empty() && u[0] == 'V') {
+        size_t i = 1;
+        if (i < u.size() && u[i] == '_') i++;
+        if (i < u.size() && u[i] == '{') i++;
+        if (!u.compare(i, 3, "OUT")) return T_POWER_OUT;
+    }
+    for (const char* w : {"SDO", "CLKOUT", "CLOCKOUT"})
+        if (u == w) return T_OUTPUT;
+    for (const char* w : {"SDA", "DIO", "SDIO"})
+        if (u == w) return T_BIDI;
+    for (const char* w : {"CLK", "CLKIN", "CLOCK", "CLOCKIN", "CS", "SDI", "AREF", "VREF"})
+        if (u == w) return T_INPUT;
+    return -1;
+}
+
+}  // namespace
+
 void kvor_lint_S4_4(KvorLintCtx& c)
 {
-    if (skip_drawing(c) || kvor_lint_is_power(c)) return;
+    if (skip_drawing(c)) return;
     const KvorSymbol& d = *kvor_lint_draw(c);
-    // A hidden power input under another pin joins nets by name: in a
-    // stack the hidden ones are passive.
-    int units = kvor_lint_unit_count(d);
+    bool power = kvor_lint_is_power(c);
+    // The stacks and the supplies' types are checked unit by unit: a drawing
+    // of common parts only (unit 0) has no unit to check them in.
+    bool unit_drawn = false;
+    for (const KvorSymUnit& su : d.units) unit_drawn = unit_drawn || su.unit > 0;
+    // A hidden pin under another joins nets by the visible one: in a stack
+    // a hidden power input, or any hidden pin under a visible power input,
+    // is passive; the type of a hidden stacked pin is this check's alone.
+    int units = unit_drawn ? kvor_lint_unit_count(d) : 0;
     bool dm = kvor_lint_demorgan(d);
-    std::set<std::pair<size_t, size_t>> seen;
+    std::set<std::pair<size_t, size_t>> seen, hidden_stacked;
     for (int u = 1; u <= units; u++)
         for (int b = 1; b <= (dm ? 2 : 1); b++)
-            for (const auto& st : kvor_lint_stacks(kvor_lint_pins_of(d, u, b)))
+            for (const auto& st : kvor_lint_stacks(kvor_lint_pins_of(d, u, b))) {
+                const KvorLintPinRef* supply = nullptr;
                 for (const KvorLintPinRef& r : st)
-                    if (r.p->hide && type_of(*r.p) == T_POWER_IN && seen.insert({r.unit, r.pin}).second)
+                    if (!r.p->hide && type_of(*r.p) == T_POWER_IN) supply = &r;
+                for (const KvorLintPinRef& r : st) {
+                    if (!r.p->hide) continue;
+                    hidden_stacked.insert({r.unit, r.pin});
+                    int t = type_of(*r.p);
+                    if (t == T_PASSIVE || !seen.insert({r.unit, r.pin}).second) continue;
+                    if (t == T_POWER_IN)
                         kvor_lint_at_pin(c, KVOR_LINT_ERROR, r.unit, r.pin,
                                          pin_text(*r.p) + " mil is a hidden power input in a stack; it is passive");
+                    else if (supply)
+                        kvor_lint_at_pin(c, KVOR_LINT_ERROR, r.unit, r.pin,
+                                         pin_text(*r.p) + " mil is hidden under the power input " + supply->p->number +
+                                             "; it is passive");
+                }
+            }
     for (const KvorLintPinRef& r : kvor_lint_pins(d)) {
         const KvorSymPin& p = *r.p;
         int t = type_of(p);
-        std::string shape = kvor_sym_pin_shapes[p.shape];
-        bool inverted = shape == "inverted" || shape == "inverted_clock";
-        if (inverted && p.name.size() > 1 && p.name[0] == '~')
+        // The bar of "~{...}" anywhere in the name, with the bubble of the
+        // inverted shape (an inverted clock is a clock input first).
+        size_t bar = p.name.find("~{");
+        bool barred = bar != std::string::npos && bar + 2 < p.name.size() && p.name[bar + 2] != '}';
+        if (barred && !strcmp(kvor_sym_pin_shapes[p.shape], "inverted"))
             kvor_lint_at_pin(c, KVOR_LINT_ERROR, r.unit, r.pin,
                              pin_text(p) + " mil is inverted twice: by its shape and by the bar over its name");
-        if (power_name(kvor_lint_plain_name(p.name)) && !p.hide && t != T_POWER_IN && t != T_POWER_OUT)
+        if (unit_drawn && supply_name(p.name) && t != T_POWER_IN && !hidden_stacked.count({r.unit, r.pin}))
             kvor_lint_at_pin(c, KVOR_LINT_ERROR, r.unit, r.pin,
                              pin_text(p) + " mil is a supply pin; its type is power input");
-        else if (upper(kvor_lint_plain_name(p.name)).compare(0, 4, "VOUT") == 0 && !p.hide && t != T_POWER_OUT && t != T_OUTPUT)
+        // A power symbol's one pin is a power input whatever its name (S7.1).
+        int want = power ? -1 : named_type(p.name);
+        if (want == T_POWER_OUT && t != want)
             kvor_lint_at_pin(c, KVOR_LINT_WARNING, r.unit, r.pin,
                              pin_text(p) + " mil is a supply output; its type would be power output");
+        else if (want >= 0 && t != want)
+            kvor_lint_at_pin(c, KVOR_LINT_WARNING, r.unit, r.pin,
+                             pin_text(p) + " mil is of type " + kvor_sym_pin_types[p.type] +
+                                 "; by its name its type would be " +
+                                 (want == T_INPUT ? "input" : want == T_OUTPUT ? "output" : "bidirectional"));
     }
 }
 

@@ -188,6 +188,20 @@ const Case kCases[] = {
     {"S4.2", "(at 0 12.7 270)", "(at -12.7 5.08 0)", KVOR_LINT_ERROR, "(name \"VCC\""},
     // An input named GND at the side goes at the bottom all the same.
     {"S4.2", "(name \"A\"", "(name \"GND\"", KVOR_LINT_WARNING, "(name \"GND\""},
+    // Hidden supplies are placed as the others; a name the rule does not
+    // know (VCC1, PGND) goes anywhere.
+    {"S4.2", "(at 0 12.7 270) (length 5.08)", "(at -12.7 5.08 0) (length 5.08) (hide yes)", KVOR_LINT_ERROR,
+     "(name \"VCC\""},
+    {"S4.2", "(at 0 12.7 270) (length 5.08) (name \"VCC\"", "(at -12.7 5.08 0) (length 5.08) (name \"VCC1\"",
+     KVOR_LINT_NONE, nullptr},
+    {"S4.2", "(name \"A\"", "(name \"PGND\"", KVOR_LINT_NONE, nullptr},
+    {"S4.2", "(name \"A\"", "(name \"DGND\"", KVOR_LINT_WARNING, "(name \"DGND\""},
+    // With a power output the part converts power: its supply input goes on
+    // the left, not at the top; a power output on the left.
+    {"S4.2", "(pin output line (at 12.7 0 180)", "(pin power_out line (at 12.7 0 180)", KVOR_LINT_ERROR,
+     "(name \"VCC\""},
+    {"S4.2", "(pin input line (at -12.7 2.54 0)", "(pin power_out line (at -12.7 2.54 0)", KVOR_LINT_ERROR,
+     "(name \"A\""},
     // S4.3: two visible pins at one point; a hidden one under a visible one.
     {"S4.3", "(at -12.7 -2.54 0) (length 5.08) (name \"B\"", "(at -12.7 2.54 0) (length 5.08) (name \"A\"",
      KVOR_LINT_ERROR, "(name \"A\""},
@@ -214,6 +228,24 @@ const Case kCases[] = {
     // S4.4: a supply that is no power input.
     {"S4.4", "(pin power_in line (at 0 12.7 270)", "(pin passive line (at 0 12.7 270)", KVOR_LINT_ERROR,
      "(name \"VCC\""},
+    {"S4.4", "(pin power_in line (at 0 12.7 270) (length 5.08) (name \"VCC\"",
+     "(pin passive line (at 0 12.7 270) (length 5.08) (name \"V_{CC}\"", KVOR_LINT_ERROR, "(name \"V_{CC}\""},
+    {"S4.4", "(pin power_in line (at 0 12.7 270) (length 5.08) (name \"VCC\"",
+     "(pin passive line (at 0 12.7 270) (length 5.08) (name \"VCCIO\"", KVOR_LINT_NONE, nullptr},
+    // A hidden pin under a visible power input is passive.
+    {"S4.4", "(pin input line (at -12.7 -2.54 0) (length 5.08) (name \"B\"",
+     "(pin input line (at 0 -12.7 90) (length 5.08) (hide yes) (name \"B\"", KVOR_LINT_ERROR, "(name \"B\""},
+    // Names that call for a type: SDA bidirectional, VOUT power output; SCL
+    // none.
+    {"S4.4", "(name \"A\"", "(name \"SDA\"", KVOR_LINT_WARNING, "(name \"SDA\""},
+    {"S4.4", "(name \"Y\"", "(name \"VOUT2\"", KVOR_LINT_WARNING, "(name \"VOUT2\""},
+    {"S4.4", "(name \"A\"", "(name \"SCL\"", KVOR_LINT_NONE, nullptr},
+    // The bar over a part of the name and the bubble; a barred inverted
+    // clock is a clock first.
+    {"S4.4", "(pin input line (at -12.7 2.54 0) (length 5.08) (name \"A\"",
+     "(pin input inverted (at -12.7 2.54 0) (length 5.08) (name \"A/~{EN}\"", KVOR_LINT_ERROR, "(name \"A/~{EN}\""},
+    {"S4.4", "(pin input line (at -12.7 2.54 0) (length 5.08) (name \"A\"",
+     "(pin input inverted_clock (at -12.7 2.54 0) (length 5.08) (name \"~{A}\"", KVOR_LINT_NONE, nullptr},
     // S4.5: a number left out.
     {"S4.5", "(number \"3\"", "(number \"7\"", KVOR_LINT_WARNING, "(symbol \"PART\""},
     // Numbers from 2 up; a series of "P$" numbers with one left out; "5_8"
@@ -440,6 +472,26 @@ TEST(Lint, TextsDrawnSmallAsAWhole)
     std::string hidden = replaced(small, "(property \"Datasheet\" \"https://example.com/part.pdf\" (at 0 0 0) (effects (font (size 1.016 1.016)",
                                   "(property \"Datasheet\" \"https://example.com/part.pdf\" (at 0 0 0) (effects (font (size 1.27 1.27)");
     EXPECT_EQ(KVOR_LINT_WARNING, verdict(lint(hidden), "S3.2").severity) << describe(lint(hidden));
+}
+
+// The library's checker checks the supplies' types and the stacks unit by
+// unit: a drawing of common parts only (every pin in unit 0) is not checked
+// for them, while the names' types are; a power symbol's pin is a power
+// input whatever its name.
+TEST(Lint, SupplyTypesByUnit)
+{
+    std::string passive = replaced(kClean, "(pin power_in line (at 0 12.7 270)", "(pin passive line (at 0 12.7 270)");
+    passive = replaced(passive, "(name \"A\"", "(name \"SDA\"");
+    EXPECT_EQ(KVOR_LINT_ERROR, verdict(lint(passive), "S4.4").severity);
+    std::string common = replaced(passive, "(symbol \"PART_1_1\"", "(symbol \"PART_0_0\"");
+    std::vector<KvorLintFinding> v = lint(common);
+    EXPECT_EQ(KVOR_LINT_WARNING, verdict(v, "S4.4").severity) << describe(v);
+    std::string power = replaced(kClean, "(exclude_from_sim no)", "(power) (exclude_from_sim no)");
+    power = replaced(power, "(name \"Y\"", "(name \"VOUT\"");
+    v = lint(power);
+    EXPECT_EQ(KVOR_LINT_NONE, verdict(v, "S4.4").severity) << describe(v);
+    v = lint(replaced(power, "(pin power_in line (at 0 12.7 270)", "(pin passive line (at 0 12.7 270)"));
+    EXPECT_EQ(KVOR_LINT_ERROR, verdict(v, "S4.4").severity) << describe(v);
 }
 
 TEST(Lint, ExceptionsHoldRulesOff)
