@@ -60,12 +60,10 @@ struct Reader {
     // A file of a folder: a parent not in the file is left to the folder.
     bool alone = false;
     // A conversion's reader (kvor_sym_lib_read_texts): the KiCad form in
-    // which root symbols are written as they are read (0: none, kept whole).
+    // which the symbols are written later, read again (0: none, kept whole).
     int write_kicad = 0;
     // Pages given back at a time (each call costs the other threads too).
     size_t release_pages = 256;
-    std::string pieces;  // the records of the text of the symbol last written
-    unsigned pieces_missed = 0;  // texts in a row that shared too little with the file
     size_t kept_from = 0;
     // Gives back the whole pages of the bytes before off.
     void release(size_t off)
@@ -1414,33 +1412,11 @@ int read_lists(Reader* rd, const std::vector<size_t>& lists, size_t from, size_t
             // conversion's memory.
             KvorSymTexts::Span sp;
             if (rd->write_kicad) {
-                size_t at = kvor_out_memory_size();
-                if (!kvor_sym_symbol_write(sym, rd->write_kicad)) return 0;
-                sp.buf = 0;
-                sp.off = at;
-                sp.len = kvor_out_memory_size() - at;
+                // Written later, in the library's order, read again from
+                // the file: only what the whole-library steps read is kept.
+                sp.buf = static_cast<size_t>(-2);
                 sp.at = off;
-                // The lines that the text shares with the file (all of
-                // them for a file in normal form) are taken from there when
-                // the library is written.
-                // A file of another layout shares no lines: after 8 texts
-                // in a row, no more are tried.
-                const char* t = rd->pieces_missed < 8 ? kvor_out_memory_data() : nullptr;
-                if (t) {
-                    size_t from = off;
-                    while (from > 0 && rd->data[from - 1] != '\n') from--;
-                    std::string& rec = rd->pieces;
-                    rec.clear();
-                    if (kvor_sym_pieces_make(t + at, sp.len, rd->data, rd->size, from, &rec)) {
-                        kvor_out_memory_cut(at);
-                        if (!kvor_out(rec.data(), rec.size())) return 0;
-                        sp.len = rec.size();
-                        sp.pieces = true;
-                        rd->pieces_missed = 0;
-                    } else {
-                        rd->pieces_missed++;
-                    }
-                }
+                sp.len = end - off;
                 make_light(&sym);
             } else {
                 sym.properties.shrink_to_fit();
@@ -1470,40 +1446,6 @@ int read_lists(Reader* rd, const std::vector<size_t>& lists, size_t from, size_t
             return rd->unexpected(l, "a symbol library");
         }
     }
-    return 1;
-}
-
-// A root symbol written as text made a power symbol: its text as the
-// writer (KiCad 9's form: KiCad 10 drops a derived symbol's power) writes
-// it then, "(power)" after its first line.
-int power_text(Part* all, size_t i)
-{
-    KvorSymTexts::Span& sp = all->spans[i];
-    const char* t = all->texts->bufs[sp.buf] + sp.off;
-    std::string whole;
-    if (sp.pieces) {
-        kvor_sym_pieces_text(t, sp.len, all->texts->data, &whole);
-        t = whole.data();
-        sp.len = whole.size();
-        sp.pieces = false;
-    }
-    const void* lf = memchr(t, '\n', sp.len);
-    static const char power[] = "\t\t(power)\n";
-    size_t n = sp.len + sizeof power - 1;
-    char* b = static_cast<char*>(malloc(n));
-    if (!lf || !b) {
-        free(b);
-        kvor_error("kvor: %s\n", strerror(ENOMEM));
-        return 0;
-    }
-    size_t k = static_cast<size_t>(static_cast<const char*>(lf) - t) + 1;
-    memcpy(b, t, k);
-    memcpy(b + k, power, sizeof power - 1);
-    memcpy(b + k + sizeof power - 1, t + k, sp.len - k);
-    all->texts->bufs.push_back(b);
-    sp.buf = all->texts->bufs.size() - 1;
-    sp.off = 0;
-    sp.len = n;
     return 1;
 }
 
@@ -1584,9 +1526,6 @@ int resolve(Reader* rd, Part* all)
                                    "symbol, as in KiCad\n",
                                    rd->file, s.line, s.name.c_str(), r.name.c_str());
                         r.power = true;
-                        if (!all->spans.empty() && all->spans[root[i]].buf != static_cast<size_t>(-1) &&
-                            !power_text(all, root[i]))
-                            return 0;
                     }
                     s.power = s.power_local = false;
                 }
@@ -1767,7 +1706,7 @@ int read_all(const char* data, size_t size, const char* name, KvorSymLib* lib, b
     unsigned nthreads = std::thread::hardware_concurrency();
     if (nthreads > 8) nthreads = 8;
     if (nthreads < 1) nthreads = 1;
-    // A conversion's reader writes its roots on helpers, one at least.
+    // A conversion's reader reads on helpers, one at least.
     bool stream = texts && write_kicad;
     // Each helper holds the lists and the model of the symbol it reads
     // beside the texts: a helper per 768 KiB of input at most.
@@ -1786,7 +1725,6 @@ int read_all(const char* data, size_t size, const char* name, KvorSymLib* lib, b
         std::vector<unsigned long> dropped(nthreads, 0);
         std::vector<std::vector<Reader::Logged>> logs(nthreads);
         std::vector<std::thread> pool;
-        std::vector<char*> tbuf(nthreads, nullptr);
         std::vector<KvorSymbol> slots(stream ? nl : 0);
         std::vector<u_int8_t> used(stream ? nl : 0, 0);
         // Cut by bytes: runs of about equal size.
@@ -1825,29 +1763,11 @@ int read_all(const char* data, size_t size, const char* name, KvorSymLib* lib, b
                 if (stream) {
                     r.write_kicad = write_kicad;
                     r.release_pages = 16;
-                    kvor_out_memory();
-                    // The texts take about the bytes they are read from.
-                    size_t from = cut[t] < nl ? top.lists[cut[t]] : size;
-                    size_t to = cut[t + 1] < nl ? top.lists[cut[t + 1]] : size;
-                    kvor_out_memory_reserve((to - from) + (to - from) / 8 + 4096);
-                }
-                if (stream) {
                     parts[t].slots = slots.data();
                     parts[t].used = &used;
                     parts[t].spans.reserve(cut[t + 1] - cut[t]);
                 }
                 parts[t].ok = read_lists(&r, top.lists, cut[t], cut[t + 1], size, &parts[t]);
-                if (stream) {
-                    if (!kvor_out_ok()) parts[t].ok = 0;
-                    size_t n = 0;
-                    char* b = kvor_out_memory_take(&n);
-                    if (b && n) {
-                        char* sh = static_cast<char*>(realloc(b, n));
-                        if (sh) b = sh;
-                    }
-                    tbuf[t] = b;
-                    kvor_out_reset();
-                }
                 dropped[t] = kvor_con_dropped;
                 kvor_con_quiet = 0;
             });
@@ -1856,14 +1776,7 @@ int read_all(const char* data, size_t size, const char* name, KvorSymLib* lib, b
         bool clean = true;
         for (unsigned t = 0; t < nthreads; t++)
             if (!parts[t].ok || dropped[t]) clean = false;
-        if (stream) {
-            for (unsigned t = 0; t < nthreads; t++) {
-                for (auto& sp : parts[t].spans)
-                    if (sp.buf != static_cast<size_t>(-1)) sp.buf = texts->bufs.size();
-                texts->bufs.push_back(tbuf[t]);
-            }
-            if (!clean) texts->clear();
-        }
+        if (stream && !clean) texts->clear();
         if (clean) {
             size_t total = 0;
             for (auto& p : parts) total += p.symbols.size();
@@ -1961,13 +1874,6 @@ int kvor_sym_lib_read_as(const char* data, size_t size, const char* name, KvorSy
     return read_all(data, size, name, lib, true, mapped, parents, kicad >= 10);
 }
 
-void KvorSymTexts::clear()
-{
-    for (char* b : bufs) free(b);
-    bufs.clear();
-    spans.clear();
-}
-
 int kvor_sym_lib_read_texts(const char* data, size_t size, const char* name, KvorSymLib* lib, int kicad,
                             bool mapped, KvorSymTexts* texts)
 {
@@ -1983,7 +1889,8 @@ int kvor_sym_lib_read_texts(const char* data, size_t size, const char* name, Kvo
 int kvor_sym_texts_model(const KvorSymTexts& t, const KvorSymLib& lib, size_t i, KvorSymbol* sym)
 {
     const KvorSymbol& light = lib.symbols[i];
-    size_t off = t.spans[i].at;
+    const KvorSymTexts::Span& sp = t.spans[i];
+    size_t off = sp.at;
     Reader r;
     r.file = "";
     r.data = t.data;
@@ -1991,6 +1898,32 @@ int kvor_sym_texts_model(const KvorSymTexts& t, const KvorSymLib& lib, size_t i,
     r.version = t.version;
     r.kicad10 = t.kicad10;
     r.base_off = r.cur_off = off;
+    // A file that can be read again: the symbol's bytes read into a buffer
+    // of the thread's, so that none of the file's pages stays in memory.
+    static thread_local std::string buf;
+    bool copy = t.fd >= 0 && sp.len && off + sp.len <= t.size;
+    if (copy) {
+        try {
+            buf.resize(sp.len);
+        } catch (...) {
+            kvor_error("kvor: %s\n", strerror(ENOMEM));
+            return 0;
+        }
+        size_t got = 0;
+        while (got < sp.len) {
+            ssize_t k = pread(t.fd, &buf[got], sp.len - got, static_cast<off_t>(off + got));
+            if (k < 0 && errno == EINTR) continue;
+            if (k <= 0) break;
+            got += static_cast<size_t>(k);
+        }
+        copy = got == sp.len;
+        if (copy) {
+            r.data = buf.data();
+            r.size = sp.len;
+            r.base_off = r.cur_off = 0;
+            off = 0;
+        }
+    }
     std::vector<Reader::Logged> log;
     r.log = &log;
     // Read before: its messages were given then.
@@ -2000,10 +1933,12 @@ int kvor_sym_texts_model(const KvorSymTexts& t, const KvorSymLib& lib, size_t i,
     size_t end = off;
     KvorSexpError err;
     bool kw = false, ff = false;
-    int ok = kvor_sexp_parse(t.data, t.size, off, &r.s, &end, &err) && r.symbol(1, sym, &kw, &ff);
+    int ok = kvor_sexp_parse(r.data, r.size, off, &r.s, &end, &err) && r.symbol(1, sym, &kw, &ff);
     kvor_con_quiet = quiet;
     kvor_con_dropped = dropped;
-    if (t.drop) {
+    if (copy) {
+        if (buf.capacity() > (1u << 20)) std::string().swap(buf);
+    } else if (t.drop) {
         static const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
         size_t from = off / page * page, to = (end + page - 1) / page * page;
         if (to > t.size) to = t.size / page * page;

@@ -10,13 +10,17 @@
 #include <cmath>
 #include <cstring>
 #include <string>
+#include <condition_variable>
+#include <mutex>
 #include <string_view>
+#include <thread>
 #include <unordered_map>
 #include <vector>
 
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include "kvorcon.h"
 #include "kvorout.h"
 #include "kvorsymembed.h"
 #include "kvorsymlib.h"
@@ -703,136 +707,111 @@ void kvor_sym_lib_order(const KvorSymLib& lib, std::vector<size_t>* order)
 
 namespace {
 
-void put32(std::string* out, size_t v)
+// One symbol of kvor_sym_lib_write_texts to the output: its model read
+// again from the file, or the model's own. 1 while written; 0 after the
+// reader's message (*unread 1) or a failed write.
+int texts_symbol(const KvorSymLib& lib, const KvorSymTexts& texts, size_t i, int kicad, bool* unread)
 {
-    u_int32_t u = static_cast<u_int32_t>(v);
-    out->append(reinterpret_cast<const char*>(&u), 4);
+    *unread = false;
+    if (texts.spans[i].buf != static_cast<size_t>(-2)) return kvor_sym_symbol_write(lib.symbols[i], kicad);
+    KvorSymbol sym;
+    if (!kvor_sym_texts_model(texts, lib, i, &sym)) {
+        *unread = true;
+        return 0;
+    }
+    return kvor_sym_symbol_write(sym, kicad);
 }
-size_t get32(const char* p)
+
+// The symbols in the order given written on helpers, each into memory of
+// its own, and handed to the output in that order by this thread as soon as
+// they are there: at most window texts are held at once, so that the output
+// streams and the library's text is never held whole. 1 while written, 0
+// after a failure (the symbols after it are not written); -1 when no helper
+// could be started (nothing written).
+int texts_threads(const KvorSymLib& lib, const KvorSymTexts& texts, const std::vector<size_t>& order, int kicad,
+                  unsigned helpers)
 {
-    u_int32_t u;
-    memcpy(&u, p, 4);
-    return u;
+    struct Slot {
+        char* data = nullptr;
+        size_t n = 0;
+        int state = 0;  // 0 not there, 1 written, 2 not read again, 3 not written (err)
+        int err = 0;
+    };
+    const size_t n = order.size(), window = 4 * static_cast<size_t>(helpers);
+    std::vector<Slot> slots(window);
+    std::mutex m;
+    std::condition_variable ready, room;
+    size_t next = 0, done = 0;
+    bool stop = false;
+    auto helper = [&]() {
+        kvor_con_quiet = 1;
+        for (;;) {
+            size_t k;
+            {
+                std::unique_lock<std::mutex> lk(m);
+                room.wait(lk, [&]() { return stop || next >= n || next < done + window; });
+                if (stop || next >= n) break;
+                k = next++;
+            }
+            kvor_out_memory();
+            bool unread = false;
+            int ok = texts_symbol(lib, texts, order[k], kicad, &unread) && kvor_out_ok();
+            int err = kvor_out_errno();
+            size_t len = 0;
+            char* b = kvor_out_memory_take(&len);
+            kvor_out_reset();
+            {
+                std::lock_guard<std::mutex> lk(m);
+                Slot& sl = slots[k % window];
+                sl.data = b;
+                sl.n = len;
+                sl.state = ok ? 1 : unread ? 2 : 3;
+                sl.err = err ? err : ENOMEM;
+            }
+            ready.notify_all();
+        }
+        kvor_con_quiet = 0;
+    };
+    std::vector<std::thread> pool;
+    try {
+        for (unsigned t = 0; t < helpers; t++) pool.emplace_back(helper);
+    } catch (...) {
+        // Fewer helpers than asked: those there do the work.
+    }
+    if (pool.empty()) return -1;
+    int ok = 1;
+    for (size_t k = 0; k < n && ok; k++) {
+        Slot sl;
+        {
+            std::unique_lock<std::mutex> lk(m);
+            ready.wait(lk, [&]() { return slots[k % window].state != 0; });
+            sl = slots[k % window];
+            slots[k % window] = Slot();
+            done = k + 1;
+        }
+        room.notify_all();
+        if (sl.state == 2) {
+            kvor_error("kvor: the symbol {%s} could not be read again\n", lib.symbols[order[k]].name.c_str());
+            ok = 0;
+        } else if (sl.state == 3) {
+            kvor_out_fail(sl.err);
+            ok = 0;
+        } else if (!kvor_out(sl.data, sl.n)) {
+            ok = 0;
+        }
+        free(sl.data);
+    }
+    {
+        std::lock_guard<std::mutex> lk(m);
+        stop = true;
+    }
+    room.notify_all();
+    for (auto& th : pool) th.join();
+    for (Slot& sl : slots) free(sl.data);
+    return ok;
 }
 
 }  // namespace
-
-int kvor_sym_pieces_make(const char* t, size_t n, const char* in, size_t size, size_t from, std::string* out)
-{
-    if (size > 0xffffffffu || from > size || n > 0xffffffffu) return 0;
-    size_t base = out->size();
-    size_t in_off = 0, in_len = 0;   // the run of the file's bytes being gathered
-    size_t own_at = 0, own_len = 0;  // the run of the text's own bytes
-    auto flush_in = [&]() {
-        if (!in_len) return;
-        out->push_back('I');
-        put32(out, in_off);
-        put32(out, in_len);
-        in_len = 0;
-    };
-    auto flush_own = [&]() {
-        if (!own_len) return;
-        out->push_back('T');
-        put32(out, own_len);
-        out->append(t + own_at, own_len);
-        own_len = 0;
-    };
-    // The line of the text at i (its "\n" with it) stands in the file at
-    // fp, or at one of the next 8 lines of the file (lines that the text
-    // leaves out); else it is the text's own, and the file stays where it is.
-    auto here = [&](size_t at, const char* line, size_t len) {
-        return len <= size - at && memcmp(in + at, line, len) == 0;
-    };
-    size_t fp = from;
-    for (size_t i = 0; i < n;) {
-        const void* lf = memchr(t + i, '\n', n - i);
-        size_t len = (lf ? static_cast<size_t>(static_cast<const char*>(lf) - t) + 1 : n) - i;
-        size_t at = fp;
-        bool found = here(at, t + i, len);
-        for (int k = 0; !found && k < 8 && at < size; k++) {
-            const void* next = memchr(in + at, '\n', size - at);
-            if (!next) break;
-            at = static_cast<size_t>(static_cast<const char*>(next) - in) + 1;
-            found = here(at, t + i, len);
-        }
-        if (found) {
-            flush_own();
-            if (!(in_len && in_off + in_len == at)) {
-                flush_in();
-                in_off = at;
-            }
-            in_len += len;
-            fp = at + len;
-        } else {
-            flush_in();
-            if (!own_len) own_at = i;
-            own_len += len;
-        }
-        i += len;
-        if (out->size() - base + own_len >= n) {
-            out->resize(base);
-            return 0;
-        }
-    }
-    flush_in();
-    flush_own();
-    if (out->size() - base >= n) {
-        out->resize(base);
-        return 0;
-    }
-    return 1;
-}
-
-void kvor_sym_pieces_text(const char* rec, size_t n, const char* in, std::string* text)
-{
-    // A record: 'I', offset, length (9 bytes) or 'T', length, bytes.
-    size_t i = 0;
-    while (i + 5 <= n) {
-        size_t a = get32(rec + i + 1);
-        if (rec[i] == 'I' && i + 9 <= n) {
-            text->append(in + a, get32(rec + i + 5));
-            i += 9;
-        } else if (rec[i] == 'T' && a <= n - i - 5) {
-            text->append(rec + i + 5, a);
-            i += 5 + a;
-        } else {
-            break;
-        }
-    }
-}
-
-int kvor_sym_pieces_out(const char* rec, size_t n, const char* in, size_t size, size_t* released)
-{
-    size_t i = 0, hi = 0;
-    while (i + 5 <= n) {
-        size_t a = get32(rec + i + 1);
-        if (rec[i] == 'I' && i + 9 <= n) {
-            size_t len = get32(rec + i + 5);
-            if (!kvor_out(in + a, len)) return 0;
-            hi = std::max(hi, a + len);
-            i += 9;
-        } else if (rec[i] == 'T' && a <= n - i - 5) {
-            if (!kvor_out(rec + i + 5, a)) return 0;
-            i += 5 + a;
-        } else {
-            break;
-        }
-    }
-    // A mapped file's pages go back once written, as when read: the blocks
-    // of 64 KiB (what a fault maps around it) wholly behind the one written
-    // last, from *released on, a few at a time (a page that a later text
-    // needs is read again).
-    if (released && hi <= size) {
-        const size_t block = 65536;
-        size_t to = hi / block * block;
-        to = to >= block ? to - block : 0;
-        if (to >= *released + 4 * block) {
-            madvise(const_cast<char*>(in) + *released, to - *released, MADV_DONTNEED);
-            *released = to;
-        }
-    }
-    return 1;
-}
 
 int kvor_sym_lib_write_texts(const KvorSymLib& lib, const KvorSymTexts& texts, int kicad)
 {
@@ -845,19 +824,15 @@ int kvor_sym_lib_write_texts(const KvorSymLib& lib, const KvorSymTexts& texts, i
         return 0;
     }
     if (!kvor_sym_lib_head(lib)) return 0;
-    size_t released = 0;  // the mapped file's bytes given back, from its start
-    for (size_t i : order) {
-        const KvorSymTexts::Span& sp = texts.spans[i];
-        if (sp.buf == static_cast<size_t>(-2)) {
-            KvorSymbol sym;
-            if (!kvor_sym_texts_model(texts, lib, i, &sym) || !kvor_sym_symbol_write(sym, kicad)) return 0;
-        } else if (sp.pieces) {
-            if (!kvor_sym_pieces_out(texts.bufs[sp.buf] + sp.off, sp.len, texts.data, texts.size,
-                                     texts.drop ? &released : nullptr)) return 0;
-        } else if (sp.buf == static_cast<size_t>(-1) ? !kvor_sym_symbol_write(lib.symbols[i], kicad)
-                                                     : !kvor_out(texts.bufs[sp.buf] + sp.off, sp.len)) {
-            return 0;
-        }
+    // A large library's symbols are read again and written on helpers.
+    unsigned helpers = std::thread::hardware_concurrency();
+    if (helpers > 8) helpers = 8;
+    if (texts.size < kvor_sym_read_par_min || order.size() < 2) helpers = 1;
+    int ok = helpers > 1 ? texts_threads(lib, texts, order, kicad, helpers) : -1;
+    if (ok < 0) {
+        ok = 1;
+        bool unread;
+        for (size_t k = 0; k < order.size() && ok; k++) ok = texts_symbol(lib, texts, order[k], kicad, &unread);
     }
-    return kvor_out(")\n", 2);
+    return ok && kvor_out(")\n", 2);
 }
