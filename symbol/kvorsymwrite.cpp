@@ -722,53 +722,74 @@ int texts_symbol(const KvorSymLib& lib, const KvorSymTexts& texts, size_t i, int
     return kvor_sym_symbol_write(sym, kicad);
 }
 
-// The symbols in the order given written on helpers, each into memory of
-// its own, and handed to the output in that order by this thread as soon as
-// they are there: at most window texts are held at once, so that the output
-// streams and the library's text is never held whole. 1 while written, 0
-// after a failure (the symbols after it are not written); -1 when no helper
-// could be started (nothing written).
+// The symbols in the order given written on helpers, a run of them at a
+// time into memory of the helper's own, and handed to the output in that
+// order by this thread as soon as they are there: at most two runs per
+// helper are held at once, so that the output streams and the library's
+// text is never held whole. 1 while written, 0 after a failure (the symbols
+// after it are not written); -1 when no helper could be started (nothing
+// written).
 int texts_threads(const KvorSymLib& lib, const KvorSymTexts& texts, const std::vector<size_t>& order, int kicad,
                   unsigned helpers)
 {
+    // Runs of about run bytes of the file each: a few per helper over the
+    // file, never so long that the held runs weigh much beside it.
+    size_t run = texts.size / (16 * static_cast<size_t>(helpers));
+    run = std::min<size_t>(std::max<size_t>(run, 8u << 10), 256u << 10);
+    std::vector<size_t> cuts;  // the first position of each run, and the end
+    for (size_t k = 0, bytes = 0; k < order.size(); k++) {
+        if (k == 0 || bytes >= run) {
+            cuts.push_back(k);
+            bytes = 0;
+        }
+        bytes += texts.spans[order[k]].len + 64;
+    }
+    cuts.push_back(order.size());
     struct Slot {
         char* data = nullptr;
         size_t n = 0;
-        int state = 0;  // 0 not there, 1 written, 2 not read again, 3 not written (err)
+        int state = 0;  // 0 not there, 1 written, 2 not read again (at), 3 not written (err)
+        size_t at = 0;
         int err = 0;
     };
-    const size_t n = order.size(), window = 4 * static_cast<size_t>(helpers);
+    const size_t runs = cuts.size() - 1, window = 2 * static_cast<size_t>(helpers);
     std::vector<Slot> slots(window);
     std::mutex m;
     std::condition_variable ready, room;
     size_t next = 0, done = 0;
-    bool stop = false;
+    bool stop = false, waiting = false;
     auto helper = [&]() {
         kvor_con_quiet = 1;
         for (;;) {
-            size_t k;
+            size_t r;
             {
                 std::unique_lock<std::mutex> lk(m);
-                room.wait(lk, [&]() { return stop || next >= n || next < done + window; });
-                if (stop || next >= n) break;
-                k = next++;
+                room.wait(lk, [&]() { return stop || next >= runs || next < done + window; });
+                if (stop || next >= runs) break;
+                r = next++;
             }
             kvor_out_memory();
             bool unread = false;
-            int ok = texts_symbol(lib, texts, order[k], kicad, &unread) && kvor_out_ok();
+            int ok = 1;
+            size_t k = cuts[r];
+            for (; k < cuts[r + 1] && ok; k++) ok = texts_symbol(lib, texts, order[k], kicad, &unread);
+            ok = ok && kvor_out_ok();
             int err = kvor_out_errno();
             size_t len = 0;
             char* b = kvor_out_memory_take(&len);
             kvor_out_reset();
+            bool wake;
             {
                 std::lock_guard<std::mutex> lk(m);
-                Slot& sl = slots[k % window];
+                Slot& sl = slots[r % window];
                 sl.data = b;
                 sl.n = len;
                 sl.state = ok ? 1 : unread ? 2 : 3;
+                sl.at = k - 1;
                 sl.err = err ? err : ENOMEM;
+                wake = waiting && r == done;
             }
-            ready.notify_all();
+            if (wake) ready.notify_one();
         }
         kvor_con_quiet = 0;
     };
@@ -780,23 +801,24 @@ int texts_threads(const KvorSymLib& lib, const KvorSymTexts& texts, const std::v
     }
     if (pool.empty()) return -1;
     int ok = 1;
-    for (size_t k = 0; k < n && ok; k++) {
+    for (size_t r = 0; r < runs && ok; r++) {
         Slot sl;
         {
             std::unique_lock<std::mutex> lk(m);
-            ready.wait(lk, [&]() { return slots[k % window].state != 0; });
-            sl = slots[k % window];
-            slots[k % window] = Slot();
-            done = k + 1;
+            waiting = true;
+            ready.wait(lk, [&]() { return slots[r % window].state != 0; });
+            waiting = false;
+            sl = slots[r % window];
+            slots[r % window] = Slot();
+            done = r + 1;
         }
-        room.notify_all();
-        if (sl.state == 2) {
-            kvor_error("kvor: the symbol {%s} could not be read again\n", lib.symbols[order[k]].name.c_str());
+        room.notify_one();
+        if (sl.state == 1 || sl.n) ok = kvor_out(sl.data, sl.n);
+        if (ok && sl.state == 2) {
+            kvor_error("kvor: the symbol {%s} could not be read again\n", lib.symbols[order[sl.at]].name.c_str());
             ok = 0;
-        } else if (sl.state == 3) {
+        } else if (ok && sl.state == 3) {
             kvor_out_fail(sl.err);
-            ok = 0;
-        } else if (!kvor_out(sl.data, sl.n)) {
             ok = 0;
         }
         free(sl.data);
@@ -824,9 +846,11 @@ int kvor_sym_lib_write_texts(const KvorSymLib& lib, const KvorSymTexts& texts, i
         return 0;
     }
     if (!kvor_sym_lib_head(lib)) return 0;
-    // A large library's symbols are read again and written on helpers.
+    // A large library's symbols are read again and written on helpers, one
+    // per 512 KiB of the file at most (each holds memory of its own).
     unsigned helpers = std::thread::hardware_concurrency();
     if (helpers > 8) helpers = 8;
+    if (helpers > texts.size / (512u << 10)) helpers = static_cast<unsigned>(texts.size / (512u << 10));
     if (texts.size < kvor_sym_read_par_min || order.size() < 2) helpers = 1;
     int ok = helpers > 1 ? texts_threads(lib, texts, order, kicad, helpers) : -1;
     if (ok < 0) {
