@@ -150,6 +150,10 @@ struct KvorSymTexts {
         size_t buf = static_cast<size_t>(-1);  // -1: written from the model; -2: read again
         size_t at = 0;   // the symbol's "(" in the file
         size_t len = 0;  // its bytes there, up to and with its ")"
+        // Its ki_keywords and ki_fp_filters as the whole-library steps leave
+        // them (its own or inherited; bit 0 and 1 of ki: there is one).
+        u_int8_t ki = 0;
+        std::string keywords, filters;
     };
     // The bytes of the file, and, when it is a regular file, its descriptor
     // (-1: none), from which a symbol is read again into memory of its own
@@ -169,9 +173,9 @@ struct KvorSymTexts {
 // writes the library in KiCad kicad's form (kvor_sym_version_kicad of the
 // file's version, which must be KVOR_SYM_VERSION_OWN or _OLDER): a large
 // file's symbols are read on the reader's threads and their models dropped
-// but for name, parent, power, line and ki_keywords / ki_fp_filters (what
-// the whole-library steps read), so that the conversion never holds the
-// whole model. The same messages, and kvor_sym_lib_write_texts gives the
+// but for name, parent, power and line in lib, ki_keywords / ki_fp_filters
+// in their spans (what the whole-library steps read), so that the
+// conversion never holds the whole model. The same messages, and kvor_sym_lib_write_texts gives the
 // bytes kvor_sym_lib_write gives.
 int kvor_sym_lib_read_texts(const char* data, size_t size, const char* name, KvorSymLib* lib, int kicad,
                             bool mapped, KvorSymTexts* texts);

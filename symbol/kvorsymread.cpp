@@ -1373,8 +1373,10 @@ struct Part {
     int ok = 1;
 };
 
-// A root symbol written as text: what the whole-library steps read of it.
-void make_light(KvorSymbol* sym)
+// A symbol to be read again when it is written: what the whole-library
+// steps read of it, its ki_keywords and ki_fp_filters (texts alone, as the
+// reader makes them) kept in its span.
+void make_light(KvorSymbol* sym, KvorSymTexts::Span* sp)
 {
     KvorSymbol l;
     l.name = std::move(sym->name);
@@ -1382,8 +1384,18 @@ void make_light(KvorSymbol* sym)
     l.power = sym->power;
     l.power_local = sym->power_local;
     l.line = sym->line;
-    for (auto& p : sym->properties)
-        if (p.name == "ki_keywords" || p.name == "ki_fp_filters") l.properties.push_back(std::move(p));
+    for (auto& p : sym->properties) {
+        if (p.name == "ki_keywords") {
+            sp->keywords = std::move(p.value);
+            sp->ki |= 1;
+        } else if (p.name == "ki_fp_filters") {
+            sp->filters = std::move(p.value);
+            sp->ki |= 2;
+        }
+    }
+    sp->keywords.shrink_to_fit();
+    sp->filters.shrink_to_fit();
+    l.name.shrink_to_fit();
     *sym = std::move(l);
 }
 
@@ -1417,7 +1429,7 @@ int read_lists(Reader* rd, const std::vector<size_t>& lists, size_t from, size_t
                 sp.buf = static_cast<size_t>(-2);
                 sp.at = off;
                 sp.len = end - off;
-                make_light(&sym);
+                make_light(&sym, &sp);
             } else {
                 sym.properties.shrink_to_fit();
                 sym.units.shrink_to_fit();
@@ -1533,6 +1545,22 @@ int resolve(Reader* rd, Part* all)
                 auto changed = [&]() {
                     if (!all->spans.empty()) all->spans[i].buf = static_cast<size_t>(-2);
                 };
+                bool own_kw = all->own_keywords[i], own_ff = all->own_filters[i];
+                if (!all->spans.empty()) {
+                    // Read again when written: the texts inherited go in its span.
+                    KvorSymTexts::Span& d = all->spans[i];
+                    const KvorSymTexts::Span& ps = all->spans[it->second];
+                    if (!own_kw && (ps.ki & 1)) {
+                        d.keywords = ps.keywords;
+                        d.ki |= 1;
+                        changed();
+                    }
+                    if (!own_ff && (ps.ki & 2)) {
+                        d.filters = ps.filters;
+                        d.ki |= 2;
+                        changed();
+                    }
+                }
                 auto inherit = [&](const char* name, bool own) {
                     if (own) return;
                     for (const auto& pp : p.properties)
@@ -1545,8 +1573,7 @@ int resolve(Reader* rd, Part* all)
                         }
                 };
                 // ki_keywords before ki_fp_filters: keep that order when adding.
-                bool own_kw = all->own_keywords[i], own_ff = all->own_filters[i];
-                if (!own_kw) {
+                if (all->spans.empty() && !own_kw) {
                     // insert before an own ki_fp_filters
                     for (const auto& pp : p.properties)
                         if (pp.name == "ki_keywords") {
@@ -1560,7 +1587,7 @@ int resolve(Reader* rd, Part* all)
                             break;
                         }
                 }
-                inherit("ki_fp_filters", own_ff);
+                if (all->spans.empty()) inherit("ki_fp_filters", own_ff);
             }
         }
         auto it = seen.find(s.name);
@@ -1811,15 +1838,6 @@ int read_all(const char* data, size_t size, const char* name, KvorSymLib* lib, b
                     kvor_error("%s", m.text.c_str());
                 }
             std::vector<std::vector<Reader::Logged>>().swap(logs);
-            if (stream) {
-                // Only a parent's ki_keywords and ki_fp_filters are read
-                // again (a derived symbol's own are read from the file).
-                std::unordered_set<std::string_view> parent;
-                for (const KvorSymbol& sy : all.symbols)
-                    if (!sy.extends.empty()) parent.insert(sy.extends);
-                for (KvorSymbol& sy : all.symbols)
-                    if (!parent.count(sy.name)) std::vector<KvorSymProperty>().swap(sy.properties);
-            }
             all.texts = texts;
             if (!resolve(&rd, &all)) {
                 if (texts) texts->clear();
@@ -1968,11 +1986,13 @@ int kvor_sym_texts_model(const KvorSymTexts& t, const KvorSymLib& lib, size_t i,
             sym->properties.push_back(std::move(own[k]));
             continue;
         }
-        for (const KvorSymProperty& p : light.properties)
-            if (p.name == ki[k]) {
-                sym->properties.push_back(p);
-                break;
-            }
+        if (!(sp.ki & (1 << k))) continue;
+        // As the reader makes them: the text alone, hidden.
+        KvorSymProperty p;
+        p.name = ki[k];
+        p.value = k ? sp.filters : sp.keywords;
+        p.effects.hide = true;
+        sym->properties.push_back(std::move(p));
     }
     sym->power = light.power;
     sym->power_local = light.power_local;
