@@ -1738,12 +1738,14 @@ int read_all(const char* data, size_t size, const char* name, KvorSymLib* lib, b
     // Each helper holds the lists and the model of the symbol it reads
     // beside the texts: a helper per 768 KiB of input at most.
     if (stream && nthreads > size / (768u << 10)) nthreads = static_cast<unsigned>(std::max<size_t>(1, size / (768u << 10)));
-    if (stream && drop && top_ok) {
-        // The scan for the top-level lists has read every page: given back,
-        // each helper reads its run again and gives it back as it goes.
+    // The pages read before the helpers start (the scan for the top-level
+    // lists, the count of the lines before each helper's run) are given
+    // back: each helper reads its run again and gives it back as it goes.
+    auto drop_all = [&]() {
         static const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
-        if (size >= page) madvise(const_cast<char*>(data), size / page * page, MADV_DONTNEED);
-    }
+        if (drop && size >= page) madvise(const_cast<char*>(data), size / page * page, MADV_DONTNEED);
+    };
+    if (stream && top_ok) drop_all();
     if (threads && top_ok && size >= kvor_sym_read_par_min && (nthreads > 1 || stream) && nl >= 2) {
         // Each helper reads a run of lists, its warnings logged and its
         // errors dropped; when any of them fails, the file is read again in
@@ -1771,6 +1773,7 @@ int read_all(const char* data, size_t size, const char* name, KvorSymLib* lib, b
             prev = o;
             base[t] = ln;
         }
+        if (nthreads > 1) drop_all();
         for (unsigned t = 0; t < nthreads; t++) {
             pool.emplace_back([&, t]() {
                 kvor_con_quiet = 1;
@@ -1918,29 +1921,31 @@ int kvor_sym_texts_model(const KvorSymTexts& t, const KvorSymLib& lib, size_t i,
     r.base_off = r.cur_off = off;
     // A file that can be read again: the symbol's bytes read into a buffer
     // of the thread's, so that none of the file's pages stays in memory.
+    // Bytes that are no longer there (the file cut short meanwhile) fail the
+    // symbol; the mapping is not touched then.
     static thread_local std::string buf;
-    bool copy = t.fd >= 0 && sp.len && off + sp.len <= t.size;
+    bool copy = t.fd >= 0;
     if (copy) {
+        size_t got = 0;
         try {
             buf.resize(sp.len);
         } catch (...) {
-            kvor_error("kvor: %s\n", strerror(ENOMEM));
-            return 0;
+            got = static_cast<size_t>(-1);  // memory ran out
         }
-        size_t got = 0;
         while (got < sp.len) {
             ssize_t k = pread(t.fd, &buf[got], sp.len - got, static_cast<off_t>(off + got));
             if (k < 0 && errno == EINTR) continue;
             if (k <= 0) break;
             got += static_cast<size_t>(k);
         }
-        copy = got == sp.len;
-        if (copy) {
-            r.data = buf.data();
-            r.size = sp.len;
-            r.base_off = r.cur_off = 0;
-            off = 0;
+        if (got != sp.len || !sp.len) {
+            kvor_error("kvor: the symbol {%s} could not be read again\n", light.name.c_str());
+            return 0;
         }
+        r.data = buf.data();
+        r.size = sp.len;
+        r.base_off = r.cur_off = 0;
+        off = 0;
     }
     std::vector<Reader::Logged> log;
     r.log = &log;
