@@ -150,6 +150,12 @@ struct KvorSymTexts {
         size_t buf = static_cast<size_t>(-1);  // -1: written from the model; -2: read again
         size_t at = 0;   // the symbol's "(" in the file
         size_t len = 0;  // its bytes there, up to and with its ")"
+        // Or its text as written when it was read, held as pieces of the
+        // file (kvor_sym_pieces_make: the lines it shares with the file, as
+        // a file in normal form shares all of them): plen bytes of records
+        // at off in bufs[buf].
+        bool pieces = false;
+        size_t off = 0, plen = 0;
         // Its ki_keywords and ki_fp_filters as the whole-library steps leave
         // them (its own or inherited; bit 0 and 1 of ki: there is one).
         u_int8_t ki = 0;
@@ -164,10 +170,12 @@ struct KvorSymTexts {
     long version = 0;
     bool kicad10 = false, drop = false;
     std::vector<Span> spans;   // per symbol of the library; empty: every one from its model
+    std::vector<char*> bufs;   // malloc'd
     KvorSymTexts() = default;
     KvorSymTexts(const KvorSymTexts&) = delete;
     KvorSymTexts& operator=(const KvorSymTexts&) = delete;
-    void clear() { spans.clear(); }
+    ~KvorSymTexts() { clear(); }
+    void clear();
 };
 // Reads as kvor_sym_lib_read_as (parents resolved) for a conversion that
 // writes the library in KiCad kicad's form (kvor_sym_version_kicad of the
@@ -181,6 +189,20 @@ int kvor_sym_lib_read_texts(const char* data, size_t size, const char* name, Kvo
                             bool mapped, KvorSymTexts* texts);
 // The model of lib's symbol i whose span is -2 (read again, quietly).
 int kvor_sym_texts_model(const KvorSymTexts& texts, const KvorSymLib& lib, size_t i, KvorSymbol* sym);
+
+// The text t (n bytes) as pieces of the file's bytes in (from offset 0,
+// size bytes) and of its own: runs of whole lines that stand in the file at
+// or after from, and the lines between them. Appended to *out: records of
+// 'I' and the offset and length of bytes of the file, or 'T', a length and
+// the bytes (lengths and offsets in 4 bytes). 1 when the records are
+// shorter than the text (out then holds them), else 0 (out as it was).
+int kvor_sym_pieces_make(const char* t, size_t n, const char* in, size_t size, size_t from, std::string* out);
+// The text of records made so (rec, n bytes) over the file's bytes in,
+// appended to *text; or written to the output (kvor_out). released (null:
+// none): the bytes of the mapped file (size bytes) from its start that have
+// been given back to the system, which the writer moves on behind it.
+void kvor_sym_pieces_text(const char* rec, size_t n, const char* in, std::string* text);
+int kvor_sym_pieces_out(const char* rec, size_t n, const char* in, size_t size, size_t* released);
 
 // Writes lib as kvor_sym_lib_write does, each symbol read again from the
 // file when its span says so. A large library's symbols are read and

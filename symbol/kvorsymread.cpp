@@ -62,6 +62,8 @@ struct Reader {
     // A conversion's reader (kvor_sym_lib_read_texts): the KiCad form in
     // which the symbols are written later, read again (0: none, kept whole).
     int write_kicad = 0;
+    std::string pieces;  // the records of the text of the symbol last written
+    unsigned pieces_missed = 0;  // texts in a row that shared too little with the file
     // Pages given back at a time (each call costs the other threads too).
     size_t release_pages = 256;
     size_t kept_from = 0;
@@ -1426,9 +1428,36 @@ int read_lists(Reader* rd, const std::vector<size_t>& lists, size_t from, size_t
             if (rd->write_kicad) {
                 // Written later, in the library's order, read again from
                 // the file: only what the whole-library steps read is kept.
+                // But in a file in normal form, the text shares its lines
+                // with the file: written now, it is held as pieces of the
+                // file (a few bytes), and not read again. A file of another
+                // layout shares no lines: after 8 texts in a row, no more
+                // are tried.
                 sp.buf = static_cast<size_t>(-2);
                 sp.at = off;
                 sp.len = end - off;
+                if (rd->pieces_missed < 8) {
+                    size_t at = kvor_out_memory_size();
+                    if (!kvor_sym_symbol_write(sym, rd->write_kicad)) return 0;
+                    size_t n = kvor_out_memory_size() - at;
+                    const char* t = kvor_out_memory_data();
+                    size_t from = off;
+                    while (from > 0 && rd->data[from - 1] != '\n') from--;
+                    std::string& rec = rd->pieces;
+                    rec.clear();
+                    int shared = t && kvor_sym_pieces_make(t + at, n, rd->data, rd->size, from, &rec);
+                    kvor_out_memory_cut(at);
+                    if (shared) {
+                        if (!kvor_out(rec.data(), rec.size())) return 0;
+                        sp.buf = 0;
+                        sp.pieces = true;
+                        sp.off = at;
+                        sp.plen = rec.size();
+                        rd->pieces_missed = 0;
+                    } else {
+                        rd->pieces_missed++;
+                    }
+                }
                 make_light(&sym, &sp);
             } else {
                 sym.properties.shrink_to_fit();
@@ -1538,12 +1567,19 @@ int resolve(Reader* rd, Part* all)
                                    "symbol, as in KiCad\n",
                                    rd->file, s.line, s.name.c_str(), r.name.c_str());
                         r.power = true;
+                        // Its text as written lacks it: read again.
+                        if (!all->spans.empty() && all->spans[root[i]].pieces) {
+                            all->spans[root[i]].pieces = false;
+                            all->spans[root[i]].buf = static_cast<size_t>(-2);
+                        }
                     }
                     s.power = s.power_local = false;
                 }
                 const KvorSymbol& p = all->symbols[it->second];
                 auto changed = [&]() {
-                    if (!all->spans.empty()) all->spans[i].buf = static_cast<size_t>(-2);
+                    if (all->spans.empty()) return;
+                    all->spans[i].buf = static_cast<size_t>(-2);
+                    all->spans[i].pieces = false;
                 };
                 bool own_kw = all->own_keywords[i], own_ff = all->own_filters[i];
                 if (!all->spans.empty()) {
@@ -1754,6 +1790,7 @@ int read_all(const char* data, size_t size, const char* name, KvorSymLib* lib, b
         std::vector<unsigned long> dropped(nthreads, 0);
         std::vector<std::vector<Reader::Logged>> logs(nthreads);
         std::vector<std::thread> pool;
+        std::vector<char*> tbuf(nthreads, nullptr);
         std::vector<KvorSymbol> slots(stream ? nl : 0);
         std::vector<u_int8_t> used(stream ? nl : 0, 0);
         // Cut by bytes: runs of about equal size.
@@ -1796,8 +1833,21 @@ int read_all(const char* data, size_t size, const char* name, KvorSymLib* lib, b
                     parts[t].slots = slots.data();
                     parts[t].used = &used;
                     parts[t].spans.reserve(cut[t + 1] - cut[t]);
+                    kvor_out_memory();
                 }
                 parts[t].ok = read_lists(&r, top.lists, cut[t], cut[t + 1], size, &parts[t]);
+                if (stream) {
+                    // The pieces' records (the texts themselves are not kept).
+                    if (!kvor_out_ok()) parts[t].ok = 0;
+                    size_t n = 0;
+                    char* b = kvor_out_memory_take(&n);
+                    if (b && n) {
+                        char* sh = static_cast<char*>(realloc(b, n));
+                        if (sh) b = sh;
+                    }
+                    tbuf[t] = b;
+                    kvor_out_reset();
+                }
                 dropped[t] = kvor_con_dropped;
                 kvor_con_quiet = 0;
             });
@@ -1806,7 +1856,14 @@ int read_all(const char* data, size_t size, const char* name, KvorSymLib* lib, b
         bool clean = true;
         for (unsigned t = 0; t < nthreads; t++)
             if (!parts[t].ok || dropped[t]) clean = false;
-        if (stream && !clean) texts->clear();
+        if (stream) {
+            for (unsigned t = 0; t < nthreads; t++) {
+                for (auto& sp : parts[t].spans)
+                    if (sp.pieces) sp.buf = texts->bufs.size();
+                texts->bufs.push_back(tbuf[t]);
+            }
+            if (!clean) texts->clear();
+        }
         if (clean) {
             size_t total = 0;
             for (auto& p : parts) total += p.symbols.size();
@@ -1893,6 +1950,13 @@ int kvor_sym_lib_read_as(const char* data, size_t size, const char* name, KvorSy
                          bool mapped)
 {
     return read_all(data, size, name, lib, true, mapped, parents, kicad >= 10);
+}
+
+void KvorSymTexts::clear()
+{
+    for (char* b : bufs) free(b);
+    bufs.clear();
+    spans.clear();
 }
 
 int kvor_sym_lib_read_texts(const char* data, size_t size, const char* name, KvorSymLib* lib, int kicad,

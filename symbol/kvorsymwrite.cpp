@@ -707,19 +707,174 @@ void kvor_sym_lib_order(const KvorSymLib& lib, std::vector<size_t>* order)
 
 namespace {
 
+void put32(std::string* out, size_t v)
+{
+    u_int32_t u = static_cast<u_int32_t>(v);
+    out->append(reinterpret_cast<const char*>(&u), 4);
+}
+size_t get32(const char* p)
+{
+    u_int32_t u;
+    memcpy(&u, p, 4);
+    return u;
+}
+
+}  // namespace
+
+int kvor_sym_pieces_make(const char* t, size_t n, const char* in, size_t size, size_t from, std::string* out)
+{
+    if (size > 0xffffffffu || from > size || n > 0xffffffffu) return 0;
+    size_t base = out->size();
+    size_t in_off = 0, in_len = 0;   // the run of the file's bytes being gathered
+    size_t own_at = 0, own_len = 0;  // the run of the text's own bytes
+    auto flush_in = [&]() {
+        if (!in_len) return;
+        out->push_back('I');
+        put32(out, in_off);
+        put32(out, in_len);
+        in_len = 0;
+    };
+    auto flush_own = [&]() {
+        if (!own_len) return;
+        out->push_back('T');
+        put32(out, own_len);
+        out->append(t + own_at, own_len);
+        own_len = 0;
+    };
+    // The line of the text at i (its "\n" with it) stands in the file at
+    // fp, or at one of the next 8 lines of the file (lines that the text
+    // leaves out); else it is the text's own, and the file stays where it is.
+    auto here = [&](size_t at, const char* line, size_t len) {
+        return len <= size - at && memcmp(in + at, line, len) == 0;
+    };
+    size_t fp = from;
+    for (size_t i = 0; i < n;) {
+        const void* lf = memchr(t + i, '\n', n - i);
+        size_t len = (lf ? static_cast<size_t>(static_cast<const char*>(lf) - t) + 1 : n) - i;
+        size_t at = fp;
+        bool found = here(at, t + i, len);
+        for (int k = 0; !found && k < 8 && at < size; k++) {
+            const void* next = memchr(in + at, '\n', size - at);
+            if (!next) break;
+            at = static_cast<size_t>(static_cast<const char*>(next) - in) + 1;
+            found = here(at, t + i, len);
+        }
+        if (found) {
+            flush_own();
+            if (!(in_len && in_off + in_len == at)) {
+                flush_in();
+                in_off = at;
+            }
+            in_len += len;
+            fp = at + len;
+        } else {
+            flush_in();
+            if (!own_len) own_at = i;
+            own_len += len;
+        }
+        i += len;
+        if (out->size() - base + own_len >= n) {
+            out->resize(base);
+            return 0;
+        }
+    }
+    flush_in();
+    flush_own();
+    if (out->size() - base >= n) {
+        out->resize(base);
+        return 0;
+    }
+    return 1;
+}
+
+void kvor_sym_pieces_text(const char* rec, size_t n, const char* in, std::string* text)
+{
+    // A record: 'I', offset, length (9 bytes) or 'T', length, bytes.
+    size_t i = 0;
+    while (i + 5 <= n) {
+        size_t a = get32(rec + i + 1);
+        if (rec[i] == 'I' && i + 9 <= n) {
+            text->append(in + a, get32(rec + i + 5));
+            i += 9;
+        } else if (rec[i] == 'T' && a <= n - i - 5) {
+            text->append(rec + i + 5, a);
+            i += 5 + a;
+        } else {
+            break;
+        }
+    }
+}
+
+int kvor_sym_pieces_out(const char* rec, size_t n, const char* in, size_t size, size_t* released)
+{
+    size_t i = 0, hi = 0;
+    while (i + 5 <= n) {
+        size_t a = get32(rec + i + 1);
+        if (rec[i] == 'I' && i + 9 <= n) {
+            size_t len = get32(rec + i + 5);
+            if (!kvor_out(in + a, len)) return 0;
+            hi = std::max(hi, a + len);
+            i += 9;
+        } else if (rec[i] == 'T' && a <= n - i - 5) {
+            if (!kvor_out(rec + i + 5, a)) return 0;
+            i += 5 + a;
+        } else {
+            break;
+        }
+    }
+    // A mapped file's pages go back once written, as when read: the blocks
+    // of 64 KiB (what a fault maps around it) wholly behind the one written
+    // last, from *released on, a few at a time (a page that a later text
+    // needs is read again).
+    if (released && hi <= size) {
+        const size_t block = 65536;
+        size_t to = hi / block * block;
+        to = to >= block ? to - block : 0;
+        if (to >= *released + 4 * block) {
+            madvise(const_cast<char*>(in) + *released, to - *released, MADV_DONTNEED);
+            *released = to;
+        }
+    }
+    return 1;
+}
+
+namespace {
+
 // One symbol of kvor_sym_lib_write_texts to the output: its model read
 // again from the file, or the model's own. 1 while written; 0 after the
 // reader's message (*unread 1) or a failed write.
 int texts_symbol(const KvorSymLib& lib, const KvorSymTexts& texts, size_t i, int kicad, bool* unread)
 {
     *unread = false;
-    if (texts.spans[i].buf != static_cast<size_t>(-2)) return kvor_sym_symbol_write(lib.symbols[i], kicad);
+    const KvorSymTexts::Span& sp = texts.spans[i];
+    if (sp.pieces) {
+        return kvor_sym_pieces_out(texts.bufs[sp.buf] + sp.off, sp.plen, texts.data, texts.size, nullptr);
+    }
+    if (sp.buf != static_cast<size_t>(-2)) return kvor_sym_symbol_write(lib.symbols[i], kicad);
     KvorSymbol sym;
     if (!kvor_sym_texts_model(texts, lib, i, &sym)) {
         *unread = true;
         return 0;
     }
     return kvor_sym_symbol_write(sym, kicad);
+}
+
+// A mapped file's pages read for the pieces of the symbols written up to
+// order[k] go back: the blocks of 64 KiB (what a fault maps around it)
+// wholly behind the furthest of them, from *released on, a few at a time (a
+// page that a later text needs is read again). In a file in normal form the
+// output's order is the file's.
+void give_back(const KvorSymTexts& texts, const KvorSymTexts::Span& sp, size_t* hi, size_t* released)
+{
+    if (!texts.drop || !sp.pieces) return;
+    *hi = std::max(*hi, sp.at + sp.len);
+    const size_t block = 65536;
+    size_t to = std::min(*hi, texts.size) / block * block;
+    to = to >= block ? to - block : 0;
+    if (to >= *released + 4 * block) {
+        madvise(const_cast<char*>(texts.data) + *released, to - *released, MADV_DONTNEED);
+        *released = to;
+    }
 }
 
 // The symbols in the order given written on helpers, a run of them at a
@@ -737,18 +892,22 @@ int texts_threads(const KvorSymLib& lib, const KvorSymTexts& texts, const std::v
     size_t run = texts.size / (16 * static_cast<size_t>(helpers));
     run = std::min<size_t>(std::max<size_t>(run, 8u << 10), 256u << 10);
     std::vector<size_t> cuts;  // the first position of each run, and the end
+    std::vector<u_int8_t> direct;  // per run: all its symbols are pieces, which this thread copies
     for (size_t k = 0, bytes = 0; k < order.size(); k++) {
         if (k == 0 || bytes >= run) {
             cuts.push_back(k);
+            direct.push_back(1);
             bytes = 0;
         }
         bytes += texts.spans[order[k]].len + 64;
+        if (!texts.spans[order[k]].pieces) direct.back() = 0;
     }
     cuts.push_back(order.size());
     struct Slot {
         char* data = nullptr;
         size_t n = 0;
-        int state = 0;  // 0 not there, 1 written, 2 not read again (at), 3 not written (err)
+        int state = 0;  // 0 not there, 1 written, 2 not read again (at), 3 not written (err), 4 pieces alone
+                        // (copied by this thread from the file)
         size_t at = 0;
         int err = 0;
     };
@@ -767,6 +926,11 @@ int texts_threads(const KvorSymLib& lib, const KvorSymTexts& texts, const std::v
                 room.wait(lk, [&]() { return stop || next >= runs || next < done + window; });
                 if (stop || next >= runs) break;
                 r = next++;
+                if (direct[r]) {
+                    slots[r % window].state = 4;
+                    if (waiting && r == done) ready.notify_one();
+                    continue;
+                }
             }
             kvor_out_memory();
             bool unread = false;
@@ -801,6 +965,7 @@ int texts_threads(const KvorSymLib& lib, const KvorSymTexts& texts, const std::v
     }
     if (pool.empty()) return -1;
     int ok = 1;
+    size_t hi = 0, released = 0;
     for (size_t r = 0; r < runs && ok; r++) {
         Slot sl;
         {
@@ -813,7 +978,14 @@ int texts_threads(const KvorSymLib& lib, const KvorSymTexts& texts, const std::v
             done = r + 1;
         }
         room.notify_one();
-        if (sl.state == 1 || sl.n) ok = kvor_out(sl.data, sl.n);
+        if (sl.state == 4) {
+            bool unread;
+            for (size_t k = cuts[r]; k < cuts[r + 1] && ok; k++)
+                ok = texts_symbol(lib, texts, order[k], kicad, &unread);
+        } else if (sl.state == 1 || sl.n) {
+            ok = kvor_out(sl.data, sl.n);
+        }
+        for (size_t k = cuts[r]; k < cuts[r + 1]; k++) give_back(texts, texts.spans[order[k]], &hi, &released);
         if (ok && sl.state == 2) {
             kvor_error("kvor: the symbol {%s} could not be read again\n", lib.symbols[order[sl.at]].name.c_str());
             ok = 0;
@@ -856,7 +1028,11 @@ int kvor_sym_lib_write_texts(const KvorSymLib& lib, const KvorSymTexts& texts, i
     if (ok < 0) {
         ok = 1;
         bool unread;
-        for (size_t k = 0; k < order.size() && ok; k++) ok = texts_symbol(lib, texts, order[k], kicad, &unread);
+        size_t hi = 0, released = 0;
+        for (size_t k = 0; k < order.size() && ok; k++) {
+            ok = texts_symbol(lib, texts, order[k], kicad, &unread);
+            give_back(texts, texts.spans[order[k]], &hi, &released);
+        }
     }
     return ok && kvor_out(")\n", 2);
 }

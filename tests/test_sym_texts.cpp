@@ -157,10 +157,68 @@ TEST(SymTextsParallel, WholeLibraryStepsGiveTheWholeModelsBytes)
     for (const char* v : versions) same(libv(v, big), std::string("big ") + v);
 }
 
-// A library in KiCad's own layout: the same bytes as the whole model, also
-// when a derived symbol's (power) makes its root, read before it, a power
-// symbol.
-TEST(SymTextsParallel, KiCadLayoutGivesTheWholeModelsBytes)
+// A text held as pieces of the file: the lines it shares with the file
+// taken from there (runs of lines, lines that the text leaves out or adds),
+// its own lines as they are; the records only when they are shorter.
+TEST(SymTexts, PiecesOfTheFile)
+{
+    const std::string A = "\t(symbol \"A\"\n", P = "\t\t(property \"Reference\" \"U\")\n";
+    const std::string E = "\t\t(embedded_fonts no)\n", O = "\t\t(old)\n", C = "\t)\n";
+    struct Case {
+        std::string file;
+        size_t from;  // where the text's first line is looked for
+        std::string text;
+        std::string recs;  // the records: I OFF LEN / T "BYTES", or "" for none
+    } cases[] = {
+        {"x\n" + A + P + C, 2, A + P + C, "I 2 45"},
+        // a line added, then the file again
+        {A + P + P + C, 0, A + P + E + P + C, "I 0 42 T \"" + E + "\" I 42 32"},
+        // a line of the file left out
+        {A + O + P + C, 0, A + P + C, "I 0 13 I 21 32"},
+        // nothing in common; the file's last line without its LF
+        {"(kicad_symbol_lib (symbol A))", 0, A + P + C, ""},
+        {A + P + "\t)", 0, A + P + C, "I 0 42 T \"" + C + "\""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        const std::string &file = c.file, &text = c.text;
+        std::string rec = "keep";
+        int ok = kvor_sym_pieces_make(text.data(), text.size(), file.data(), file.size(), c.from, &rec);
+        std::string got;
+        for (size_t i = 4; i + 5 <= rec.size();) {
+            u_int32_t a, b;
+            memcpy(&a, rec.data() + i + 1, 4);
+            if (!got.empty()) got += " ";
+            if (rec[i] == 'I') {
+                memcpy(&b, rec.data() + i + 5, 4);
+                got += "I " + std::to_string(a) + " " + std::to_string(b);
+                i += 9;
+            } else {
+                got += "T \"" + rec.substr(i + 5, a) + "\"";
+                i += 5 + a;
+            }
+        }
+        EXPECT_EQ(c.recs, got);
+        EXPECT_EQ(!c.recs.empty(), ok == 1);
+        EXPECT_EQ(0u, rec.compare(0, 4, "keep"));  // appended to what was there
+        if (ok) {
+            EXPECT_LT(rec.size() - 4, text.size());
+            std::string back;
+            kvor_sym_pieces_text(rec.data() + 4, rec.size() - 4, file.data(), &back);
+            EXPECT_EQ(text, back);
+            kvor_out_memory();
+            EXPECT_EQ(1, kvor_sym_pieces_out(rec.data() + 4, rec.size() - 4, file.data(), file.size(), nullptr));
+            EXPECT_EQ(text, taken());
+        } else {
+            EXPECT_EQ("keep", rec);
+        }
+    }
+}
+
+// A library in KiCad's own layout, whose texts are held as pieces of the
+// file: the same bytes as the whole model, also when a derived symbol's
+// (power) makes its root, already written, a power symbol.
+TEST(SymTextsParallel, PiecesGiveTheWholeModelsBytes)
 {
     std::string body;
     for (int i = 0; i < 40; i++) {
@@ -218,7 +276,9 @@ TEST(SymTextsParallel, SymbolsReadAgainFromTheFile)
             ASSERT_EQ(lib.symbols.size(), t.spans.size());
             t.fd = fileno(f);
             // Cut before the last symbol of the file, S0's derived one.
-            if (cut) ASSERT_EQ(0, truncate(path.c_str(), static_cast<off_t>(in.rfind("(symbol \"DS0\""))));
+            if (cut) {
+                ASSERT_EQ(0, truncate(path.c_str(), static_cast<off_t>(in.rfind("(symbol \"DS0\""))));
+            }
             kvortest::Capture cap(2);
             kvor_out_memory();
             ok = kvor_sym_lib_write_texts(lib, t, 9);
