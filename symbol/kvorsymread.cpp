@@ -1419,8 +1419,9 @@ int read_lists(Reader* rd, const std::vector<size_t>& lists, size_t from, size_t
             bool kw, ff;
             if (!rd->symbol(l, &sym, &kw, &ff)) return 0;
             // The model holds what it needs of the list's bytes and nodes
-            // (a list may be large: an embedded file's data).
-            rd->release(end);
+            // (a list may be large: an embedded file's data). A text made
+            // pieces of the file reads its bytes again: given back after.
+            if (!rd->write_kicad) rd->release(end);
             if (rd->s.nodes.capacity() > (1u << 20)) std::vector<KvorSexpNode>().swap(rd->s.nodes);
             // No room to spare: a large library's model is most of a
             // conversion's memory.
@@ -1445,7 +1446,9 @@ int read_lists(Reader* rd, const std::vector<size_t>& lists, size_t from, size_t
                     while (from > 0 && rd->data[from - 1] != '\n') from--;
                     std::string& rec = rd->pieces;
                     rec.clear();
-                    int shared = t && kvor_sym_pieces_make(t + at, n, rd->data, rd->size, from, &rec);
+                    // Its lines are looked for in its own bytes alone: the
+                    // pages after it are not read before their time.
+                    int shared = t && kvor_sym_pieces_make(t + at, n, rd->data, end, from, &rec);
                     kvor_out_memory_cut(at);
                     if (shared) {
                         if (!kvor_out(rec.data(), rec.size())) return 0;

@@ -840,6 +840,59 @@ int kvor_sym_pieces_out(const char* rec, size_t n, const char* in, size_t size, 
 
 namespace {
 
+// The text of pieces' records as kvor_sym_pieces_out writes it, the file's
+// bytes that they name read from the file (descriptor fd, size bytes) into
+// a buffer of the thread's rather than through the mapping, whose pages
+// would stay: 1 while written; -1 when the bytes are no longer there (the
+// file cut short meanwhile), 0 when a write failed.
+int pieces_out_fd(const char* rec, size_t n, int fd, size_t size)
+{
+    size_t lo = static_cast<size_t>(-1), hi = 0;
+    for (size_t i = 0; i + 5 <= n;) {
+        size_t a = get32(rec + i + 1);
+        if (rec[i] == 'I' && i + 9 <= n) {
+            lo = std::min(lo, a);
+            hi = std::max(hi, a + get32(rec + i + 5));
+            i += 9;
+        } else if (rec[i] == 'T' && a <= n - i - 5) {
+            i += 5 + a;
+        } else {
+            break;
+        }
+    }
+    static thread_local std::string buf;
+    if (hi > lo) {
+        size_t got = hi <= size ? 0 : static_cast<size_t>(-1);
+        try {
+            if (!got) buf.resize(hi - lo);
+        } catch (...) {
+            kvor_out_fail(ENOMEM);
+            return 0;
+        }
+        while (got < hi - lo) {
+            ssize_t k = pread(fd, &buf[got], hi - lo - got, static_cast<off_t>(lo + got));
+            if (k < 0 && errno == EINTR) continue;
+            if (k <= 0) break;
+            got += static_cast<size_t>(k);
+        }
+        if (got != hi - lo) return -1;
+    }
+    for (size_t i = 0; i + 5 <= n;) {
+        size_t a = get32(rec + i + 1);
+        if (rec[i] == 'I' && i + 9 <= n) {
+            if (!kvor_out(buf.data() + (a - lo), get32(rec + i + 5))) return 0;
+            i += 9;
+        } else if (rec[i] == 'T' && a <= n - i - 5) {
+            if (!kvor_out(rec + i + 5, a)) return 0;
+            i += 5 + a;
+        } else {
+            break;
+        }
+    }
+    if (buf.capacity() > (1u << 20)) std::string().swap(buf);
+    return 1;
+}
+
 // One symbol of kvor_sym_lib_write_texts to the output: its model read
 // again from the file, or the model's own. 1 while written; 0 after the
 // reader's message (*unread 1) or a failed write.
@@ -847,9 +900,15 @@ int texts_symbol(const KvorSymLib& lib, const KvorSymTexts& texts, size_t i, int
 {
     *unread = false;
     const KvorSymTexts::Span& sp = texts.spans[i];
-    if (sp.pieces) {
-        return kvor_sym_pieces_out(texts.bufs[sp.buf] + sp.off, sp.plen, texts.data, texts.size, nullptr);
+    if (sp.pieces && texts.fd >= 0) {
+        int ok = pieces_out_fd(texts.bufs[sp.buf] + sp.off, sp.plen, texts.fd, texts.size);
+        if (ok < 0) {
+            kvor_error("kvor: the symbol {%s} could not be read again\n", lib.symbols[i].name.c_str());
+            *unread = true;
+        }
+        return ok > 0;
     }
+    if (sp.pieces) return kvor_sym_pieces_out(texts.bufs[sp.buf] + sp.off, sp.plen, texts.data, texts.size, nullptr);
     if (sp.buf != static_cast<size_t>(-2)) return kvor_sym_symbol_write(lib.symbols[i], kicad);
     KvorSymbol sym;
     if (!kvor_sym_texts_model(texts, lib, i, &sym)) {
@@ -866,7 +925,7 @@ int texts_symbol(const KvorSymLib& lib, const KvorSymTexts& texts, size_t i, int
 // output's order is the file's.
 void give_back(const KvorSymTexts& texts, const KvorSymTexts::Span& sp, size_t* hi, size_t* released)
 {
-    if (!texts.drop || !sp.pieces) return;
+    if (!texts.drop || !sp.pieces || texts.fd >= 0) return;
     *hi = std::max(*hi, sp.at + sp.len);
     const size_t block = 65536;
     size_t to = std::min(*hi, texts.size) / block * block;
