@@ -719,6 +719,29 @@ size_t get32(const char* p)
     return u;
 }
 
+// The text of pieces' records to the output, the file's bytes from offset
+// lo on at in; *hi: the end of the furthest of them. 1 while written.
+int pieces_emit(const char* rec, size_t n, const char* in, size_t lo, size_t* hi)
+{
+    // A record: 'I', offset, length (9 bytes) or 'T', length, bytes.
+    size_t i = 0;
+    while (i + 5 <= n) {
+        size_t a = get32(rec + i + 1);
+        if (rec[i] == 'I' && i + 9 <= n) {
+            size_t len = get32(rec + i + 5);
+            if (!kvor_out(in + (a - lo), len)) return 0;
+            *hi = std::max(*hi, a + len);
+            i += 9;
+        } else if (rec[i] == 'T' && a <= n - i - 5) {
+            if (!kvor_out(rec + i + 5, a)) return 0;
+            i += 5 + a;
+        } else {
+            break;
+        }
+    }
+    return 1;
+}
+
 }  // namespace
 
 int kvor_sym_pieces_make(const char* t, size_t n, const char* in, size_t size, size_t from, std::string* out)
@@ -807,21 +830,8 @@ void kvor_sym_pieces_text(const char* rec, size_t n, const char* in, std::string
 
 int kvor_sym_pieces_out(const char* rec, size_t n, const char* in, size_t size, size_t* released)
 {
-    size_t i = 0, hi = 0;
-    while (i + 5 <= n) {
-        size_t a = get32(rec + i + 1);
-        if (rec[i] == 'I' && i + 9 <= n) {
-            size_t len = get32(rec + i + 5);
-            if (!kvor_out(in + a, len)) return 0;
-            hi = std::max(hi, a + len);
-            i += 9;
-        } else if (rec[i] == 'T' && a <= n - i - 5) {
-            if (!kvor_out(rec + i + 5, a)) return 0;
-            i += 5 + a;
-        } else {
-            break;
-        }
-    }
+    size_t hi = 0;
+    if (!pieces_emit(rec, n, in, 0, &hi)) return 0;
     // A mapped file's pages go back once written, as when read: the blocks
     // of 64 KiB (what a fault maps around it) wholly behind the one written
     // last, from *released on, a few at a time (a page that a later text
@@ -877,19 +887,10 @@ int pieces_out_fd(const char* rec, size_t n, int fd, size_t size)
         }
         if (got != hi - lo) return -1;
     }
-    for (size_t i = 0; i + 5 <= n;) {
-        size_t a = get32(rec + i + 1);
-        if (rec[i] == 'I' && i + 9 <= n) {
-            if (!kvor_out(buf.data() + (a - lo), get32(rec + i + 5))) return 0;
-            i += 9;
-        } else if (rec[i] == 'T' && a <= n - i - 5) {
-            if (!kvor_out(rec + i + 5, a)) return 0;
-            i += 5 + a;
-        } else {
-            break;
-        }
-    }
+    size_t end = 0;
+    int ok = pieces_emit(rec, n, buf.data(), hi > lo ? lo : 0, &end);
     if (buf.capacity() > (1u << 20)) std::string().swap(buf);
+    if (!ok) return 0;
     return 1;
 }
 
