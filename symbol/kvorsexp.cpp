@@ -513,12 +513,16 @@ int top_one(const char* data, size_t size, KvorSexpTop* top, KvorSexpError* err,
 
 }  // namespace
 
-size_t kvor_sexp_top_par_min = 1u << 20;
+size_t kvor_sexp_top_par_min = 4u << 20;
 
 int kvor_sexp_top(const char* data, size_t size, KvorSexpTop* top, KvorSexpError* err, bool drop)
 {
     if (size >= kvor_sexp_top_par_min && size <= 0xffffffffu) {
+        // One per kvor_sexp_top_par_min bytes: each holds a window of the
+        // file's pages, and one pass over a few megabytes takes a few
+        // milliseconds.
         unsigned n = top_threads();
+        if (n > size / kvor_sexp_top_par_min) n = static_cast<unsigned>(size / kvor_sexp_top_par_min);
         if (n > 1) return kvor_sexp_top_threads(data, size, top, err, n, drop);
     }
     return kvor_sexp_top_threads(data, size, top, err, 1, drop);

@@ -114,8 +114,8 @@ struct KvorSexpTop {
 int kvor_sexp_top(const char* data, size_t size, KvorSexpTop* top, KvorSexpError* err, bool drop = false);
 // The same on threads threads (1: the one pass): line-aligned runs lexed at
 // once, the same result and messages (any fault is left to the one pass).
-// kvor_sexp_top takes one per processor (at most 8) from
-// kvor_sexp_top_par_min bytes on.
+// kvor_sexp_top takes one per processor (at most 8) and per
+// kvor_sexp_top_par_min bytes (4 MiB).
 int kvor_sexp_top_threads(const char* data, size_t size, KvorSexpTop* top, KvorSexpError* err, unsigned threads,
                           bool drop = false);
 extern size_t kvor_sexp_top_par_min;

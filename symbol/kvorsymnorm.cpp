@@ -153,14 +153,16 @@ int kvor_sym_recover()
     KvorSymLib lib;
     // A file of KiCad's own format or an older one keeps the form of its
     // symbols through the whole-library steps: a large one is read with
-    // its root symbols written as they are read, so that its whole model
-    // is never held. A file that KiCad 10 converts is read as KiCad 10
+    // only what those steps need kept of its symbols, each read again when
+    // it is written, so that neither its whole model nor its whole output
+    // is ever held. A file that KiCad 10 converts is read as KiCad 10
     // reads it.
     int rule = kvor_sym_version_rule(version);
     int kicad = kvor_sym_version_kicad(version);
     KvorSymTexts texts;
     if (rule == KVOR_SYM_VERSION_OWN || rule == KVOR_SYM_VERSION_OLDER) {
         if (!kvor_sym_lib_read_texts(data, size, name, &lib, kicad, mapped, &texts)) return 0;
+        if (mapped) texts.fd = fileno(kvor_fi);
     } else if (!kvor_sym_lib_read_as(data, size, name, &lib, kicad, true, mapped)) {
         return 0;
     }

@@ -141,24 +141,32 @@ int kvor_sym_lib_head(const KvorSymLib& lib);
 int kvor_sym_symbol_write(const KvorSymbol& sym, int kicad = 9);
 void kvor_sym_lib_order(const KvorSymLib& lib, std::vector<size_t>* order);
 
-// The texts of a library read for its conversion (kvor_sym_lib_read_texts):
-// per symbol of the library, its text as the writer writes it, or none
-// (its model is written). The buffers are the texts' own, freed with it.
+// A library read for its conversion (kvor_sym_lib_read_texts): per symbol
+// of the library, where its text is in the file, which the writer reads
+// again (kvor_sym_texts_model) when it comes to the symbol, so that neither
+// the whole model nor the whole output text is ever held.
 struct KvorSymTexts {
     struct Span {
         size_t buf = static_cast<size_t>(-1);  // -1: written from the model; -2: read again
-        size_t off = 0, len = 0;
-        size_t at = 0;  // the symbol's "(" in the file
-        // The bytes at off are not the text but its pieces
-        // (kvor_sym_pieces_make): the lines that it shares with the file
-        // are not held twice.
+        size_t at = 0;   // the symbol's "(" in the file
+        size_t len = 0;  // its bytes there, up to and with its ")"
+        // Or its text as written when it was read, held as pieces of the
+        // file (kvor_sym_pieces_make: the lines it shares with the file, as
+        // a file in normal form shares all of them): plen bytes of records
+        // at off in bufs[buf].
         bool pieces = false;
+        size_t off = 0, plen = 0;
+        // Its ki_keywords and ki_fp_filters as the whole-library steps leave
+        // them (its own or inherited; bit 0 and 1 of ki: there is one).
+        u_int8_t ki = 0;
+        std::string keywords, filters;
     };
-    // For a derived symbol that inherits (its text then changes): the file
-    // is read again there, its model's ki_keywords and ki_fp_filters those
-    // of the library's model.
+    // The bytes of the file, and, when it is a regular file, its descriptor
+    // (-1: none), from which a symbol is read again into memory of its own
+    // rather than through the mapping, whose pages would stay.
     const char* data = nullptr;
     size_t size = 0;
+    int fd = -1;
     long version = 0;
     bool kicad10 = false, drop = false;
     std::vector<Span> spans;   // per symbol of the library; empty: every one from its model
@@ -172,15 +180,16 @@ struct KvorSymTexts {
 // Reads as kvor_sym_lib_read_as (parents resolved) for a conversion that
 // writes the library in KiCad kicad's form (kvor_sym_version_kicad of the
 // file's version, which must be KVOR_SYM_VERSION_OWN or _OLDER): a large
-// file's root symbols are written as they are read, on the reader's
-// threads, and their models dropped but for name, parent, power, line and
-// ki_keywords / ki_fp_filters (what the whole-library steps read), so that
-// the conversion never holds the whole model. The same messages, and
-// kvor_sym_lib_write_texts gives the bytes kvor_sym_lib_write gives.
+// file's symbols are read on the reader's threads and their models dropped
+// but for name, parent, power and line in lib, ki_keywords / ki_fp_filters
+// in their spans (what the whole-library steps read), so that the
+// conversion never holds the whole model. The same messages, and kvor_sym_lib_write_texts gives the
+// bytes kvor_sym_lib_write gives.
 int kvor_sym_lib_read_texts(const char* data, size_t size, const char* name, KvorSymLib* lib, int kicad,
                             bool mapped, KvorSymTexts* texts);
 // The model of lib's symbol i whose span is -2 (read again, quietly).
 int kvor_sym_texts_model(const KvorSymTexts& texts, const KvorSymLib& lib, size_t i, KvorSymbol* sym);
+
 // The text t (n bytes) as pieces of the file's bytes in (from offset 0,
 // size bytes) and of its own: runs of whole lines that stand in the file at
 // or after from, and the lines between them. Appended to *out: records of
@@ -195,6 +204,10 @@ int kvor_sym_pieces_make(const char* t, size_t n, const char* in, size_t size, s
 void kvor_sym_pieces_text(const char* rec, size_t n, const char* in, std::string* text);
 int kvor_sym_pieces_out(const char* rec, size_t n, const char* in, size_t size, size_t* released);
 
-// Writes lib as kvor_sym_lib_write does, each symbol from its text when it
-// has one.
+// Writes lib as kvor_sym_lib_write does, each symbol read again from the
+// file when its span says so. A large library's symbols are read and
+// written on helpers, a few at a time, and go to the output in order as
+// they are done: the output streams (to kvor_out's buffer and on), and
+// nothing of it is written before the whole file has been read and found
+// sound by kvor_sym_lib_read_texts.
 int kvor_sym_lib_write_texts(const KvorSymLib& lib, const KvorSymTexts& texts, int kicad);

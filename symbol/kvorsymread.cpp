@@ -60,12 +60,12 @@ struct Reader {
     // A file of a folder: a parent not in the file is left to the folder.
     bool alone = false;
     // A conversion's reader (kvor_sym_lib_read_texts): the KiCad form in
-    // which root symbols are written as they are read (0: none, kept whole).
+    // which the symbols are written later, read again (0: none, kept whole).
     int write_kicad = 0;
-    // Pages given back at a time (each call costs the other threads too).
-    size_t release_pages = 256;
     std::string pieces;  // the records of the text of the symbol last written
     unsigned pieces_missed = 0;  // texts in a row that shared too little with the file
+    // Pages given back at a time (each call costs the other threads too).
+    size_t release_pages = 256;
     size_t kept_from = 0;
     // Gives back the whole pages of the bytes before off.
     void release(size_t off)
@@ -1375,8 +1375,10 @@ struct Part {
     int ok = 1;
 };
 
-// A root symbol written as text: what the whole-library steps read of it.
-void make_light(KvorSymbol* sym)
+// A symbol to be read again when it is written: what the whole-library
+// steps read of it, its ki_keywords and ki_fp_filters (texts alone, as the
+// reader makes them) kept in its span.
+void make_light(KvorSymbol* sym, KvorSymTexts::Span* sp)
 {
     KvorSymbol l;
     l.name = std::move(sym->name);
@@ -1384,8 +1386,18 @@ void make_light(KvorSymbol* sym)
     l.power = sym->power;
     l.power_local = sym->power_local;
     l.line = sym->line;
-    for (auto& p : sym->properties)
-        if (p.name == "ki_keywords" || p.name == "ki_fp_filters") l.properties.push_back(std::move(p));
+    for (auto& p : sym->properties) {
+        if (p.name == "ki_keywords") {
+            sp->keywords = std::move(p.value);
+            sp->ki |= 1;
+        } else if (p.name == "ki_fp_filters") {
+            sp->filters = std::move(p.value);
+            sp->ki |= 2;
+        }
+    }
+    sp->keywords.shrink_to_fit();
+    sp->filters.shrink_to_fit();
+    l.name.shrink_to_fit();
     *sym = std::move(l);
 }
 
@@ -1407,41 +1419,49 @@ int read_lists(Reader* rd, const std::vector<size_t>& lists, size_t from, size_t
             bool kw, ff;
             if (!rd->symbol(l, &sym, &kw, &ff)) return 0;
             // The model holds what it needs of the list's bytes and nodes
-            // (a list may be large: an embedded file's data).
-            rd->release(end);
+            // (a list may be large: an embedded file's data). A text made
+            // pieces of the file reads its bytes again: given back after.
+            if (!rd->write_kicad) rd->release(end);
             if (rd->s.nodes.capacity() > (1u << 20)) std::vector<KvorSexpNode>().swap(rd->s.nodes);
             // No room to spare: a large library's model is most of a
             // conversion's memory.
             KvorSymTexts::Span sp;
             if (rd->write_kicad) {
-                size_t at = kvor_out_memory_size();
-                if (!kvor_sym_symbol_write(sym, rd->write_kicad)) return 0;
-                sp.buf = 0;
-                sp.off = at;
-                sp.len = kvor_out_memory_size() - at;
+                // Written later, in the library's order, read again from
+                // the file: only what the whole-library steps read is kept.
+                // But in a file in normal form, the text shares its lines
+                // with the file: written now, it is held as pieces of the
+                // file (a few bytes), and not read again. A file of another
+                // layout shares no lines: after 8 texts in a row, no more
+                // are tried.
+                sp.buf = static_cast<size_t>(-2);
                 sp.at = off;
-                // The lines that the text shares with the file (all of
-                // them for a file in normal form) are taken from there when
-                // the library is written.
-                // A file of another layout shares no lines: after 8 texts
-                // in a row, no more are tried.
-                const char* t = rd->pieces_missed < 8 ? kvor_out_memory_data() : nullptr;
-                if (t) {
+                sp.len = end - off;
+                if (rd->pieces_missed < 8) {
+                    size_t at = kvor_out_memory_size();
+                    if (!kvor_sym_symbol_write(sym, rd->write_kicad)) return 0;
+                    size_t n = kvor_out_memory_size() - at;
+                    const char* t = kvor_out_memory_data();
                     size_t from = off;
                     while (from > 0 && rd->data[from - 1] != '\n') from--;
                     std::string& rec = rd->pieces;
                     rec.clear();
-                    if (kvor_sym_pieces_make(t + at, sp.len, rd->data, rd->size, from, &rec)) {
-                        kvor_out_memory_cut(at);
+                    // Its lines are looked for in its own bytes alone: the
+                    // pages after it are not read before their time.
+                    int shared = t && kvor_sym_pieces_make(t + at, n, rd->data, end, from, &rec);
+                    kvor_out_memory_cut(at);
+                    if (shared) {
                         if (!kvor_out(rec.data(), rec.size())) return 0;
-                        sp.len = rec.size();
+                        sp.buf = 0;
                         sp.pieces = true;
+                        sp.off = at;
+                        sp.plen = rec.size();
                         rd->pieces_missed = 0;
                     } else {
                         rd->pieces_missed++;
                     }
                 }
-                make_light(&sym);
+                make_light(&sym, &sp);
             } else {
                 sym.properties.shrink_to_fit();
                 sym.units.shrink_to_fit();
@@ -1470,40 +1490,6 @@ int read_lists(Reader* rd, const std::vector<size_t>& lists, size_t from, size_t
             return rd->unexpected(l, "a symbol library");
         }
     }
-    return 1;
-}
-
-// A root symbol written as text made a power symbol: its text as the
-// writer (KiCad 9's form: KiCad 10 drops a derived symbol's power) writes
-// it then, "(power)" after its first line.
-int power_text(Part* all, size_t i)
-{
-    KvorSymTexts::Span& sp = all->spans[i];
-    const char* t = all->texts->bufs[sp.buf] + sp.off;
-    std::string whole;
-    if (sp.pieces) {
-        kvor_sym_pieces_text(t, sp.len, all->texts->data, &whole);
-        t = whole.data();
-        sp.len = whole.size();
-        sp.pieces = false;
-    }
-    const void* lf = memchr(t, '\n', sp.len);
-    static const char power[] = "\t\t(power)\n";
-    size_t n = sp.len + sizeof power - 1;
-    char* b = static_cast<char*>(malloc(n));
-    if (!lf || !b) {
-        free(b);
-        kvor_error("kvor: %s\n", strerror(ENOMEM));
-        return 0;
-    }
-    size_t k = static_cast<size_t>(static_cast<const char*>(lf) - t) + 1;
-    memcpy(b, t, k);
-    memcpy(b + k, power, sizeof power - 1);
-    memcpy(b + k + sizeof power - 1, t + k, sp.len - k);
-    all->texts->bufs.push_back(b);
-    sp.buf = all->texts->bufs.size() - 1;
-    sp.off = 0;
-    sp.len = n;
     return 1;
 }
 
@@ -1584,16 +1570,36 @@ int resolve(Reader* rd, Part* all)
                                    "symbol, as in KiCad\n",
                                    rd->file, s.line, s.name.c_str(), r.name.c_str());
                         r.power = true;
-                        if (!all->spans.empty() && all->spans[root[i]].buf != static_cast<size_t>(-1) &&
-                            !power_text(all, root[i]))
-                            return 0;
+                        // Its text as written lacks it: read again.
+                        if (!all->spans.empty() && all->spans[root[i]].pieces) {
+                            all->spans[root[i]].pieces = false;
+                            all->spans[root[i]].buf = static_cast<size_t>(-2);
+                        }
                     }
                     s.power = s.power_local = false;
                 }
                 const KvorSymbol& p = all->symbols[it->second];
                 auto changed = [&]() {
-                    if (!all->spans.empty()) all->spans[i].buf = static_cast<size_t>(-2);
+                    if (all->spans.empty()) return;
+                    all->spans[i].buf = static_cast<size_t>(-2);
+                    all->spans[i].pieces = false;
                 };
+                bool own_kw = all->own_keywords[i], own_ff = all->own_filters[i];
+                if (!all->spans.empty()) {
+                    // Read again when written: the texts inherited go in its span.
+                    KvorSymTexts::Span& d = all->spans[i];
+                    const KvorSymTexts::Span& ps = all->spans[it->second];
+                    if (!own_kw && (ps.ki & 1)) {
+                        d.keywords = ps.keywords;
+                        d.ki |= 1;
+                        changed();
+                    }
+                    if (!own_ff && (ps.ki & 2)) {
+                        d.filters = ps.filters;
+                        d.ki |= 2;
+                        changed();
+                    }
+                }
                 auto inherit = [&](const char* name, bool own) {
                     if (own) return;
                     for (const auto& pp : p.properties)
@@ -1606,8 +1612,7 @@ int resolve(Reader* rd, Part* all)
                         }
                 };
                 // ki_keywords before ki_fp_filters: keep that order when adding.
-                bool own_kw = all->own_keywords[i], own_ff = all->own_filters[i];
-                if (!own_kw) {
+                if (all->spans.empty() && !own_kw) {
                     // insert before an own ki_fp_filters
                     for (const auto& pp : p.properties)
                         if (pp.name == "ki_keywords") {
@@ -1621,7 +1626,7 @@ int resolve(Reader* rd, Part* all)
                             break;
                         }
                 }
-                inherit("ki_fp_filters", own_ff);
+                if (all->spans.empty()) inherit("ki_fp_filters", own_ff);
             }
         }
         auto it = seen.find(s.name);
@@ -1767,17 +1772,19 @@ int read_all(const char* data, size_t size, const char* name, KvorSymLib* lib, b
     unsigned nthreads = std::thread::hardware_concurrency();
     if (nthreads > 8) nthreads = 8;
     if (nthreads < 1) nthreads = 1;
-    // A conversion's reader writes its roots on helpers, one at least.
+    // A conversion's reader reads on helpers, one at least.
     bool stream = texts && write_kicad;
     // Each helper holds the lists and the model of the symbol it reads
     // beside the texts: a helper per 768 KiB of input at most.
     if (stream && nthreads > size / (768u << 10)) nthreads = static_cast<unsigned>(std::max<size_t>(1, size / (768u << 10)));
-    if (stream && drop && top_ok) {
-        // The scan for the top-level lists has read every page: given back,
-        // each helper reads its run again and gives it back as it goes.
+    // The pages read before the helpers start (the scan for the top-level
+    // lists, the count of the lines before each helper's run) are given
+    // back: each helper reads its run again and gives it back as it goes.
+    auto drop_all = [&]() {
         static const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
-        if (size >= page) madvise(const_cast<char*>(data), size / page * page, MADV_DONTNEED);
-    }
+        if (drop && size >= page) madvise(const_cast<char*>(data), size / page * page, MADV_DONTNEED);
+    };
+    if (stream && top_ok) drop_all();
     if (threads && top_ok && size >= kvor_sym_read_par_min && (nthreads > 1 || stream) && nl >= 2) {
         // Each helper reads a run of lists, its warnings logged and its
         // errors dropped; when any of them fails, the file is read again in
@@ -1806,6 +1813,7 @@ int read_all(const char* data, size_t size, const char* name, KvorSymLib* lib, b
             prev = o;
             base[t] = ln;
         }
+        if (nthreads > 1) drop_all();
         for (unsigned t = 0; t < nthreads; t++) {
             pool.emplace_back([&, t]() {
                 kvor_con_quiet = 1;
@@ -1825,19 +1833,14 @@ int read_all(const char* data, size_t size, const char* name, KvorSymLib* lib, b
                 if (stream) {
                     r.write_kicad = write_kicad;
                     r.release_pages = 16;
-                    kvor_out_memory();
-                    // The texts take about the bytes they are read from.
-                    size_t from = cut[t] < nl ? top.lists[cut[t]] : size;
-                    size_t to = cut[t + 1] < nl ? top.lists[cut[t + 1]] : size;
-                    kvor_out_memory_reserve((to - from) + (to - from) / 8 + 4096);
-                }
-                if (stream) {
                     parts[t].slots = slots.data();
                     parts[t].used = &used;
                     parts[t].spans.reserve(cut[t + 1] - cut[t]);
+                    kvor_out_memory();
                 }
                 parts[t].ok = read_lists(&r, top.lists, cut[t], cut[t + 1], size, &parts[t]);
                 if (stream) {
+                    // The pieces' records (the texts themselves are not kept).
                     if (!kvor_out_ok()) parts[t].ok = 0;
                     size_t n = 0;
                     char* b = kvor_out_memory_take(&n);
@@ -1859,7 +1862,7 @@ int read_all(const char* data, size_t size, const char* name, KvorSymLib* lib, b
         if (stream) {
             for (unsigned t = 0; t < nthreads; t++) {
                 for (auto& sp : parts[t].spans)
-                    if (sp.buf != static_cast<size_t>(-1)) sp.buf = texts->bufs.size();
+                    if (sp.pieces) sp.buf = texts->bufs.size();
                 texts->bufs.push_back(tbuf[t]);
             }
             if (!clean) texts->clear();
@@ -1898,15 +1901,6 @@ int read_all(const char* data, size_t size, const char* name, KvorSymLib* lib, b
                     kvor_error("%s", m.text.c_str());
                 }
             std::vector<std::vector<Reader::Logged>>().swap(logs);
-            if (stream) {
-                // Only a parent's ki_keywords and ki_fp_filters are read
-                // again (a derived symbol's own are read from the file).
-                std::unordered_set<std::string_view> parent;
-                for (const KvorSymbol& sy : all.symbols)
-                    if (!sy.extends.empty()) parent.insert(sy.extends);
-                for (KvorSymbol& sy : all.symbols)
-                    if (!parent.count(sy.name)) std::vector<KvorSymProperty>().swap(sy.properties);
-            }
             all.texts = texts;
             if (!resolve(&rd, &all)) {
                 if (texts) texts->clear();
@@ -1983,7 +1977,8 @@ int kvor_sym_lib_read_texts(const char* data, size_t size, const char* name, Kvo
 int kvor_sym_texts_model(const KvorSymTexts& t, const KvorSymLib& lib, size_t i, KvorSymbol* sym)
 {
     const KvorSymbol& light = lib.symbols[i];
-    size_t off = t.spans[i].at;
+    const KvorSymTexts::Span& sp = t.spans[i];
+    size_t off = sp.at;
     Reader r;
     r.file = "";
     r.data = t.data;
@@ -1991,6 +1986,34 @@ int kvor_sym_texts_model(const KvorSymTexts& t, const KvorSymLib& lib, size_t i,
     r.version = t.version;
     r.kicad10 = t.kicad10;
     r.base_off = r.cur_off = off;
+    // A file that can be read again: the symbol's bytes read into a buffer
+    // of the thread's, so that none of the file's pages stays in memory.
+    // Bytes that are no longer there (the file cut short meanwhile) fail the
+    // symbol; the mapping is not touched then.
+    static thread_local std::string buf;
+    bool copy = t.fd >= 0;
+    if (copy) {
+        size_t got = 0;
+        try {
+            buf.resize(sp.len);
+        } catch (...) {
+            got = static_cast<size_t>(-1);  // memory ran out
+        }
+        while (got < sp.len) {
+            ssize_t k = pread(t.fd, &buf[got], sp.len - got, static_cast<off_t>(off + got));
+            if (k < 0 && errno == EINTR) continue;
+            if (k <= 0) break;
+            got += static_cast<size_t>(k);
+        }
+        if (got != sp.len || !sp.len) {
+            kvor_error("kvor: the symbol {%s} could not be read again\n", light.name.c_str());
+            return 0;
+        }
+        r.data = buf.data();
+        r.size = sp.len;
+        r.base_off = r.cur_off = 0;
+        off = 0;
+    }
     std::vector<Reader::Logged> log;
     r.log = &log;
     // Read before: its messages were given then.
@@ -2000,10 +2023,12 @@ int kvor_sym_texts_model(const KvorSymTexts& t, const KvorSymLib& lib, size_t i,
     size_t end = off;
     KvorSexpError err;
     bool kw = false, ff = false;
-    int ok = kvor_sexp_parse(t.data, t.size, off, &r.s, &end, &err) && r.symbol(1, sym, &kw, &ff);
+    int ok = kvor_sexp_parse(r.data, r.size, off, &r.s, &end, &err) && r.symbol(1, sym, &kw, &ff);
     kvor_con_quiet = quiet;
     kvor_con_dropped = dropped;
-    if (t.drop) {
+    if (copy) {
+        if (buf.capacity() > (1u << 20)) std::string().swap(buf);
+    } else if (t.drop) {
         static const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
         size_t from = off / page * page, to = (end + page - 1) / page * page;
         if (to > t.size) to = t.size / page * page;
@@ -2033,11 +2058,13 @@ int kvor_sym_texts_model(const KvorSymTexts& t, const KvorSymLib& lib, size_t i,
             sym->properties.push_back(std::move(own[k]));
             continue;
         }
-        for (const KvorSymProperty& p : light.properties)
-            if (p.name == ki[k]) {
-                sym->properties.push_back(p);
-                break;
-            }
+        if (!(sp.ki & (1 << k))) continue;
+        // As the reader makes them: the text alone, hidden.
+        KvorSymProperty p;
+        p.name = ki[k];
+        p.value = k ? sp.filters : sp.keywords;
+        p.effects.hide = true;
+        sym->properties.push_back(std::move(p));
     }
     sym->power = light.power;
     sym->power_local = light.power_local;

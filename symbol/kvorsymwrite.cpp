@@ -10,13 +10,17 @@
 #include <cmath>
 #include <cstring>
 #include <string>
+#include <condition_variable>
+#include <mutex>
 #include <string_view>
+#include <thread>
 #include <unordered_map>
 #include <vector>
 
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include "kvorcon.h"
 #include "kvorout.h"
 #include "kvorsymembed.h"
 #include "kvorsymlib.h"
@@ -715,6 +719,29 @@ size_t get32(const char* p)
     return u;
 }
 
+// The text of pieces' records to the output, the file's bytes from offset
+// lo on at in; *hi: the end of the furthest of them. 1 while written.
+int pieces_emit(const char* rec, size_t n, const char* in, size_t lo, size_t* hi)
+{
+    // A record: 'I', offset, length (9 bytes) or 'T', length, bytes.
+    size_t i = 0;
+    while (i + 5 <= n) {
+        size_t a = get32(rec + i + 1);
+        if (rec[i] == 'I' && i + 9 <= n) {
+            size_t len = get32(rec + i + 5);
+            if (!kvor_out(in + (a - lo), len)) return 0;
+            *hi = std::max(*hi, a + len);
+            i += 9;
+        } else if (rec[i] == 'T' && a <= n - i - 5) {
+            if (!kvor_out(rec + i + 5, a)) return 0;
+            i += 5 + a;
+        } else {
+            break;
+        }
+    }
+    return 1;
+}
+
 }  // namespace
 
 int kvor_sym_pieces_make(const char* t, size_t n, const char* in, size_t size, size_t from, std::string* out)
@@ -803,21 +830,8 @@ void kvor_sym_pieces_text(const char* rec, size_t n, const char* in, std::string
 
 int kvor_sym_pieces_out(const char* rec, size_t n, const char* in, size_t size, size_t* released)
 {
-    size_t i = 0, hi = 0;
-    while (i + 5 <= n) {
-        size_t a = get32(rec + i + 1);
-        if (rec[i] == 'I' && i + 9 <= n) {
-            size_t len = get32(rec + i + 5);
-            if (!kvor_out(in + a, len)) return 0;
-            hi = std::max(hi, a + len);
-            i += 9;
-        } else if (rec[i] == 'T' && a <= n - i - 5) {
-            if (!kvor_out(rec + i + 5, a)) return 0;
-            i += 5 + a;
-        } else {
-            break;
-        }
-    }
+    size_t hi = 0;
+    if (!pieces_emit(rec, n, in, 0, &hi)) return 0;
     // A mapped file's pages go back once written, as when read: the blocks
     // of 64 KiB (what a fault maps around it) wholly behind the one written
     // last, from *released on, a few at a time (a page that a later text
@@ -834,6 +848,225 @@ int kvor_sym_pieces_out(const char* rec, size_t n, const char* in, size_t size, 
     return 1;
 }
 
+namespace {
+
+// The text of pieces' records as kvor_sym_pieces_out writes it, the file's
+// bytes that they name read from the file (descriptor fd, size bytes) into
+// a buffer of the thread's rather than through the mapping, whose pages
+// would stay: 1 while written; -1 when the bytes are no longer there (the
+// file cut short meanwhile), 0 when a write failed.
+int pieces_out_fd(const char* rec, size_t n, int fd, size_t size)
+{
+    size_t lo = static_cast<size_t>(-1), hi = 0;
+    for (size_t i = 0; i + 5 <= n;) {
+        size_t a = get32(rec + i + 1);
+        if (rec[i] == 'I' && i + 9 <= n) {
+            lo = std::min(lo, a);
+            hi = std::max(hi, a + get32(rec + i + 5));
+            i += 9;
+        } else if (rec[i] == 'T' && a <= n - i - 5) {
+            i += 5 + a;
+        } else {
+            break;
+        }
+    }
+    static thread_local std::string buf;
+    if (hi > lo) {
+        size_t got = hi <= size ? 0 : static_cast<size_t>(-1);
+        try {
+            if (!got) buf.resize(hi - lo);
+        } catch (...) {
+            kvor_out_fail(ENOMEM);
+            return 0;
+        }
+        while (got < hi - lo) {
+            ssize_t k = pread(fd, &buf[got], hi - lo - got, static_cast<off_t>(lo + got));
+            if (k < 0 && errno == EINTR) continue;
+            if (k <= 0) break;
+            got += static_cast<size_t>(k);
+        }
+        if (got != hi - lo) return -1;
+    }
+    size_t end = 0;
+    int ok = pieces_emit(rec, n, buf.data(), hi > lo ? lo : 0, &end);
+    if (buf.capacity() > (1u << 20)) std::string().swap(buf);
+    if (!ok) return 0;
+    return 1;
+}
+
+// One symbol of kvor_sym_lib_write_texts to the output: its model read
+// again from the file, or the model's own. 1 while written; 0 after the
+// reader's message (*unread 1) or a failed write.
+int texts_symbol(const KvorSymLib& lib, const KvorSymTexts& texts, size_t i, int kicad, bool* unread)
+{
+    *unread = false;
+    const KvorSymTexts::Span& sp = texts.spans[i];
+    if (sp.pieces && texts.fd >= 0) {
+        int ok = pieces_out_fd(texts.bufs[sp.buf] + sp.off, sp.plen, texts.fd, texts.size);
+        if (ok < 0) {
+            kvor_error("kvor: the symbol {%s} could not be read again\n", lib.symbols[i].name.c_str());
+            *unread = true;
+        }
+        return ok > 0;
+    }
+    if (sp.pieces) return kvor_sym_pieces_out(texts.bufs[sp.buf] + sp.off, sp.plen, texts.data, texts.size, nullptr);
+    if (sp.buf != static_cast<size_t>(-2)) return kvor_sym_symbol_write(lib.symbols[i], kicad);
+    KvorSymbol sym;
+    if (!kvor_sym_texts_model(texts, lib, i, &sym)) {
+        *unread = true;
+        return 0;
+    }
+    return kvor_sym_symbol_write(sym, kicad);
+}
+
+// A mapped file's pages read for the pieces of the symbols written up to
+// order[k] go back: the blocks of 64 KiB (what a fault maps around it)
+// wholly behind the furthest of them, from *released on, a few at a time (a
+// page that a later text needs is read again). In a file in normal form the
+// output's order is the file's.
+void give_back(const KvorSymTexts& texts, const KvorSymTexts::Span& sp, size_t* hi, size_t* released)
+{
+    if (!texts.drop || !sp.pieces || texts.fd >= 0) return;
+    *hi = std::max(*hi, sp.at + sp.len);
+    const size_t block = 65536;
+    size_t to = std::min(*hi, texts.size) / block * block;
+    to = to >= block ? to - block : 0;
+    if (to >= *released + 4 * block) {
+        madvise(const_cast<char*>(texts.data) + *released, to - *released, MADV_DONTNEED);
+        *released = to;
+    }
+}
+
+// The symbols in the order given written on helpers, a run of them at a
+// time into memory of the helper's own, and handed to the output in that
+// order by this thread as soon as they are there: at most two runs per
+// helper are held at once, so that the output streams and the library's
+// text is never held whole. 1 while written, 0 after a failure (the symbols
+// after it are not written); -1 when no helper could be started (nothing
+// written).
+int texts_threads(const KvorSymLib& lib, const KvorSymTexts& texts, const std::vector<size_t>& order, int kicad,
+                  unsigned helpers)
+{
+    // Runs of about run bytes of the file each: a few per helper over the
+    // file, never so long that the held runs weigh much beside it.
+    size_t run = texts.size / (16 * static_cast<size_t>(helpers));
+    run = std::min<size_t>(std::max<size_t>(run, 8u << 10), 256u << 10);
+    std::vector<size_t> cuts;  // the first position of each run, and the end
+    std::vector<u_int8_t> direct;  // per run: all its symbols are pieces, which this thread copies
+    for (size_t k = 0, bytes = 0; k < order.size(); k++) {
+        if (k == 0 || bytes >= run) {
+            cuts.push_back(k);
+            direct.push_back(1);
+            bytes = 0;
+        }
+        bytes += texts.spans[order[k]].len + 64;
+        if (!texts.spans[order[k]].pieces) direct.back() = 0;
+    }
+    cuts.push_back(order.size());
+    struct Slot {
+        char* data = nullptr;
+        size_t n = 0;
+        int state = 0;  // 0 not there, 1 written, 2 not read again (at), 3 not written (err), 4 pieces alone
+                        // (copied by this thread from the file)
+        size_t at = 0;
+        int err = 0;
+    };
+    const size_t runs = cuts.size() - 1, window = 2 * static_cast<size_t>(helpers);
+    std::vector<Slot> slots(window);
+    std::mutex m;
+    std::condition_variable ready, room;
+    size_t next = 0, done = 0;
+    bool stop = false, waiting = false;
+    auto helper = [&]() {
+        kvor_con_quiet = 1;
+        for (;;) {
+            size_t r;
+            {
+                std::unique_lock<std::mutex> lk(m);
+                room.wait(lk, [&]() { return stop || next >= runs || next < done + window; });
+                if (stop || next >= runs) break;
+                r = next++;
+                if (direct[r]) {
+                    slots[r % window].state = 4;
+                    if (waiting && r == done) ready.notify_one();
+                    continue;
+                }
+            }
+            kvor_out_memory();
+            bool unread = false;
+            int ok = 1;
+            size_t k = cuts[r];
+            for (; k < cuts[r + 1] && ok; k++) ok = texts_symbol(lib, texts, order[k], kicad, &unread);
+            ok = ok && kvor_out_ok();
+            int err = kvor_out_errno();
+            size_t len = 0;
+            char* b = kvor_out_memory_take(&len);
+            kvor_out_reset();
+            bool wake;
+            {
+                std::lock_guard<std::mutex> lk(m);
+                Slot& sl = slots[r % window];
+                sl.data = b;
+                sl.n = len;
+                sl.state = ok ? 1 : unread ? 2 : 3;
+                sl.at = k - 1;
+                sl.err = err ? err : ENOMEM;
+                wake = waiting && r == done;
+            }
+            if (wake) ready.notify_one();
+        }
+        kvor_con_quiet = 0;
+    };
+    std::vector<std::thread> pool;
+    try {
+        for (unsigned t = 0; t < helpers; t++) pool.emplace_back(helper);
+    } catch (...) {
+        // Fewer helpers than asked: those there do the work.
+    }
+    if (pool.empty()) return -1;
+    int ok = 1;
+    size_t hi = 0, released = 0;
+    for (size_t r = 0; r < runs && ok; r++) {
+        Slot sl;
+        {
+            std::unique_lock<std::mutex> lk(m);
+            waiting = true;
+            ready.wait(lk, [&]() { return slots[r % window].state != 0; });
+            waiting = false;
+            sl = slots[r % window];
+            slots[r % window] = Slot();
+            done = r + 1;
+        }
+        room.notify_one();
+        if (sl.state == 4) {
+            bool unread;
+            for (size_t k = cuts[r]; k < cuts[r + 1] && ok; k++)
+                ok = texts_symbol(lib, texts, order[k], kicad, &unread);
+        } else if (sl.state == 1 || sl.n) {
+            ok = kvor_out(sl.data, sl.n);
+        }
+        for (size_t k = cuts[r]; k < cuts[r + 1]; k++) give_back(texts, texts.spans[order[k]], &hi, &released);
+        if (ok && sl.state == 2) {
+            kvor_error("kvor: the symbol {%s} could not be read again\n", lib.symbols[order[sl.at]].name.c_str());
+            ok = 0;
+        } else if (ok && sl.state == 3) {
+            kvor_out_fail(sl.err);
+            ok = 0;
+        }
+        free(sl.data);
+    }
+    {
+        std::lock_guard<std::mutex> lk(m);
+        stop = true;
+    }
+    room.notify_all();
+    for (auto& th : pool) th.join();
+    for (Slot& sl : slots) free(sl.data);
+    return ok;
+}
+
+}  // namespace
+
 int kvor_sym_lib_write_texts(const KvorSymLib& lib, const KvorSymTexts& texts, int kicad)
 {
     if (texts.spans.size() != lib.symbols.size()) return kvor_sym_lib_write(lib, kicad);
@@ -845,19 +1078,21 @@ int kvor_sym_lib_write_texts(const KvorSymLib& lib, const KvorSymTexts& texts, i
         return 0;
     }
     if (!kvor_sym_lib_head(lib)) return 0;
-    size_t released = 0;  // the mapped file's bytes given back, from its start
-    for (size_t i : order) {
-        const KvorSymTexts::Span& sp = texts.spans[i];
-        if (sp.buf == static_cast<size_t>(-2)) {
-            KvorSymbol sym;
-            if (!kvor_sym_texts_model(texts, lib, i, &sym) || !kvor_sym_symbol_write(sym, kicad)) return 0;
-        } else if (sp.pieces) {
-            if (!kvor_sym_pieces_out(texts.bufs[sp.buf] + sp.off, sp.len, texts.data, texts.size,
-                                     texts.drop ? &released : nullptr)) return 0;
-        } else if (sp.buf == static_cast<size_t>(-1) ? !kvor_sym_symbol_write(lib.symbols[i], kicad)
-                                                     : !kvor_out(texts.bufs[sp.buf] + sp.off, sp.len)) {
-            return 0;
+    // A large library's symbols are read again and written on helpers, one
+    // per 512 KiB of the file at most (each holds memory of its own).
+    unsigned helpers = std::thread::hardware_concurrency();
+    if (helpers > 8) helpers = 8;
+    if (helpers > texts.size / (512u << 10)) helpers = static_cast<unsigned>(texts.size / (512u << 10));
+    if (texts.size < kvor_sym_read_par_min || order.size() < 2) helpers = 1;
+    int ok = helpers > 1 ? texts_threads(lib, texts, order, kicad, helpers) : -1;
+    if (ok < 0) {
+        ok = 1;
+        bool unread;
+        size_t hi = 0, released = 0;
+        for (size_t k = 0; k < order.size() && ok; k++) {
+            ok = texts_symbol(lib, texts, order[k], kicad, &unread);
+            give_back(texts, texts.spans[order[k]], &hi, &released);
         }
     }
-    return kvor_out(")\n", 2);
+    return ok && kvor_out(")\n", 2);
 }

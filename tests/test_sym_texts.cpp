@@ -1,4 +1,5 @@
-// The conversion's reader that writes symbols as it reads them
+// The conversion's reader that keeps only what the whole-library steps need
+// and the writer that reads each symbol again when it comes to it
 // (kvor_sym_lib_read_texts, kvor_sym_lib_write_texts) against the whole
 // model: the same bytes, the same messages in the same order, the same
 // result, over libraries that exercise every whole-library step and over
@@ -12,6 +13,8 @@
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include <unistd.h>
 
 #include "kvorout.h"
 #include "kvorsymnorm.h"
@@ -234,6 +237,68 @@ TEST(SymTextsParallel, PiecesGiveTheWholeModelsBytes)
     std::string added = k.out;
     for (size_t p = 0; (p = added.find("\t\t(embedded_fonts no)\n", p)) != std::string::npos;) added.erase(p, 22);
     same(added, "KiCad's layout less a line");
+}
+
+// A regular file, mapped, its symbols read again through its descriptor
+// when written (on the helpers, and in one go): the whole model's bytes; a
+// file cut short between the reading and the writing fails the symbol that
+// is no longer there, with a message naming it, and nothing after it.
+TEST(SymTextsParallel, SymbolsReadAgainFromTheFile)
+{
+    std::string body;
+    for (int i = 0; i < 200; i++) {
+        std::string n = "S" + std::to_string(199 - i);  // not in the output's order
+        body += sym(n, prop("ki_keywords", "k" + n)) + derived("D" + n, n, "");
+    }
+    const std::string in = libv("20241209", body);
+    ::Run want = whole(in, 9);
+    ASSERT_EQ(1, want.ok) << want.err;
+    kvortest::TempDir dir;
+    const std::string path = dir / "t.kicad_sym";
+    for (size_t par_min : {static_cast<size_t>(0), static_cast<size_t>(-1)}) {
+        for (bool cut : {false, true}) {
+            SCOPED_TRACE(std::string(par_min ? "one go" : "helpers") + (cut ? ", cut short" : ""));
+            {
+                std::ofstream o(path, std::ios::binary);
+                o << in;
+            }
+            FILE* f = fopen(path.c_str(), "rb");
+            ASSERT_NE(nullptr, f);
+            KvorSymMap map;
+            ASSERT_EQ(1, kvor_sym_map_file(f, &map));
+            KvorSymLib lib;
+            KvorSymTexts t;
+            size_t keep = kvor_sym_read_par_min;
+            kvor_sym_read_par_min = 0;  // the reader on its helpers: the texts' form
+            int ok = kvor_sym_lib_read_texts(map.data, map.size, "t.kicad_sym", &lib, 9, true, &t);
+            kvor_sym_read_par_min = par_min;
+            ASSERT_EQ(1, ok);
+            ASSERT_EQ(lib.symbols.size(), t.spans.size());
+            t.fd = fileno(f);
+            // Cut before the last symbol of the file, S0's derived one.
+            if (cut) {
+                ASSERT_EQ(0, truncate(path.c_str(), static_cast<off_t>(in.rfind("(symbol \"DS0\""))));
+            }
+            kvortest::Capture cap(2);
+            kvor_out_memory();
+            ok = kvor_sym_lib_write_texts(lib, t, 9);
+            std::string out = taken(), err = cap.take();
+            kvor_sym_read_par_min = keep;
+            fclose(f);
+            if (!cut) {
+                EXPECT_EQ(1, ok);
+                EXPECT_EQ("", err);
+                EXPECT_TRUE(want.out == out) << "the bytes differ";
+            } else {
+                EXPECT_EQ(0, ok);
+                EXPECT_EQ("kvor: the symbol {DS0} could not be read again\n", err);
+                // the symbols before it in the output's order, and no more
+                size_t at = out.find("(symbol \"DS0\"");
+                EXPECT_EQ(std::string::npos, at);
+                EXPECT_EQ(0u, want.out.compare(0, out.size(), out));
+            }
+        }
+    }
 }
 
 // Every .kicad_sym of the corpus and of the fixtures.
