@@ -41,8 +41,3 @@ void kvor_lint_write_tail(int format, bool first, std::string* out);
 // One finding as a text line, with its LF: FILE:LINE:COL: error|warning:
 // RULE: MESSAGE [SYMBOL].
 void kvor_lint_text_line(const KvorLintFinding& f, std::string* out);
-
-// s as the body of a JSON string (without its quotes), appended to *out:
-// quotes, backslashes and control characters escaped, bytes that are not
-// UTF-8 as U+FFFD.
-void kvor_lint_json_esc(std::string* out, const std::string& s);
