@@ -3,6 +3,7 @@
 // forked child.
 #include <gtest/gtest.h>
 
+#include <dirent.h>
 #include <pty.h>
 #include <termios.h>
 
@@ -292,9 +293,44 @@ TEST(SigHandlers, SigalrmIsDescribedOncePer256)
     }
 }
 
-// A SIGPIPE whose description meets the broken pipe itself: one description
-// (moved to standard error), one log line, no recursion.
-TEST(SigHandlers, SigpipeOnABrokenStdoutIsDescribedOnce)
+// A SIGPIPE from a pipe other than standard output (a FIFO written as the
+// output file): one description, one log line, no recursion, and the run
+// goes on to see the failed writes.
+TEST(SigHandlers, SigpipeOnAnotherPipeIsDescribedOnce)
+{
+    LogWatch log;
+    TempDir dir;
+    pid_t pid = fork();
+    if (pid == 0) {
+        int p[2];
+        if (pipe(p) != 0) _exit(3);
+        close(p[0]);
+        int o = open((dir / "out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        dup2(o, 1);
+        int e = open((dir / "err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        dup2(e, 2);
+        if (!kvor_sig_install()) _exit(4);
+        for (int i = 0; i < 50; i++) {
+            if (write(p[1], "data\n", 5) != -1 || errno != EPIPE) _exit(5);
+        }
+        _exit(kvor_sig_pipe_ex == 1 ? 0 : 6);
+    }
+    int status = wait_exit(pid);
+    ASSERT_TRUE(WIFEXITED(status)) << status;
+    EXPECT_EQ(0, WEXITSTATUS(status));
+    std::string out = read_file(dir / "out");
+    EXPECT_EQ(0u, out.find("13)SIGPIPE - pipe\nSignal num {13}")) << out;
+    EXPECT_EQ(1u, count_of(out, "Signal num"));
+    EXPECT_EQ("", read_file(dir / "err"));
+    if (log.writable) {
+        EXPECT_EQ("13)SIGPIPE - pipe\n", log.appended());
+    }
+}
+
+// A SIGPIPE from a standard output that nobody reads: the run ends at the
+// first write, status 1, without a word on either stream; the unfinished
+// output file goes; the signal is logged.
+TEST(SigHandlers, SigpipeOnABrokenStdoutEndsTheRunQuietly)
 {
     LogWatch log;
     TempDir dir;
@@ -307,17 +343,22 @@ TEST(SigHandlers, SigpipeOnABrokenStdoutIsDescribedOnce)
         int e = open((dir / "err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         dup2(e, 2);
         if (!kvor_sig_install()) _exit(4);
-        for (int i = 0; i < 50; i++) {
-            if (write(1, "data\n", 5) != -1 || errno != EPIPE) _exit(5);
-        }
-        _exit(kvor_sig_pipe_ex == 1 ? 0 : 6);
+        std::string out = dir / "out.lib";
+        if (!kvor_output_open(out.c_str())) _exit(7);
+        if (write(1, "data\n", 5) != -1 || errno != EPIPE) _exit(5);
+        _exit(0);
     }
     int status = wait_exit(pid);
     ASSERT_TRUE(WIFEXITED(status)) << status;
-    EXPECT_EQ(0, WEXITSTATUS(status));
-    std::string err = read_file(dir / "err");
-    EXPECT_EQ(0u, err.find("13)SIGPIPE - pipe\nSignal num {13}")) << err;
-    EXPECT_EQ(1u, count_of(err, "Signal num"));
+    EXPECT_EQ(1, WEXITSTATUS(status));
+    EXPECT_EQ("", read_file(dir / "err"));
+    std::vector<std::string> left;  // the temporary output file gone
+    if (DIR* d = opendir(dir.path.c_str())) {
+        while (dirent* e = readdir(d))
+            if (strcmp(e->d_name, ".") && strcmp(e->d_name, "..")) left.push_back(e->d_name);
+        closedir(d);
+    }
+    EXPECT_EQ(std::vector<std::string>{"err"}, left);
     if (log.writable) {
         EXPECT_EQ("13)SIGPIPE - pipe\n", log.appended());
     }
