@@ -276,7 +276,9 @@ def check_lib(kvor, kicad9, path, work):
 
 def main():
     seeds = int(option("--seeds", "2"))
-    jobs = int(option("-j", "4"))
+    # The longest of the corpus checks: as many workers as processors (at
+    # most 8), so that it takes them as the others finish.
+    jobs = int(option("-j", str(min(8, os.cpu_count() or 4))))
     verbose = "-v" in sys.argv
     args = [a for a in sys.argv[1:] if not a.startswith("-")]
     if len(args) < 2:

@@ -104,7 +104,7 @@ def check(kvor, libsem, src, work):
 
 
 def main():
-    status, files, results, verbose = kvorcorpus.over_libraries(check, __doc__, "kvor-corpus-part-", 4)
+    status, files, results, verbose = kvorcorpus.over_libraries(check, __doc__, "kvor-corpus-part-", min(8, os.cpu_count() or 4))
     if status is not None:
         return status
     tried = [r for r in results if r[1]]
