@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <fcntl.h>
+#include <poll.h>
 #include <unistd.h>
 
 #include "kvor.h"
@@ -173,6 +174,31 @@ void describe_and_log(siginfo_t* sinfo, void* sptr)
     errno = saved;
 }
 
+// 1 when standard output is a pipe (or a socket) that nobody reads any
+// more: poll reports an error on its writing end.
+int stdout_broken()
+{
+    struct pollfd p;
+    p.fd = STDOUT_FILENO;
+    p.events = 0;
+    p.revents = 0;
+    return poll(&p, 1, 0) == 1 && (p.revents & POLLERR);
+}
+
+// The end of a run by a signal: the terminal put back, the unfinished
+// outputs removed, the signal described (when describe) and logged, status 1.
+[[noreturn]] void end_by_signal(siginfo_t* sinfo, void* sptr, bool describe)
+{
+    if (dying) _exit(KVOR_EXIT_FAIL);
+    dying = 1;
+    kvor_term_restore();
+    kvor_output_abandon();
+    kvor_dir_abandon();
+    if (describe) kvor_sig_info(sinfo, sptr);
+    kvor_sig_log(sinfo, sptr);
+    _exit(KVOR_EXIT_FAIL);
+}
+
 } // namespace
 
 int kvor_signal(int snum, KVOR_SIG_FUN actn)
@@ -230,6 +256,10 @@ void kvor_sig_alarm_ext(int, siginfo_t* sinfo, void* sptr)
 
 void kvor_sig_pipe_ext(int, siginfo_t* sinfo, void* sptr)
 {
+    // The reader of standard output has gone (kvor ... | head, a pager that
+    // was quit): nothing more can reach it, and the run ends as it does for
+    // any careful tool, without a word on the console.
+    if (stdout_broken()) end_by_signal(sinfo, sptr, false);
     if (!pipe_seen) {
         pipe_seen = 1;
         describe_and_log(sinfo, sptr);
@@ -250,14 +280,7 @@ void kvor_sig_note_ext(int, siginfo_t* sinfo, void* sptr)
 
 void kvor_bad_signal_ext(int, siginfo_t* sinfo, void* sptr)
 {
-    if (dying) _exit(KVOR_EXIT_FAIL);
-    dying = 1;
-    kvor_term_restore();
-    kvor_output_abandon();
-    kvor_dir_abandon();
-    kvor_sig_info(sinfo, sptr);
-    kvor_sig_log(sinfo, sptr);
-    _exit(KVOR_EXIT_FAIL);
+    end_by_signal(sinfo, sptr, true);
 }
 
 const char* kvor_sig_name(const siginfo_t* sinfo, char* sname, int ssize)

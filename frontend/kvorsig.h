@@ -3,7 +3,8 @@
 // Every signal that can be caught gets a handler. Each handler describes the
 // signal on the console (the name line and the "Signal num {...}" block) and
 // appends its name to the log "/var/log/kvordump". SIGTERM, SIGALRM, SIGPIPE,
-// SIGCHLD, SIGWINCH and SIGCONT then let the run go on; every other signal
+// SIGCHLD, SIGWINCH and SIGCONT then let the run go on (but a SIGPIPE from a
+// standard output that nobody reads, which ends it quietly); every other signal
 // ends the process with status 1 after putting the terminal back and removing
 // the temporary output file.
 //
@@ -67,8 +68,11 @@ int kvor_sig_install();
 void kvor_sig_term_ext(int sig, siginfo_t* sinfo, void* sptr);
 // SIGALRM: described and logged when sig_alrm is 0 and debug_alrm is set; counted.
 void kvor_sig_alarm_ext(int sig, siginfo_t* sinfo, void* sptr);
-// SIGPIPE: described and logged once in a run, then only noted in
-// kvor_sig_pipe_ex. The writers see the failed write and stop.
+// SIGPIPE: when standard output is a pipe whose reader has gone, the run
+// ends at once without a word (the terminal put back, the unfinished outputs
+// removed, the signal logged, status 1). Any other (a FIFO given as the
+// output file): described and logged once in a run, then only noted in
+// kvor_sig_pipe_ex; the writers see the failed write and stop.
 void kvor_sig_pipe_ext(int sig, siginfo_t* sinfo, void* sptr);
 // SIGCHLD: described, logged, noted in sig_chld_ex.
 void kvor_sig_chld_ext(int sig, siginfo_t* sinfo, void* sptr);

@@ -1,6 +1,6 @@
 // io/ is the lowest layer, on which every other folder rests and which uses
-// none of them: the line reader and token scanners (this header), the output
-// buffer (kvorout.h) and the output file with its atomic replacement
+// none of them: the line reader and token scanners (this header), the JSON
+// string escaper (kvorjson.h), the output buffer (kvorout.h) and the output file with its atomic replacement
 // (kvorfile.h), the generic record store (kvorstore.h), the run state
 // (kvorrun.h), the console (kvorcon.h), the layer table (kvorlayer.h) and
 // the machinery of the conversions on threads (kvorpar.h).

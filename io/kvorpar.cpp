@@ -7,6 +7,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
 #include <mutex>
 #include <sched.h>
 #include <sys/stat.h>
@@ -335,19 +336,32 @@ unsigned kvor_par_cpus()
 
 void kvor_par_each(unsigned count, const std::function<void(unsigned)>& work)
 {
+    // An exception of a work (memory that ran out) ends only that work; the
+    // first is thrown again on the calling thread once all are done.
+    std::mutex m;
+    std::exception_ptr first;
+    auto guarded = [&](unsigned t) {
+        try {
+            work(t);
+        } catch (...) {
+            std::lock_guard<std::mutex> lock(m);
+            if (!first) first = std::current_exception();
+        }
+    };
     std::vector<std::thread> pool;
     std::vector<unsigned> late;
     {
         SignalsBlocked blocked;
         for (unsigned t = 1; t < count; t++) {
             try {
-                pool.emplace_back(work, t);
+                pool.emplace_back(guarded, t);
             } catch (...) {
                 late.push_back(t);
             }
         }
     }
-    if (count) work(0);
-    for (unsigned t : late) work(t);
+    if (count) guarded(0);
+    for (unsigned t : late) guarded(t);
     for (std::thread& th : pool) th.join();
+    if (first) std::rethrow_exception(first);
 }

@@ -88,5 +88,7 @@ unsigned kvor_par_cpus();
 // Runs work(t) for t = 0 .. count - 1, t = 0 on the calling thread and the
 // others on helper threads started with the signals blocked (they go to the
 // calling thread, whose handlers clean up), and returns when all are done.
-// A helper that cannot be started is run on the calling thread.
+// A helper that cannot be started is run on the calling thread. An
+// exception that a work throws ends that work alone; the first of them is
+// thrown again here once every work is done.
 void kvor_par_each(unsigned count, const std::function<void(unsigned)>& work);

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <map>
 
+#include "kvorjson.h"
 #include "kvorpicesc.h"
 
 int kvor_lint_format_find(const char* name)
@@ -18,18 +19,6 @@ int kvor_lint_format_find(const char* name)
 namespace {
 
 const char* severity_word(u_int8_t s) { return s == KVOR_LINT_ERROR ? "error" : "warning"; }
-
-// The length of the UTF-8 sequence at s[i] (n bytes in all), 0 when none is.
-size_t utf8_len(const std::string& s, size_t i)
-{
-    unsigned char c = static_cast<unsigned char>(s[i]);
-    size_t n = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 0;
-    if (!n || i + n > s.size()) return 0;
-    for (size_t k = 1; k < n; k++)
-        if ((static_cast<unsigned char>(s[i + k]) & 0xC0) != 0x80) return 0;
-    if (n == 2 && c < 0xC2) return 0;
-    return n;
-}
 
 // Text for a terminal or a log line: control characters (a line end, an
 // escape) written as blanks, so that one finding stays one line.
@@ -77,7 +66,7 @@ void gh(std::string* out, const std::string& s, bool prop)
 void json_str(std::string* out, const std::string& s)
 {
     *out += '"';
-    kvor_lint_json_esc(out, s);
+    kvor_json_esc(out, s, false);
     *out += '"';
 }
 
@@ -186,39 +175,6 @@ void junit_suite(const std::vector<KvorLintFinding>& findings, const KvorLintRep
 }
 
 }  // namespace
-
-void kvor_lint_json_esc(std::string* out, const std::string& s)
-{
-    // Runs of bytes that stand as they are appended whole.
-    const char* d = s.data();
-    size_t run = 0;
-    for (size_t i = 0; i < s.size();) {
-        unsigned char c = static_cast<unsigned char>(d[i]);
-        if (c >= 0x20 && c < 0x7F && c != '"' && c != '\\') {
-            i++;
-            continue;
-        }
-        size_t n = c >= 0x80 ? utf8_len(s, i) : 1;
-        if (c >= 0x80 && n) {
-            i += n;
-            continue;
-        }
-        out->append(d + run, i - run);
-        if (!n) *out += "\\ufffd";
-        else if (c == '"') *out += "\\\"";
-        else if (c == '\\') *out += "\\\\";
-        else if (c == '\n') *out += "\\n";
-        else if (c == '\r') *out += "\\r";
-        else if (c == '\t') *out += "\\t";
-        else {
-            char b[8];
-            snprintf(b, sizeof b, "\\u%04x", c);
-            *out += b;
-        }
-        run = ++i;
-    }
-    out->append(d + run, s.size() - run);
-}
 
 void kvor_lint_text_line(const KvorLintFinding& f, std::string* out)
 {

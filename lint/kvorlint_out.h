@@ -48,8 +48,3 @@ size_t kvor_lint_piece_skip(int format, const std::string& piece, size_t n, bool
 // One finding as a text line, with its LF: FILE:LINE:COL: error|warning:
 // RULE: MESSAGE [SYMBOL].
 void kvor_lint_text_line(const KvorLintFinding& f, std::string* out);
-
-// s as the body of a JSON string (without its quotes), appended to *out:
-// quotes, backslashes and control characters escaped, bytes that are not
-// UTF-8 as U+FFFD.
-void kvor_lint_json_esc(std::string* out, const std::string& s);

@@ -515,17 +515,21 @@ bool number_less(const std::string& x, const std::string& y)
     return x < y;
 }
 
-// The things of one unit on each side (items or pins), by their keys:
-// each with an equal one on the other side is marked KVOR_DIFF_SAME; the
-// rest, grouped by group_a / group_b (an item's kind, a pin's number) in
-// the order of less, are paired in their order (KVOR_DIFF_CHANGED) or left
-// over (KVOR_DIFF_REMOVED in ma, KVOR_DIFF_ADDED in mb), and each such is
-// handed to emit(change, index in a or -1, index in b or -1). 1 when any
-// was.
-template <class GroupA, class GroupB, class Less, class Emit>
-bool match(const std::vector<std::string>& ka, const std::vector<std::string>& kb, std::vector<u_int8_t>* ma,
-           std::vector<u_int8_t>* mb, GroupA group_a, GroupB group_b, Less less, Emit emit)
+// The things of one kind of a unit on each side (its drawing items or its
+// pins), by their keys (key): each with an equal one on the other side is
+// marked KVOR_DIFF_SAME; the rest, grouped by group (an item's kind, a pin's
+// number) in the order of less, are paired in their order
+// (KVOR_DIFF_CHANGED) or left over (KVOR_DIFF_REMOVED in ma, KVOR_DIFF_ADDED
+// in mb). Each such becomes an Out record of the unit's place, with its two
+// sides (either null), which fill completes, appended to *out. True when
+// any was.
+template <class T, class Out, class Key, class Group, class Less, class Fill>
+bool match(const std::vector<T>& a, const std::vector<T>& b, std::vector<u_int8_t>* ma, std::vector<u_int8_t>* mb,
+           const KvorDiffUnit& du, Key key, Group group, Less less, Fill fill, std::vector<Out>* out)
 {
+    std::vector<std::string> ka(a.size()), kb(b.size());
+    for (size_t i = 0; i < a.size(); i++) ka[i] = key(a[i]);
+    for (size_t j = 0; j < b.size(); j++) kb[j] = key(b[j]);
     ma->assign(ka.size(), KVOR_DIFF_REMOVED);
     mb->assign(kb.size(), KVOR_DIFF_ADDED);
     if (ka == kb) {
@@ -544,9 +548,9 @@ bool match(const std::vector<std::string>& ka, const std::vector<std::string>& k
     }
     std::map<std::string, std::pair<std::vector<size_t>, std::vector<size_t>>> groups;
     for (size_t i = 0; i < ka.size(); i++)
-        if ((*ma)[i] != KVOR_DIFF_SAME) groups[group_a(i)].first.push_back(i);
+        if ((*ma)[i] != KVOR_DIFF_SAME) groups[group(a[i])].first.push_back(i);
     for (size_t j = 0; j < kb.size(); j++)
-        if ((*mb)[j] != KVOR_DIFF_SAME) groups[group_b(j)].second.push_back(j);
+        if ((*mb)[j] != KVOR_DIFF_SAME) groups[group(b[j])].second.push_back(j);
     std::vector<const std::string*> order;
     for (auto& g : groups) order.push_back(&g.first);
     std::stable_sort(order.begin(), order.end(), [&](const std::string* x, const std::string* y) { return less(*x, *y); });
@@ -558,7 +562,14 @@ bool match(const std::vector<std::string>& ka, const std::vector<std::string>& k
             long i = k < r.first.size() ? static_cast<long>(r.first[k]) : -1;
             long j = k < r.second.size() ? static_cast<long>(r.second[k]) : -1;
             if (k < n) (*ma)[static_cast<size_t>(i)] = (*mb)[static_cast<size_t>(j)] = KVOR_DIFF_CHANGED;
-            emit(k < n ? KVOR_DIFF_CHANGED : i >= 0 ? KVOR_DIFF_REMOVED : KVOR_DIFF_ADDED, i, j);
+            Out d;
+            d.unit = du.unit;
+            d.body = du.body;
+            d.change = k < n ? KVOR_DIFF_CHANGED : i >= 0 ? KVOR_DIFF_REMOVED : KVOR_DIFF_ADDED;
+            d.a = i >= 0 ? &a[static_cast<size_t>(i)] : nullptr;
+            d.b = j >= 0 ? &b[static_cast<size_t>(j)] : nullptr;
+            fill(&d);
+            out->push_back(std::move(d));
             any = true;
         }
     }
@@ -576,42 +587,22 @@ void compare_unit(const KvorSymUnit* ua, const KvorSymUnit* ub, KvorDiffUnit* du
     const std::vector<KvorSymPin>& pa = ua ? ua->pins : no_pins;
     const std::vector<KvorSymPin>& pb = ub ? ub->pins : no_pins;
 
-    std::vector<std::string> ka(ia.size()), kb(ib.size());
-    for (size_t i = 0; i < ia.size(); i++) ka[i] = item_key(ia[i]);
-    for (size_t i = 0; i < ib.size(); i++) kb[i] = item_key(ib[i]);
     bool changed = match(
-        ka, kb, &du->a_items, &du->b_items, [&](size_t i) { return std::string(1, static_cast<char>(ia[i].kind)); },
-        [&](size_t j) { return std::string(1, static_cast<char>(ib[j].kind)); },
+        ia, ib, &du->a_items, &du->b_items, *du, item_key,
+        [](const KvorSymItem& x) { return std::string(1, static_cast<char>(x.kind)); },
         [](const std::string& x, const std::string& y) { return x < y; },
-        [&](u_int8_t change, long i, long j) {
-            KvorDiffDrawing d;
-            d.unit = du->unit;
-            d.body = du->body;
-            d.change = change;
-            d.a = i >= 0 ? &ia[static_cast<size_t>(i)] : nullptr;
-            d.b = j >= 0 ? &ib[static_cast<size_t>(j)] : nullptr;
-            d.kind = (d.a ? d.a : d.b)->kind;
-            if (d.a && d.b) d.what = item_aspects(*d.a, *d.b);
-            ds->drawing.push_back(std::move(d));
-        });
-
-    ka.assign(pa.size(), std::string());
-    kb.assign(pb.size(), std::string());
-    for (size_t i = 0; i < pa.size(); i++) ka[i] = pin_key(pa[i]);
-    for (size_t i = 0; i < pb.size(); i++) kb[i] = pin_key(pb[i]);
+        [](KvorDiffDrawing* d) {
+            d->kind = (d->a ? d->a : d->b)->kind;
+            if (d->a && d->b) d->what = item_aspects(*d->a, *d->b);
+        },
+        &ds->drawing);
     changed |= match(
-        ka, kb, &du->a_pins, &du->b_pins, [&](size_t i) { return pa[i].number; }, [&](size_t j) { return pb[j].number; },
-        number_less, [&](u_int8_t change, long i, long j) {
-            KvorDiffPin d;
-            d.unit = du->unit;
-            d.body = du->body;
-            d.change = change;
-            d.a = i >= 0 ? &pa[static_cast<size_t>(i)] : nullptr;
-            d.b = j >= 0 ? &pb[static_cast<size_t>(j)] : nullptr;
-            d.number = (d.a ? d.a : d.b)->number;
-            if (d.a && d.b) d.what = pin_aspects(*d.a, *d.b);
-            ds->pins.push_back(std::move(d));
-        });
+        pa, pb, &du->a_pins, &du->b_pins, *du, pin_key, [](const KvorSymPin& x) { return x.number; }, number_less,
+        [](KvorDiffPin* d) {
+            d->number = (d->a ? d->a : d->b)->number;
+            if (d->a && d->b) d->what = pin_aspects(*d->a, *d->b);
+        },
+        &ds->pins);
 
     std::string na = ua && ua->has_unit_name ? ua->unit_name : std::string();
     std::string nb = ub && ub->has_unit_name ? ub->unit_name : std::string();

@@ -9,6 +9,8 @@
 #include <sys/mman.h>
 #include <cctype>
 #include <cstring>
+#include <new>
+#include <system_error>
 #include <thread>
 
 namespace {
@@ -396,10 +398,26 @@ int top_par(const char* data, size_t size, KvorSexpTop* top, unsigned threads, b
         sigfillset(&all);
         for (int s : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGTRAP, SIGSYS}) sigdelset(&all, s);
         pthread_sigmask(SIG_BLOCK, &all, &old);
+        // Memory that runs out in a run: the run is bad, and the one pass
+        // says what it says.
+        auto run = [f, data](TopRun* r) {
+            try {
+                f(data, r);
+            } catch (const std::bad_alloc&) {
+                r->bad = true;
+            }
+        };
         std::vector<std::thread> pool;
-        for (size_t i = 1; i < runs.size(); i++) pool.emplace_back(f, data, &runs[i]);
+        size_t started = 1;
+        // A thread that cannot be made (no memory for its stack, a limit
+        // on threads): its run and the rest are scanned on this thread.
+        try {
+            for (; started < runs.size(); started++) pool.emplace_back(run, &runs[started]);
+        } catch (const std::system_error&) {
+        }
         pthread_sigmask(SIG_SETMASK, &old, nullptr);
-        f(data, &runs[0]);
+        run(&runs[0]);
+        for (size_t i = started; i < runs.size(); i++) run(&runs[i]);
         for (auto& th : pool) th.join();
     };
     on_threads(top_delta);

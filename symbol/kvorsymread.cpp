@@ -13,12 +13,14 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <strings.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <thread>
 #include <unordered_map>
 #include <unordered_set>
@@ -1814,10 +1816,12 @@ int read_all(const char* data, size_t size, const char* name, KvorSymLib* lib, b
             base[t] = ln;
         }
         if (nthreads > 1) drop_all();
-        for (unsigned t = 0; t < nthreads; t++) {
-            pool.emplace_back([&, t]() {
-                kvor_con_quiet = 1;
-                kvor_con_dropped = 0;
+        auto helper = [&](unsigned t) {
+            kvor_con_quiet = 1;
+            kvor_con_dropped = 0;
+            // Out of memory on a helper: its run failed, and the one pass
+            // that follows says what it says.
+            try {
                 Reader r;
                 r.file = name;
                 r.data = data;
@@ -1851,9 +1855,25 @@ int read_all(const char* data, size_t size, const char* name, KvorSymLib* lib, b
                     tbuf[t] = b;
                     kvor_out_reset();
                 }
-                dropped[t] = kvor_con_dropped;
-                kvor_con_quiet = 0;
-            });
+            } catch (const std::bad_alloc&) {
+                parts[t].ok = 0;
+                if (stream) {
+                    size_t n = 0;
+                    free(kvor_out_memory_take(&n));
+                    kvor_out_reset();
+                }
+            }
+            dropped[t] = kvor_con_dropped;
+            kvor_con_quiet = 0;
+        };
+        // A helper that cannot be made (no memory for its stack, a limit on
+        // threads): its run and the rest are not read, and the file is read
+        // again in one pass on this thread.
+        unsigned started = 0;
+        try {
+            for (; started < nthreads; started++) pool.emplace_back(helper, started);
+        } catch (const std::system_error&) {
+            for (unsigned t = started; t < nthreads; t++) parts[t].ok = 0;
         }
         for (auto& th : pool) th.join();
         bool clean = true;
@@ -1922,6 +1942,21 @@ int read_all(const char* data, size_t size, const char* name, KvorSymLib* lib, b
     return 1;
 }
 
+// read_all with memory that runs out as a failure like any other: the
+// message, the library and the texts left empty.
+int read_guarded(const char* data, size_t size, const char* name, KvorSymLib* lib, bool threads, bool drop = false,
+                 bool parents = true, bool kicad10 = false, KvorSymTexts* texts = nullptr, int write_kicad = 0)
+{
+    try {
+        return read_all(data, size, name, lib, threads, drop, parents, kicad10, texts, write_kicad);
+    } catch (const std::bad_alloc&) {
+        std::vector<KvorSymbol>().swap(lib->symbols);
+        if (texts) texts->clear();
+        kvor_error("kvor: %s: out of memory\n", name);
+        return 0;
+    }
+}
+
 }  // namespace
 
 size_t kvor_sym_read_par_min = 1u << 20;
@@ -1929,7 +1964,7 @@ bool kvor_sym_read_parents_elsewhere = false;
 
 int kvor_sym_lib_read(const char* data, size_t size, const char* name, KvorSymLib* lib)
 {
-    return read_all(data, size, name, lib, true);
+    return read_guarded(data, size, name, lib, true);
 }
 
 KvorSymMap::~KvorSymMap()
@@ -1952,7 +1987,7 @@ int kvor_sym_map_file(FILE* f, KvorSymMap* m)
 int kvor_sym_lib_read_as(const char* data, size_t size, const char* name, KvorSymLib* lib, int kicad, bool parents,
                          bool mapped)
 {
-    return read_all(data, size, name, lib, true, mapped, parents, kicad >= 10);
+    return read_guarded(data, size, name, lib, true, mapped, parents, kicad >= 10);
 }
 
 void KvorSymTexts::clear()
@@ -1965,7 +2000,7 @@ void KvorSymTexts::clear()
 int kvor_sym_lib_read_texts(const char* data, size_t size, const char* name, KvorSymLib* lib, int kicad,
                             bool mapped, KvorSymTexts* texts)
 {
-    int ok = read_all(data, size, name, lib, true, mapped, true, kicad >= 10, texts, kicad);
+    int ok = read_guarded(data, size, name, lib, true, mapped, true, kicad >= 10, texts, kicad);
     texts->data = data;
     texts->size = size;
     texts->version = lib->version;
@@ -2073,7 +2108,7 @@ int kvor_sym_texts_model(const KvorSymTexts& t, const KvorSymLib& lib, size_t i,
 
 int kvor_sym_lib_read_mapped(const KvorSymMap& m, const char* name, KvorSymLib* lib)
 {
-    return read_all(m.data, m.size, name, lib, true, true);
+    return read_guarded(m.data, m.size, name, lib, true, true);
 }
 
 long kvor_sym_file_version(const char* data, size_t size)

@@ -27,6 +27,8 @@ For every .lib of SHARED/corpus/lib, with SHARED/tools/libsem.py as the judge:
             type changed: kvor --diff's verdict is libsem.py --same
             --unordered's (KiCad keeps a unit's items sorted).
 A KiCad that refuses a file leaves that file out of its part (counted).
+With KVOR_CORPUS_SAMPLE=N in the environment, only a sample of the files
+(kvorcorpus.sample: per kind the N smallest, the N largest, N between).
 Prints the counts of each part and each failure; exits 1 when any fails, 77
 when SHARED/corpus or libmut.py is absent.
 """
@@ -40,7 +42,7 @@ import sys
 import tempfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from kvorcorpus import option  # noqa: E402
+from kvorcorpus import option, sample  # noqa: E402
 
 
 def run(cmd, timeout=900):
@@ -274,7 +276,9 @@ def check_lib(kvor, kicad9, path, work):
 
 def main():
     seeds = int(option("--seeds", "2"))
-    jobs = int(option("-j", "4"))
+    # The longest of the corpus checks: as many workers as processors (at
+    # most 8), so that it takes them as the others finish.
+    jobs = int(option("-j", str(min(8, os.cpu_count() or 4))))
     verbose = "-v" in sys.argv
     args = [a for a in sys.argv[1:] if not a.startswith("-")]
     if len(args) < 2:
@@ -288,10 +292,10 @@ def main():
         return 77
     kicad9 = os.environ.get("KVOR_KICAD_CLI") or None
     kicad10 = os.environ.get("KVOR_KICAD10_CLI") or None
-    syms = sorted(os.path.join(corpus, "sym", f) for f in os.listdir(os.path.join(corpus, "sym"))
-                  if f.endswith(".kicad_sym"))
+    syms = sample(sorted(os.path.join(corpus, "sym", f) for f in os.listdir(os.path.join(corpus, "sym"))
+                         if f.endswith(".kicad_sym")))
     libdir = os.path.join(corpus, "lib")
-    legacy = sorted(os.path.join(libdir, f) for f in os.listdir(libdir) if f.endswith(".lib")) \
+    legacy = sample(sorted(os.path.join(libdir, f) for f in os.listdir(libdir) if f.endswith(".lib"))) \
         if os.path.isdir(libdir) else []
     libs = legacy if kicad9 else []
     libsem = os.path.join(shared, "tools", "libsem.py")

@@ -8,6 +8,8 @@ For every library that SHARED/tools/libsem.py can load:
   2. libsem.py --same FILE out.lib exits 0 (KiCad reads the same library),
   3. kvor out.lib out2.lib gives out2.lib byte for byte equal to out.lib,
      and kvor --check out.lib exits 0 and lists nothing.
+With KVOR_CORPUS_SAMPLE=N in the environment, only a sample of the files
+(kvorcorpus.sample: per kind the N smallest, the N largest, N between).
 Prints the three counts; exits 1 when any loadable file fails a check,
 77 when SHARED/corpus is absent.
 """

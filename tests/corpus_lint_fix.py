@@ -20,6 +20,8 @@ fixed (kvor --lint --fix) and then:
     find before; the pairs it finds the same as before (where the checker
     sees more than kvor's rule: the rule's agreement, corpus_lint.py) are
     counted and, with -v, listed.
+With KVOR_CORPUS_SAMPLE=N in the environment, only a sample of them
+(kvorcorpus.sample: per kind the N smallest, the N largest, N between).
 Prints, per rule, how many findings --fix fixed, and in how many files.
 Exits 1 on any failure, 77 when the corpus is absent.
 """
@@ -33,7 +35,7 @@ import sys
 import tempfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from kvorcorpus import option  # noqa: E402
+from kvorcorpus import option, sample  # noqa: E402
 
 PIN = re.compile(r'\(pin \S+ \S+\n\t+\(at ([^)]*)\)(?:.|\n)*?\(number "((?:[^"\\]|\\.)*)"')
 UNIT = re.compile(r'^\t\t\(symbol "((?:[^"\\]|\\.)*)"$', re.M)
@@ -126,7 +128,7 @@ def main():
     if judge_on and not (k10 and os.path.isfile(judge)):
         print("no KiCad 10 or no judge: the checker is not asked")
         judge_on = False
-    names = sorted(f for f in os.listdir(sym) if f.endswith(".kicad_sym") or f.endswith(".kicad_symdir"))
+    names = sample(sorted(f for f in os.listdir(sym) if f.endswith(".kicad_sym") or f.endswith(".kicad_symdir")), sym)
     fails, fixed, files_fixed, read_ok, read_by = [], collections.Counter(), collections.Counter(), 0, 0
     judge_pairs = []  # (copy, symbol, rule) that the checker must no longer find
     work = tempfile.mkdtemp(prefix="kvor-lintfix-")

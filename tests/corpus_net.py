@@ -7,7 +7,10 @@ For each file, under its own name (dots and all): `kvor NAME out.net` exits 0; S
 says the input and the output describe the same netlist; converting out.net
 again gives the same bytes, and kvor --check finds it normal. The few files that are not netlists kvor can read
 (sections out of order, a broken keyword) must fail with exit 1, with the
-expected message, and leave no output behind. Exit 0 when all holds, 1 when
+expected message, and leave no output behind.
+With KVOR_CORPUS_SAMPLE=N in the environment, only a sample of the files
+(kvorcorpus.sample: per kind the N smallest, the N largest, N between).
+Exit 0 when all holds, 1 when
 not, 77 when SHARED/corpus is absent.
 """
 import os
@@ -15,6 +18,9 @@ import shutil
 import subprocess
 import sys
 import tempfile
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from kvorcorpus import sample  # noqa: E402
 
 # Files that kvor refuses, and a message it must give for each.
 EXPECTED_FAILURES = {
@@ -59,7 +65,7 @@ def main(argv):
     if not os.path.isdir(corpus):
         print('no corpus at %s: skipped' % corpus)
         return 77
-    files = sorted(f for f in os.listdir(corpus) if f.endswith('.net'))
+    files = sample(sorted(f for f in os.listdir(corpus) if f.endswith('.net')), corpus)
     bad = []
     converted = refused = 0
     totals = [0, 0, 0]

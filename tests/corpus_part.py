@@ -14,6 +14,8 @@ default (standard input not a terminal):
      footprint, datasheet, further fields and footprint filters, and has as
      many pins, numbered from 1, each named and typed as the first old pin
      of its number (or named by its number, type input).
+With KVOR_CORPUS_SAMPLE=N in the environment, only a sample of the files
+(kvorcorpus.sample: per kind the N smallest, the N largest, N between).
 Prints the counts; exits 1 when a file fails, 77 when SHARED/corpus is absent.
 """
 import filecmp
@@ -102,7 +104,7 @@ def check(kvor, libsem, src, work):
 
 
 def main():
-    status, files, results, verbose = kvorcorpus.over_libraries(check, __doc__, "kvor-corpus-part-", 4)
+    status, files, results, verbose = kvorcorpus.over_libraries(check, __doc__, "kvor-corpus-part-", min(8, os.cpu_count() or 4))
     if status is not None:
         return status
     tried = [r for r in results if r[1]]

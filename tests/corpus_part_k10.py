@@ -23,6 +23,8 @@ With --kicad10 KICAD_CLI (KiCad 10's, run as kicad-cli sym upgrade --force
 OUT X, X an empty folder for a folder): KiCad 10 loads every output (exit 0)
 and writes it back with the same bytes, file by file, but for the generator
 lines: what the dialogue left is what KiCad 10 holds.
+With KVOR_CORPUS_SAMPLE=N in the environment, only a sample of the files
+(kvorcorpus.sample: per kind the N smallest, the N largest, N between).
 Prints the counts; exits 1 when an item fails, 77 when SHARED/corpus/sym is
 absent.
 """
@@ -36,7 +38,7 @@ import termios
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from kvorcorpus import option, read, run, symbols, without_generator  # noqa: E402
+from kvorcorpus import option, read, run, sample, symbols, without_generator  # noqa: E402
 
 
 def contents(path):
@@ -214,13 +216,14 @@ def main():
     if not os.path.isdir(corpus):
         print("skipped: %s is absent" % corpus)
         return 77
-    files = sorted(os.path.join(corpus, f) for f in os.listdir(corpus) if f.endswith(".kicad_sym") and
-                   b"(version 20251024)" in read(os.path.join(corpus, f))[:200])
+    files = sample(sorted(os.path.join(corpus, f) for f in os.listdir(corpus) if f.endswith(".kicad_sym") and
+                          b"(version 20251024)" in read(os.path.join(corpus, f))[:200]))
     folders = sorted((os.path.join(corpus, f) for f in os.listdir(corpus) if f.endswith(".kicad_symdir")),
                      key=lambda p: sum(os.path.getsize(os.path.join(p, n)) for n in os.listdir(p)))
     n = option("--folders")
     if n is not None:
         folders = folders[: int(n)]
+    folders = sample(folders)
     counts, failed = {}, []
     for src in files + folders:
         work = tempfile.mkdtemp(prefix="kvor-corpus-part-k10-")

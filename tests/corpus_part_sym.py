@@ -16,6 +16,8 @@ input not a terminal):
   3. a symbol that the library lacks is made: the edit exits 0 and its
      output is the same library with that symbol in it (the edited
      library's symbols are all there, in their order, each as it was).
+With KVOR_CORPUS_SAMPLE=N in the environment, only a sample of the files
+(kvorcorpus.sample: per kind the N smallest, the N largest, N between).
 Prints the counts; exits 1 when a file fails, 77 when SHARED/corpus/sym is
 absent.
 """
@@ -25,7 +27,7 @@ import sys
 import tempfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from kvorcorpus import read, run, symbols, without_generator  # noqa: E402
+from kvorcorpus import read, run, sample, symbols, without_generator  # noqa: E402
 
 
 def root_with_most_pins(data):
@@ -80,8 +82,8 @@ def main():
     if not os.path.isdir(corpus):
         print("skipped: %s is absent" % corpus)
         return 77
-    files = sorted(os.path.join(corpus, f) for f in os.listdir(corpus) if f.endswith(".kicad_sym")
-                   and os.path.isfile(os.path.join(corpus, f)))
+    files = sample(sorted(os.path.join(corpus, f) for f in os.listdir(corpus) if f.endswith(".kicad_sym")
+                          and os.path.isfile(os.path.join(corpus, f))))
     work = tempfile.mkdtemp(prefix="kvor-corpus-part-sym-")
     try:
         results = [(f,) + check(kvor, f, work) for f in files]

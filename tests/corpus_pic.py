@@ -15,6 +15,8 @@ after kicad-cli sym upgrade; kept in a cache directory, --cache, default
 /tmp/kvor-piccache, under the hash of the inputs), and SHARED/tools/svgcmp.py
 compares every picture with KiCad's. Prints the pictures passing / total
 and the first failures by kind; exits 1 when any picture fails.
+With KVOR_CORPUS_SAMPLE=N in the environment, only a sample of the libraries
+(kvorcorpus.sample: per kind the N smallest, the N largest, N between).
 Exits 77 when SHARED/corpus is absent, or rsvg-convert, numpy or PIL are.
 """
 import concurrent.futures
@@ -28,7 +30,7 @@ import tempfile
 import xml.etree.ElementTree as ET
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from kvorcorpus import option  # noqa: E402
+from kvorcorpus import option, sample  # noqa: E402
 
 
 def run(cmd, env=None, timeout=1800):
@@ -127,6 +129,7 @@ def main():
         if os.path.isdir(d):
             libs += [os.path.join(d, f) for f in sorted(os.listdir(d))
                      if f.endswith(ext) and f.startswith(only) and os.path.isfile(os.path.join(d, f))]
+    libs = sample(libs)
     if kicad:
         os.makedirs(cache, exist_ok=True)
 

@@ -19,6 +19,8 @@ With one:
 KiCad takes minutes on some libraries, so its outputs are kept in a cache
 directory (--cache, default /tmp/kvor-symcache) under the hash of the inputs.
 --kicad-only fills the cache and compares nothing.
+With KVOR_CORPUS_SAMPLE=N in the environment, only a sample of the files
+(kvorcorpus.sample: per kind the N smallest, the N largest, N between).
 Prints the counts and the first differing line of each file that differs;
 exits 1 when any file fails, 77 when SHARED/corpus is absent.
 """
@@ -32,7 +34,7 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from kvorcorpus import option  # noqa: E402
+from kvorcorpus import option, sample  # noqa: E402
 
 
 def flag(name):
@@ -229,7 +231,7 @@ def main():
         print("skipped: %s is absent" % corpus)
         return 77
     kicad = Kicad(cli, cache) if cli else None
-    files = [os.path.join(corpus, f) for f in os.listdir(corpus) if f.lower().endswith(".lib")]
+    files = sample(sorted(os.path.join(corpus, f) for f in os.listdir(corpus) if f.lower().endswith(".lib")))
     # The largest first, so that KiCad's slow files do not come last.
     files.sort(key=lambda f: (-os.path.getsize(f), f))
     work = tempfile.mkdtemp(prefix="kvor-corpus-sym-")

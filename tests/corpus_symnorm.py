@@ -20,6 +20,8 @@ KICAD_CLI, or the environment's KVOR_KICAD_CLI, the missing ones are made and
 kept there): kvor's output equals KiCad's re-save but for the generator lines,
 which are kvor's for a file older than 20241209 and the file's own for one of
 20241209.
+With KVOR_CORPUS_SAMPLE=N in the environment, only a sample of the files
+(kvorcorpus.sample: per kind the N smallest, the N largest, N between).
 Prints the counts and the first differing line of each file that differs;
 exits 1 when any check fails, 77 when SHARED/corpus/sym is absent.
 """
@@ -32,7 +34,7 @@ import sys
 import tempfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from kvorcorpus import option  # noqa: E402
+from kvorcorpus import option, sample  # noqa: E402
 from corpus_sym import well_formed  # noqa: E402
 
 KICAD9 = 20241209
@@ -249,6 +251,7 @@ def main():
         print("skipped: %s is absent" % corpus)
         return 77
     rows = sources(corpus)
+    rows = {n: rows[n] for n in sample(sorted(rows), corpus)}
     resaves = Resaves(cache or "/tmp/kvor-k9-resaves", cli) if (cache or cli) else None
     names = sorted(rows, key=lambda n: (-os.path.getsize(os.path.join(corpus, n)), n))
     work = tempfile.mkdtemp(prefix="kvor-corpus-symnorm-")

@@ -1,7 +1,8 @@
 """What the library corpus checks share: the command line
 KVOR_BIN SHARED_DIR [-j N] [-v], the walk over every .lib of
 SHARED/corpus/lib with a pool of workers, and the skip when it is absent;
-an option's value; a run of kvor; and the bytes of a .kicad_sym file taken
+the sample of the corpus that KVOR_CORPUS_SAMPLE asks for (sample); an
+option's value; a run of kvor; and the bytes of a .kicad_sym file taken
 apart (without its generator lines, its top-level symbols)."""
 import concurrent.futures
 import os
@@ -12,9 +13,49 @@ import sys
 import tempfile
 
 
+SAMPLE = "KVOR_CORPUS_SAMPLE"
+
+
+def sample(paths, base=""):
+    """The files (and folders) of the corpus that a check goes over: all of
+    paths, or, with KVOR_CORPUS_SAMPLE=N (N above 0) in the environment, a
+    deterministic sample of them, in their order. Each kind (the name's
+    extension; a folder is a kind of its own) gives its N smallest and its N
+    largest (a folder by the bytes of its files) and N more at an even
+    stride between. The sanitizer builds of CI check so: every kind of input
+    and both ends of its sizes, at a fraction of the time. base: the folder
+    that relative paths are in."""
+    try:
+        n = int(os.environ.get(SAMPLE, "0"))
+    except ValueError:
+        n = 0
+    paths = list(paths)
+    if n <= 0:
+        return paths
+
+    def size(p):
+        p = os.path.join(base, p)
+        if os.path.isdir(p):
+            return sum(os.path.getsize(os.path.join(p, f)) for f in os.listdir(p))
+        return os.path.getsize(p)
+
+    def kind(p):
+        return "/" if os.path.isdir(os.path.join(base, p)) else os.path.splitext(p)[1].lower()
+
+    keep = set()
+    for k in sorted({kind(p) for p in paths}):
+        group = sorted((i for i, p in enumerate(paths) if kind(p) == k), key=lambda i: (size(paths[i]), paths[i]))
+        if len(group) <= 3 * n:
+            keep.update(group)
+            continue
+        middle = group[n:-n]
+        keep.update(group[:n] + group[-n:] + [middle[j * len(middle) // n] for j in range(n)])
+    return [p for i, p in enumerate(paths) if i in keep]
+
+
 def over_libraries(check, doc, prefix, jobs):
-    """Runs check(kvor, libsem, file, work) on every library of the corpus,
-    jobs at a time, in a temporary work directory of its own.
+    """Runs check(kvor, libsem, file, work) on every library of the corpus
+    (its sample: sample), jobs at a time, in a temporary work directory of its own.
 
     Returns (status, files, results, verbose): status is 2 after printing doc
     for a bad command line, 77 when the corpus is absent, else None; results
@@ -33,7 +74,7 @@ def over_libraries(check, doc, prefix, jobs):
     if not os.path.isdir(corpus) or not os.path.isfile(libsem):
         print("skipped: %s is absent" % corpus)
         return 77, [], [], verbose
-    files = sorted(os.path.join(corpus, f) for f in os.listdir(corpus) if f.lower().endswith(".lib"))
+    files = sample(sorted(os.path.join(corpus, f) for f in os.listdir(corpus) if f.lower().endswith(".lib")))
     work = tempfile.mkdtemp(prefix=prefix)
     try:
         with concurrent.futures.ThreadPoolExecutor(max_workers=jobs) as pool:

@@ -599,33 +599,6 @@ TEST(Lint, FindingsInLineOrderAndEscapedForms)
     EXPECT_NE(std::string::npos, s.find("name=\"lib:X&quot;")) << s;
 }
 
-// A JSON string's body: what stands as it is, what is escaped, and bytes
-// that are not UTF-8 as U+FFFD, at the start, in the middle and at the end.
-TEST(Lint, JsonStringsEscaped)
-{
-    const struct {
-        std::string in, out;
-    } cases[] = {
-        {"", ""},
-        {"plain text 50 mil", "plain text 50 mil"},
-        {"a\"b\\c", "a\\\"b\\\\c"},
-        {"\n\r\t", "\\n\\r\\t"},
-        {std::string("x\0y", 3), "x\\u0000y"},
-        {"\x1b[31m\x7f", "\\u001b[31m\\u007f"},
-        {"\xc3\xa9 \xe2\x82\xac \xf0\x9f\x98\x80", "\xc3\xa9 \xe2\x82\xac \xf0\x9f\x98\x80"},
-        {"\xff", "\\ufffd"},
-        {"\x80" "ab", "\\ufffdab"},
-        {"ab\xc3", "ab\\ufffd"},
-        {"\xc0\xaf", "\\ufffd\\ufffd"},
-        {"\xe2\x82x", "\\ufffd\\ufffdx"},
-    };
-    for (const auto& c : cases) {
-        std::string got = "<";
-        kvor_lint_json_esc(&got, c.in);
-        EXPECT_EQ("<" + c.out, got) << c.in;
-    }
-}
-
 // End to end: the built kvor on files.
 struct LintRun : ::testing::Test {
     kvortest::TempDir dir;

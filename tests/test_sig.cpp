@@ -3,6 +3,7 @@
 // forked child.
 #include <gtest/gtest.h>
 
+#include <dirent.h>
 #include <pty.h>
 #include <termios.h>
 
@@ -292,10 +293,17 @@ TEST(SigHandlers, SigalrmIsDescribedOncePer256)
     }
 }
 
-// A SIGPIPE whose description meets the broken pipe itself: one description
-// (moved to standard error), one log line, no recursion.
-TEST(SigHandlers, SigpipeOnABrokenStdoutIsDescribedOnce)
+// A SIGPIPE from a pipe other than standard output (a FIFO written as the
+// output file): one description (on standard output), one log line, no
+// recursion, and the run goes on to see the failed writes. From a standard
+// output that nobody reads: the run ends at the first write, status 1,
+// without a word on either stream, the unfinished output file removed, the
+// signal logged.
+class SigPipe : public ::testing::TestWithParam<bool> {};
+
+TEST_P(SigPipe, DescribedOnceOrEndsTheRunQuietly)
 {
+    bool on_stdout = GetParam();
     LogWatch log;
     TempDir dir;
     pid_t pid = fork();
@@ -303,25 +311,43 @@ TEST(SigHandlers, SigpipeOnABrokenStdoutIsDescribedOnce)
         int p[2];
         if (pipe(p) != 0) _exit(3);
         close(p[0]);
-        dup2(p[1], 1);
+        int o = on_stdout ? p[1] : open((dir / "out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        dup2(o, 1);
         int e = open((dir / "err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         dup2(e, 2);
         if (!kvor_sig_install()) _exit(4);
+        if (on_stdout && !kvor_output_open((dir / "out.lib").c_str())) _exit(7);
         for (int i = 0; i < 50; i++) {
-            if (write(1, "data\n", 5) != -1 || errno != EPIPE) _exit(5);
+            if (write(p[1], "data\n", 5) != -1 || errno != EPIPE) _exit(5);
         }
         _exit(kvor_sig_pipe_ex == 1 ? 0 : 6);
     }
     int status = wait_exit(pid);
     ASSERT_TRUE(WIFEXITED(status)) << status;
-    EXPECT_EQ(0, WEXITSTATUS(status));
-    std::string err = read_file(dir / "err");
-    EXPECT_EQ(0u, err.find("13)SIGPIPE - pipe\nSignal num {13}")) << err;
-    EXPECT_EQ(1u, count_of(err, "Signal num"));
+    EXPECT_EQ(on_stdout ? 1 : 0, WEXITSTATUS(status));
+    EXPECT_EQ("", read_file(dir / "err"));
+    std::vector<std::string> left;
+    if (DIR* d = opendir(dir.path.c_str())) {
+        while (dirent* e = readdir(d))
+            if (strcmp(e->d_name, ".") && strcmp(e->d_name, "..")) left.push_back(e->d_name);
+        closedir(d);
+    }
+    if (on_stdout) {
+        EXPECT_EQ(std::vector<std::string>{"err"}, left);  // the temporary output file gone
+    } else {
+        std::string out = read_file(dir / "out");
+        EXPECT_EQ(0u, out.find("13)SIGPIPE - pipe\nSignal num {13}")) << out;
+        EXPECT_EQ(1u, count_of(out, "Signal num"));
+    }
     if (log.writable) {
         EXPECT_EQ("13)SIGPIPE - pipe\n", log.appended());
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Handlers, SigPipe, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& i) {
+                             return std::string(i.param ? "BrokenStdout" : "AnotherPipe");
+                         });
 
 // The fatal handler puts the terminal back as the prompt reader found it.
 TEST(SigHandlers, FatalSignalRestoresTheTerminal)

@@ -275,55 +275,59 @@ TEST(SignalThreads, InterruptDuringANetlistConversionOnThreads)
     interrupt_during_threads("net", text, "*SIGNAL* ", "*END*\r\n");
 }
 
-// A reader that stops early (kvor big.lib | head -n 3): kvor ends promptly
-// with status 1 and describes the broken pipe once at most.
-TEST(SignalPipe, ReaderThatStopsEarlyEndsTheRun)
+// A reader of standard output that stops early (kvor big.lib | head -n 3,
+// git's pager quit in the middle of a diff) or was never there: kvor ends
+// promptly and quietly, as careful tools do, with status 1 and nothing on
+// standard error; the signal goes to the log alone.
+struct PipeCase {
+    const char* name;
+    std::vector<std::string> args;  // the .lib files in the test's folder
+    int lines;                      // read before the reader goes; -1: gone from the start
+};
+
+class SignalPipe : public ::testing::TestWithParam<PipeCase> {};
+
+TEST_P(SignalPipe, ReaderThatGoesEndsTheRunQuietly)
 {
+    const PipeCase& c = GetParam();
     LogWatch log;
     TempDir dir;
-    write_file(dir / "big.lib", library_text(20000));
+    std::string big = library_text(20000);
+    write_file(dir / "big.lib", big);
+    std::string other = big;
+    for (size_t at = 0; (at = other.find("F0 \"R\"", at)) != std::string::npos; at += 6) other[at + 4] = 'U';
+    write_file(dir / "other.lib", other);
+    write_file(dir / "small.lib", library_text(3));
+    std::vector<std::string> args;
+    for (const std::string& a : c.args) args.push_back(a.find(".lib") != std::string::npos ? dir / a : a);
     int p[2];
     ASSERT_EQ(0, pipe2(p, O_CLOEXEC));
-    pid_t pid = spawn_kvor({dir / "big.lib"}, "", dir / "stderr", p[1]);
+    if (c.lines < 0) close(p[0]);
+    pid_t pid = spawn_kvor(args, "", dir / "stderr", p[1]);
     close(p[1]);
-    int lines = 0;
-    char c;
-    while (lines < 3 && read(p[0], &c, 1) == 1)
-        if (c == '\n') lines++;
-    close(p[0]);
-    int st = wait_exit(pid, 10);
+    if (c.lines >= 0) {
+        int lines = 0;
+        char ch;
+        while (lines < c.lines && read(p[0], &ch, 1) == 1)
+            if (ch == '\n') lines++;
+        close(p[0]);
+    }
+    int st = wait_exit(pid, 30);
     ASSERT_NE(-1, st) << "kvor did not end";
     ASSERT_TRUE(WIFEXITED(st)) << st;
     EXPECT_EQ(1, WEXITSTATUS(st));
-    std::string err = read_file(dir / "stderr");
-    EXPECT_EQ(1u, count_of(err, "13)SIGPIPE - pipe\nSignal num {13}")) << err;
-    EXPECT_EQ(1u, count_of(err, "Signal num")) << err;
+    EXPECT_EQ("", read_file(dir / "stderr"));
     if (log.writable) {
         EXPECT_EQ("13)SIGPIPE - pipe\n", log.appended());
     }
 }
 
-// A standard output that is broken from the start: even the empty line
-// fails. The description moves to standard error, once.
-TEST(SignalPipe, BrokenStdoutFromTheStart)
-{
-    LogWatch log;
-    TempDir dir;
-    write_file(dir / "in.lib", library_text(3));
-    int p[2];
-    ASSERT_EQ(0, pipe2(p, O_CLOEXEC));
-    close(p[0]);
-    pid_t pid = spawn_kvor({dir / "in.lib"}, "", dir / "stderr", p[1]);
-    close(p[1]);
-    int st = wait_exit(pid, 10);
-    ASSERT_TRUE(WIFEXITED(st)) << st;
-    EXPECT_EQ(1, WEXITSTATUS(st));
-    std::string err = read_file(dir / "stderr");
-    EXPECT_EQ(0u, err.find("13)SIGPIPE - pipe\n" + block_start(13).substr(0, 37))) << err;
-    EXPECT_EQ(1u, count_of(err, "Signal num")) << err;
-    if (log.writable) {
-        EXPECT_EQ("13)SIGPIPE - pipe\n", log.appended());
-    }
-}
+INSTANTIATE_TEST_SUITE_P(
+    Readers, SignalPipe,
+    ::testing::Values(PipeCase{"NormalFormToHead", {"big.lib"}, 3},
+                      PipeCase{"DiffToHead", {"--diff", "big.lib", "other.lib"}, 1},
+                      PipeCase{"LintJsonToHead", {"--lint", "--format", "json", "big.lib"}, 1},
+                      PipeCase{"BrokenFromTheStart", {"small.lib"}, -1}),
+    [](const ::testing::TestParamInfo<PipeCase>& i) { return std::string(i.param.name); });
 
 } // namespace
