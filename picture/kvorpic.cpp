@@ -653,7 +653,7 @@ std::string kvor_pic_wrap(const std::string& text, double width, double w, doubl
 }
 
 void kvor_pic_place(const std::string& text, KvorPicPt at, int rot, const KvorSymEffects& e, const std::string& color,
-                    std::vector<KvorPicText>* out, KvorPicBox* box)
+                    std::vector<KvorPicText>* out, KvorPicBox* box, bool whole)
 {
     std::vector<std::string> lines;
     size_t from = 0;
@@ -672,6 +672,7 @@ void kvor_pic_place(const std::string& text, KvorPicPt at, int rot, const KvorSy
     rot %= 360;
     if (rot < 0) rot += 360;
     if (h <= 0 || w <= 0) return;
+    size_t lead = out->size();
     for (size_t i = 0; i < lines.size(); i++) {
         KvorPicText t;
         t.text = lines[i];
@@ -687,6 +688,11 @@ void kvor_pic_place(const std::string& text, KvorPicPt at, int rot, const KvorSy
         t.color = color;
         // An empty line among others is written (empty), as KiCad writes it.
         if (!t.text.empty() || lines.size() > 1) out->push_back(t);
+    }
+    if (whole && out->size() > lead && (lines.size() > 1 || text.back() == '\n')) {
+        (*out)[lead].lines = lines.size();
+        (*out)[lead].dy_whole = e.vjust == KVOR_SYM_VJ_TOP ? h : e.vjust == KVOR_SYM_VJ_BOTTOM ? 0 : h / 2;
+        (*out)[lead].lf_end = text.back() == '\n';
     }
     // The box of all its lines, empty ones among them (an empty text too).
     box_block(lines, at, rot, h, w, text_pen(e, true), anchor, e.vjust, false, box);
@@ -883,10 +889,10 @@ void kvor_pic_fields(const KvorSymbol& sym, int unit, int units, KvorPicScene* s
             KvorPicBox none;
             kvor_pic_place(p.show_name ? p.name + ": " + shown : shown, mm(p.at), rot, p.effects, c, &unused,
                            &sc->box_fields);
-            kvor_pic_place(v, mm(p.at), rot, p.effects, c, &sc->fields, &none);
+            kvor_pic_place(v, mm(p.at), rot, p.effects, c, &sc->fields, &none, true);
             continue;
         }
-        kvor_pic_place(v, mm(p.at), rot, p.effects, c, &sc->fields, &sc->box_fields);
+        kvor_pic_place(v, mm(p.at), rot, p.effects, c, &sc->fields, &sc->box_fields, true);
     }
 }
 

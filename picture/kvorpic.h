@@ -64,11 +64,18 @@ enum : u_int8_t { KVOR_PIC_START = 0, KVOR_PIC_MIDDLE, KVOR_PIC_END };
 // to the <text> y, the font size, the anchor kind, the rotation (degrees,
 // counter-clockwise in the library; written rotate(-rot) about the anchor).
 // h is the text height, len KiCad's length of it (its textLength); bold
-// and italic as the font has them.
+// and italic as the font has them. A field of several lines is one <text>
+// in KiCad's picture, placed as that text would be as one line: its first
+// line holds the count of its lines (the following entries), that text's
+// shift and whether the text ends in a LF (which begins no line); each line
+// is still an entry of its own.
 struct KvorPicText {
     std::string text;
     KvorPicPt at;
     double dy = 0;
+    size_t lines = 1;
+    double dy_whole = 0;
+    bool lf_end = false;
     double size = 0;
     double h = 0;
     double len = 0;
@@ -175,9 +182,10 @@ void kvor_pic_pin(const KvorSymPin& pin, double name_offset, bool names_hide, bo
 // A text placed as KiCad places it: its lines (split at LF) with their
 // anchor, shift, size and rotation, appended to *out (an empty text none,
 // an empty line among others as an empty one); box grows by the room
-// KiCad gives the whole text, an empty one too.
+// KiCad gives the whole text, an empty one too. whole: the lines make one
+// text (a field's, as KiCad writes it).
 void kvor_pic_place(const std::string& text, KvorPicPt at, int rot, const KvorSymEffects& e, const std::string& color,
-                    std::vector<KvorPicText>* out, KvorPicBox* box);
+                    std::vector<KvorPicText>* out, KvorPicBox* box, bool whole = false);
 
 // text as KiCad wraps it in a text box width mm wide (font width w, pen
 // pen): each line's words, each with the blanks before it, as long as the

@@ -295,10 +295,15 @@ void kvor_pic_svg_texts(const std::vector<KvorPicText>& texts, double x0, double
             *out += ")\">\n";
         }
         // The letters fill the length of KiCad's own, whatever the font.
+        // A field of several lines: one text where KiCad writes it, whose
+        // lines are placed each on its own, the line breaks between them
+        // kept in its string but not drawn.
+        size_t n = t.lines <= texts.size() - i ? t.lines : 1;
+        bool whole = n > 1 || t.lf_end;
         *out += "<text x=\"";
         kvor_pic_num(out, ax);
         *out += "\" y=\"";
-        kvor_pic_num(out, ay + t.dy);
+        kvor_pic_num(out, ay + (whole ? t.dy_whole : t.dy));
         *out += "\" font-size=\"";
         kvor_pic_num(out, t.size);
         *out += "\" text-anchor=\"";
@@ -307,13 +312,31 @@ void kvor_pic_svg_texts(const std::vector<KvorPicText>& texts, double x0, double
         *out += t.color;
         *out += '"';
         if (t.bold || t.italic) *out += font_style(t);
-        *out += " textLength=\"";
-        kvor_pic_num(out, t.len);
-        *out += "\" lengthAdjust=\"spacingAndGlyphs\">";
-        text_body(t, 4, out);
+        if (whole) {
+            *out += '>';
+            for (size_t k = 0; k < n; k++) {
+                const KvorPicText& u = texts[i + k];
+                if (k) *out += "<tspan display=\"none\">\n</tspan>";
+                *out += "<tspan x=\"";
+                kvor_pic_num(out, ax);
+                *out += "\" y=\"";
+                kvor_pic_num(out, ay + u.dy);
+                *out += "\" textLength=\"";
+                kvor_pic_num(out, u.len);
+                *out += "\" lengthAdjust=\"spacingAndGlyphs\">";
+                text_body(u, 4, out);
+                *out += "</tspan>";
+            }
+            if (t.lf_end) *out += "<tspan display=\"none\">\n</tspan>";
+        } else {
+            *out += " textLength=\"";
+            kvor_pic_num(out, t.len);
+            *out += "\" lengthAdjust=\"spacingAndGlyphs\">";
+            text_body(t, 4, out);
+        }
         *out += "</text>\n";
         if (t.rot) *out += "</g>\n";
-        i++;
+        i += n;
     }
 }
 

@@ -216,20 +216,26 @@ void old_reading(KvorSymItem* arc, long double cross)
     double phi = std::fmod(ae - as, 2 * kPi);
     if (phi < 0) phi += 2 * kPi;
     if (phi > kPi) {
-        // Mirrored across the chord: the foot of the centre on the chord is
-        // its middle, so the mirror is the middle less the centre's offset.
-        // KiCad mirrors its whole-unit centre and cuts the result toward
-        // zero to whole units (as for 180 degrees above). A mirror that is
-        // a whole number (a level or upright chord) is taken as it is,
-        // though KiCad's own rounding noise sometimes cuts it one unit
-        // toward zero (not modelled).
-        double off = (cx - ch.mx) * ch.nx + (cy - ch.my) * ch.ny;
+        // The arc of the other side of the chord: KiCad finds its centre
+        // anew from the chord and the angle that arc spans, 360 degrees
+        // less the counter-clockwise angle from start to end (each end's
+        // angle about the whole-unit centre in degrees): at the chord's
+        // middle, on the side away from that centre, sqrt(r * r - d * d)
+        // along the chord's normal, where d is half the chord and r = d /
+        // sin of half that angle; cut toward zero to whole units (as for
+        // 180 degrees above). The rounding noise of that computation
+        // decides a centre that falls on a whole number (a level or
+        // upright chord), so it is computed in that order.
+        const double deg = 180.0 / kPi, rad = kPi / 180.0;
+        double span = std::fmod(ae * deg - as * deg, 360.0);
+        if (span < 0) span += 360.0;
+        const double d = ch.len / 2, r = d / std::sin((360.0 - span) / 2 * rad);
+        const double h = std::sqrt(std::fmax(0.0, r * r - d * d));
+        const double side = (cx - ch.mx) * ch.nx + (cy - ch.my) * ch.ny > 0 ? -1 : 1;
         const double lim = 2147483547.0;
-        auto cut = [](double v) {
-            const double w = std::round(v);
-            return std::fabs(v - w) < 1e-6 ? w : std::trunc(v);
-        };
-        double mx = cut(cx - 2 * off * ch.nx), my = cut(cy - 2 * off * ch.ny);
+        double mx = std::trunc(ch.mx + side * h * ch.nx), my = std::trunc(ch.my + side * h * ch.ny);
+        mx = std::isfinite(mx) ? mx : 0;
+        my = std::isfinite(my) ? my : 0;
         mx = mx < -lim ? -lim : mx > lim ? lim : mx;
         my = my < -lim ? -lim : my > lim ? lim : my;
         c = {static_cast<KvorIU>(mx), static_cast<KvorIU>(my)};

@@ -33,6 +33,14 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from kvorcorpus import option, sample  # noqa: E402
 
 
+# svgcmp.py run with PIL's limit on image sizes lifted: the picture of a
+# large symbol, rasterised at 20 px per mm, can be larger than PIL takes from an
+# unknown source, and both pictures here are of known make.
+JUDGE = ("import runpy, sys, warnings, PIL.Image; PIL.Image.MAX_IMAGE_PIXELS = None; "
+         "warnings.simplefilter('ignore', PIL.Image.DecompressionBombWarning); "
+         "sys.argv = sys.argv[1:]; runpy.run_path(sys.argv[0], run_name='__main__')")
+
+
 def run(cmd, env=None, timeout=1800):
     try:
         p = subprocess.run(cmd, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, env=env, timeout=timeout)
@@ -72,7 +80,10 @@ def kicad_pictures(cli, cache, lib, dcm):
             up = os.path.join(tmp, "up.kicad_sym")
             rc, _ = run([cli, "sym", "upgrade", src, "-o", up], env)
             if rc != 0 or not os.path.exists(up):
-                open(key + ".rc", "w").write("1\n")
+                # A KiCad that ran out of time said nothing: tried again
+                # next time rather than kept as a library KiCad refuses.
+                if rc != -1:
+                    open(key + ".rc", "w").write("1\n")
                 return None
             src = up
         out = key + ".tmp"
@@ -84,7 +95,8 @@ def kicad_pictures(cli, cache, lib, dcm):
             os.rename(out, key)
         else:
             shutil.rmtree(out, ignore_errors=True)
-        open(key + ".rc", "w").write(f"{rc}\n")
+        if rc != -1:
+            open(key + ".rc", "w").write(f"{rc}\n")
         return key if rc == 0 else None
 
 
@@ -134,7 +146,7 @@ def main():
         os.makedirs(cache, exist_ok=True)
 
     def one(lib):
-        """-> (name, refused, pictures, [problems], (pass, total, kinds) or None)"""
+        """-> (name, refused, pictures, [problems], (pass, total, kinds), or None, or "none" where KiCad drew none)"""
         name = os.path.basename(lib)
         dcm = lib[:-4] + ".dcm" if lib.endswith(".lib") and os.path.exists(lib[:-4] + ".dcm") else None
         with tempfile.TemporaryDirectory() as tmp:
@@ -159,15 +171,17 @@ def main():
             if kicad:
                 ref = kicad_pictures(kicad, cache, lib, dcm)
                 if ref:
-                    rc2, res = run(["/usr/bin/python3", svgcmp, out, ref, "--show", "1000000"])
+                    rc2, res = run(["/usr/bin/python3", "-c", JUDGE, svgcmp, out, ref, "--show", "1000000"])
                     m = re.search(r"svgcmp: (\d+)/(\d+) pictures pass", res)
                     lines = [l for l in res.splitlines() if not l.startswith("svgcmp:")]
                     # A judge that could not judge (it crashed: an image too
                     # large for PIL, say) is no pass: counted and shown apart.
                     cmp = (int(m.group(1)), int(m.group(2)), lines) if m else (0, 0, None, f"{name}: svgcmp failed: {res[-300:]}")
+                else:
+                    cmp = "none"
             return name, False, len(pics), problems, cmp
 
-    refused, pictures, problems, unjudged = [], 0, [], []
+    refused, pictures, problems, unjudged, undrawn = [], 0, [], [], []
     passed = total = 0
     kinds = {}
     with concurrent.futures.ThreadPoolExecutor(jobs) as ex:
@@ -176,7 +190,9 @@ def main():
                 refused.append(name)
             pictures += n
             problems += probs
-            if cmp and cmp[2] is None:
+            if cmp == "none":
+                undrawn.append(name)
+            elif cmp and cmp[2] is None:
                 unjudged.append(cmp[3])
             elif cmp:
                 passed += cmp[0]
@@ -195,6 +211,10 @@ def main():
             print(f"  {len(ex_):6}  {kind}\n          e.g. {ex_[0]}")
         for u in unjudged:
             print(u)
+        # Not counted: the libraries that KiCad refuses (or that it could not
+        # finish in time), by name, so that none drops out unseen.
+        if undrawn:
+            print(f"corpus_pic: KiCad drew none of {len(undrawn)} libraries: {', '.join(undrawn)}")
         print(f"corpus_pic: svgcmp {passed}/{total} pictures pass" +
               (f"; {len(unjudged)} libraries not judged (svgcmp failed)" if unjudged else ""))
     ok = not problems and (not kicad or (passed == total and not unjudged))

@@ -384,6 +384,59 @@ void folder(const TempDir& w, const std::string& name, const std::vector<std::pa
     for (const auto& f : files) kvortest::write_file(w / (name + "/" + f.first), f.second);
 }
 
+// The strings of the <text> elements of an SVG file (their markup left
+// out), each with its x and y, sorted.
+std::vector<std::string> placed_texts(const std::string& svg)
+{
+    std::vector<std::string> v;
+    for (size_t at = 0; (at = svg.find("<text x=\"", at)) != std::string::npos;) {
+        size_t end = svg.find("</text>", at);
+        if (end == std::string::npos) break;
+        size_t x = at + 9, y = svg.find("\" y=\"", x), open = svg.find('>', at);
+        std::string s;
+        bool tag = false;
+        for (size_t i = open + 1; i < end; i++) {
+            if (svg[i] == '<' || svg[i] == '>') tag = svg[i] == '<';
+            else if (!tag) s += svg[i];
+        }
+        v.push_back(s + " @" + svg.substr(x, y - x) + " " + svg.substr(y + 5, svg.find('"', y + 5) - y - 5));
+        at = end;
+    }
+    std::sort(v.begin(), v.end());
+    return v;
+}
+
+TEST(PicCli, FieldOfSeveralLinesIsOneText)
+{
+    // lines.kicad_sym is KiCad 9's re-save of a crafted symbol: fields
+    // holding line breaks (justified each way, turned, a LF first and
+    // last), a graphic text of two lines at each vertical justification and
+    // a text box. The texts are those of KiCad 9's picture (kicad-cli sym
+    // export svg), which KiCad 10 draws alike: a field is one text placed as
+    // it would be as one line, its line breaks in its string; a graphic
+    // text or a text box is one text per line.
+    Work w;
+    kvortest::write_file(w.dir / "lines.kicad_sym", fixture("lines.kicad_sym"));
+    kvortest::RunResult r = kvortest::run_kvor({"lines.kicad_sym", "out"}, w.dir.path());
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::string svg = kvortest::read_file(w.dir / "out/LINES_unit1.svg");
+    const std::vector<std::string> kicad = {
+        "\nN1 @52.5688 7.1831",      "A1\nB2 @22.5688 7.8181", "AB\nCD @7.5688 22.2631", "C1\nD2 @27.5688 6.5481",
+        "E1\nF2\nG3 @32.5688 7.8181", "EF @7.5688 16.1608",     "GH @7.5688 18.2054",     "H1\nI2\nJ3 @37.5688 6.5481",
+        "K1\nL2 @42.5688 7.8181",     "M1\n @47.5688 7.1831",   "P1 @7.5688 27.8181",     "Q2 @7.5688 29.8627",
+        "R1 @12.5688 24.5035",        "S2 @12.5688 26.5481",    "U1 @18.0688 22.3181",    "U? @7.5688 12.1031",
+        "V2 w @18.0688 24.3627",
+    };
+    EXPECT_EQ(placed_texts(svg), kicad) << svg;
+    // Each line of a field is still drawn on its own, where KiCad draws its
+    // letters, and its line breaks are not drawn.
+    EXPECT_NE(svg.find("<tspan x=\"7.5688\" y=\"21.2408\" textLength=\"2.5618\" lengthAdjust=\"spacingAndGlyphs\">AB</tspan>"
+                       "<tspan display=\"none\">\n</tspan>"
+                       "<tspan x=\"7.5688\" y=\"23.2854\" textLength=\"2.7432\" lengthAdjust=\"spacingAndGlyphs\">CD</tspan>"),
+              std::string::npos)
+        << svg;
+}
+
 }  // namespace
 
 TEST(PicCli, FolderIsDrawnAsItsJoinedLibrary)

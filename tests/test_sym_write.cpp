@@ -812,6 +812,15 @@ TEST(SymArc, AsKiCadHoldsThem)
         // Mirrored beyond 180: the whole-unit centre (10287, -177) mirrored
         // across the chord, cut toward zero (10286, -178).
         {20210201, {20378, -1357, 11466, 9914, 196, 1001}, {196, 1001, 11465, 9912, 20378, -1357}},
+        // The centre beyond 180 found anew from the chord and the angle in
+        // degrees: where it falls on a whole number (a level chord), the
+        // rounding noise of that computation takes it one unit lower or
+        // not (KiCad 9's re-saves of a real library and of crafted arcs).
+        {20211014, {-21300, -200, -6600, -10100, -1100, -200}, {-1100, -200, -11200, -9471, -21300, -200}},
+        {20211014, {-42900, -200, -28100, -10100, -22700, -200}, {-22700, -200, -32800, -9427, -42900, -200}},
+        {20211014, {-9140, 3410, -8004, 818, -5520, 3410}, {-5520, 3410, -7330, 2201, -9140, 3410}},
+        {20211014, {20080, -3820, 21033, -7181, 23000, -2700}, {23000, -2700, 21741, -3785, 20080, -3820}},
+        {20211014, {8960, 260, 14605, -10703, 16680, 987}, {16680, 987, 12943, -680, 8960, 260}},
         {20230122, {100000, 0, -70711, 70711, 0, -100000}, {0, -100000, -70711, 70711, 100000, 0}},
     };
     for (const Row& r : rows) {
