@@ -110,6 +110,17 @@ struct RunResult {
     std::string err;
 };
 
+// The argument vector of a run of the built kvor with args (execv's form:
+// the program first, a null last; the strings stay args').
+inline std::vector<char*> kvor_argv(const std::vector<std::string>& args)
+{
+    std::vector<char*> argv;
+    argv.push_back(const_cast<char*>(KVOR_BIN));
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    return argv;
+}
+
 // Runs the built kvor with args in directory cwd, standard input from
 // /dev/null (or stdin_path), and collects both output streams. With
 // unprivileged, a run by root runs as the user nobody (status 126 when that
@@ -126,10 +137,7 @@ inline RunResult run_kvor(const std::vector<std::string>& args, const std::strin
         close(po[1]);
         return r;
     }
-    std::vector<char*> argv;
-    argv.push_back(const_cast<char*>(KVOR_BIN));
-    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
+    std::vector<char*> argv = kvor_argv(args);
     pid_t pid = fork();
     if (pid == 0) {
         int in = open(stdin_path.c_str(), O_RDONLY);

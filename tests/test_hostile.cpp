@@ -24,6 +24,8 @@
 #include <string>
 #include <vector>
 
+#include "kvortest.h"
+
 namespace {
 
 std::string slurp(const std::string& path)
@@ -103,10 +105,7 @@ protected:
             dup2(n, 0);
             dup2(o, 1);
             dup2(e, 2);
-            std::vector<char*> argv;
-            argv.push_back(const_cast<char*>(KVOR_BIN));
-            for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-            argv.push_back(nullptr);
+            std::vector<char*> argv = kvortest::kvor_argv(args);
             execv(KVOR_BIN, argv.data());
             _exit(127);
         }

@@ -33,10 +33,7 @@ RunResult run_limited(const std::vector<std::string>& args, const TempDir& dir, 
         struct rlimit rl;
         rl.rlim_cur = rl.rlim_max = limit;
         if (setrlimit(RLIMIT_AS, &rl) != 0) _exit(125);
-        std::vector<char*> argv;
-        argv.push_back(const_cast<char*>(KVOR_BIN));
-        for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-        argv.push_back(nullptr);
+        std::vector<char*> argv = kvortest::kvor_argv(args);
         execv(KVOR_BIN, argv.data());
         _exit(126);
     }
